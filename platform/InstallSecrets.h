@@ -8,7 +8,9 @@ namespace tessaly::platform {
 // Kept in the keychain (service "tessaly.install", accounts "database" and "store"), or, where no
 // Secret Service exists, in $XDG_CONFIG_HOME/Tessaly/database.key and store.key (folder 0700,
 // files 0600). Created once from random bytes when none is provisioned. An existing key file
-// always wins over the keychain.
+// always wins over the keychain. Each secret is looked up once per process; thread-safe.
+// A provisioned secret that cannot be read or has the wrong size is never replaced: the call
+// throws std::runtime_error (std::system_error for an unreadable file).
 class InstallSecrets {
 public:
     static constexpr std::size_t kDatabasePassphraseSize = 361;
@@ -16,6 +18,9 @@ public:
 
     static Bytes databasePassphrase();
     static Bytes storeKey();
+
+    // Forgets the secrets looked up so far, so tests can change files and keychain in between.
+    static void resetForTesting();
 };
 
 }  // namespace tessaly::platform

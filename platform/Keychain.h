@@ -2,13 +2,15 @@
 
 #include "platform/Bytes.h"
 
+#include <chrono>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
 namespace tessaly::platform {
 
-// Generic-password items: (service, account) -> bytes.
+// Generic-password items: (service, account) -> bytes. Thread-safe.
 class Keychain {
 public:
     virtual ~Keychain() = default;
@@ -22,11 +24,19 @@ public:
     // The process's keychain: the Secret Service one unless a test installed another one.
     static Keychain& shared();
     static void install(std::unique_ptr<Keychain> keychain);
+
+    // Called once, on whichever thread noticed it, when the Secret Service keychain gives up on
+    // the Secret Service and keeps secrets in memory for the rest of the run, so the program can
+    // tell the user. Set after that happened, the handler is called at once. The handler must not
+    // call the keychain (post to the main queue to show something).
+    using SessionOnlyHandler = std::function<void()>;
+    static void setSessionOnlyHandler(SessionOnlyHandler handler);
 };
 
 // libsecret; when no Secret Service answers within 2 s, items live in memory for this run and
 // the user is told once.
-std::unique_ptr<Keychain> makeSecretServiceKeychain();
-std::unique_ptr<Keychain> makeMemoryKeychain();
+std::unique_ptr<Keychain> makeSecretServiceKeychain(std::chrono::milliseconds answerTimeout = std::chrono::seconds(2));
+// The stand-in: a working keychain (persistent), or one standing for the session-only fallback.
+std::unique_ptr<Keychain> makeMemoryKeychain(bool persistent = true);
 
 }  // namespace tessaly::platform

@@ -3,9 +3,10 @@
 #include <any>
 #include <cstdint>
 #include <functional>
+#include <map>
+#include <memory>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace tessaly::platform {
 
@@ -15,7 +16,8 @@ struct Notification {
 };
 
 // The default notification centre: observers run synchronously on the posting thread;
-// postOnMain queues the post on the main queue.
+// postOnMain queues the post on the main queue. Adding and removing are thread-safe, also from
+// inside an observer; an observer removed before a post reaches it is not called.
 class NotificationCenter {
 public:
     using Observer = std::function<void(const Notification&)>;
@@ -28,6 +30,16 @@ public:
 
     void post(const std::string& name, std::any object = {});
     void postOnMain(std::string name, std::any object = {});
+
+private:
+    struct Entry {
+        std::string name;
+        std::shared_ptr<const Observer> observer;
+    };
+
+    std::mutex mutex_;
+    std::map<Token, Entry> entries_;
+    Token nextToken_ = 1;
 };
 
 }  // namespace tessaly::platform

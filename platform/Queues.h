@@ -23,6 +23,7 @@ public:
 // A main queue that runs blocks only when drained: the test stand-in.
 class ManualMainQueue : public MainQueue {
 public:
+    ManualMainQueue();
     void async(Block block) override;
     bool isCurrent() const override;
     // Runs queued blocks (also those queued while draining) on the calling thread; returns how many ran.
@@ -31,7 +32,7 @@ public:
 
 private:
     struct State;
-    std::shared_ptr<State> state_ = std::make_shared<State>();
+    std::shared_ptr<State> state_;
 };
 
 // A serial queue with one worker thread: blocks run one at a time in FIFO order.

@@ -25,8 +25,14 @@ mosquitto -c "$run_dir/mosquitto.conf" >"$run_dir/mosquitto.log" 2>&1 &
 pids+=($!)
 export TESSALY_TEST_MQTT_PORT=$port
 
-# The command runs inside its own D-Bus session with an unlocked keyring.
+# The command runs inside its own D-Bus session with a keyring of its own: a login keyring
+# without a password (kept in gnome-keyring's plain format), set as the default collection.
 export TESSALY_TEST_RUN_DIR=$run_dir
+export XDG_DATA_HOME=$run_dir/data
+mkdir -p "$XDG_DATA_HOME/keyrings"
+printf '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n' \
+  >"$XDG_DATA_HOME/keyrings/login.keyring"
+printf 'login' >"$XDG_DATA_HOME/keyrings/default"
 dbus-run-session -- bash -c '
-  printf "" | gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
-  exec "$@"' bash "$@"
+  gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
+  exec "$@"' bash "$@" 2> >(grep -v "Failed to set fd limit" >&2)

@@ -1,0 +1,83 @@
+#include "platform/MemorySettingsStore.h"
+#include "platform/Files.h"
+#include "platform/Replaceable.h"
+#include "platform/SettingsJson.h"
+
+#include <spdlog/spdlog.h>
+
+#include <cstdlib>
+#include <pwd.h>
+#include <unistd.h>
+
+namespace tessaly::platform {
+
+namespace {
+
+std::filesystem::path homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = ::getpwuid(::getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return "/";
+}
+
+// The stored values; a missing file is empty, and so is one that cannot be read or parsed (with a
+// warning; it is left as it is until the next write replaces it).
+SettingDictionary loadSettings(const std::filesystem::path& file) {
+    try {
+        const auto content = readFileIfExists(file);
+        if (!content) return {};
+        const auto json = nlohmann::json::parse(content->begin(), content->end());
+        if (!json.is_object()) throw std::runtime_error("the file holds no JSON object");
+        SettingDictionary values;
+        for (const auto& [key, item] : json.items()) values.emplace(key, decodeSetting(item));
+        return values;
+    } catch (const std::exception& e) {
+        spdlog::warn("settings file {} cannot be read, starting with empty settings: {}", file.string(), e.what());
+        return {};
+    }
+}
+
+class FileSettingsStore final : public MemorySettingsStore {
+public:
+    explicit FileSettingsStore(std::filesystem::path file)
+        : MemorySettingsStore(loadSettings(file)), file_(std::move(file)) {}
+
+protected:
+    void persist(const SettingDictionary& values) override {
+        auto json = nlohmann::json::object();
+        for (const auto& [key, value] : values) json[key] = encodeSetting(value);
+        try {
+            std::filesystem::create_directories(file_.parent_path());
+            writeFileAtomically(file_, json.dump(2), 0644);
+        } catch (const std::exception& e) {
+            spdlog::error("cannot save settings to {}: {}", file_.string(), e.what());
+        }
+    }
+
+private:
+    std::filesystem::path file_;
+};
+
+Replaceable<SettingsStore>& settingsSlot() {
+    static Replaceable<SettingsStore> slot([] { return makeFileSettingsStore(defaultSettingsFile()); });
+    return slot;
+}
+
+}  // namespace
+
+std::filesystem::path configFolder() {
+    const char* xdg = std::getenv("XDG_CONFIG_HOME");
+    // The base directory specification ignores relative values.
+    const std::filesystem::path base = xdg && *xdg == '/' ? std::filesystem::path(xdg) : homeFolder() / ".config";
+    return base / "Tessaly";
+}
+
+std::filesystem::path defaultSettingsFile() { return configFolder() / "settings.json"; }
+
+std::unique_ptr<SettingsStore> makeFileSettingsStore(std::filesystem::path file) {
+    return std::make_unique<FileSettingsStore>(std::move(file));
+}
+
+SettingsStore& SettingsStore::shared() { return settingsSlot().get(); }
+void SettingsStore::install(std::unique_ptr<SettingsStore> store) { settingsSlot().install(std::move(store)); }
+
+}  // namespace tessaly::platform

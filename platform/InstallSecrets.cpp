@@ -1,0 +1,95 @@
+#include "platform/InstallSecrets.h"
+
+#include "platform/Files.h"
+#include "platform/Keychain.h"
+#include "platform/Settings.h"
+
+#include <sodium.h>
+#include <spdlog/spdlog.h>
+
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+namespace tessaly::platform {
+
+namespace {
+
+constexpr const char* kService = "tessaly.install";
+
+struct SecretCache {
+    std::mutex mutex;
+    std::map<std::string, Bytes> secrets;  // by account
+    bool warnedAboutKeyFiles = false;
+
+    static SecretCache& instance() {
+        static SecretCache cache;
+        return cache;
+    }
+};
+
+Bytes checkedSize(Bytes secret, std::size_t size, const std::string& where) {
+    if (secret.size() != size)
+        throw std::runtime_error("the installation secret in " + where + " has " + std::to_string(secret.size()) +
+                                 " bytes instead of " + std::to_string(size) + "; it is left as it is");
+    return secret;
+}
+
+Bytes randomBytes(std::size_t size) {
+    if (sodium_init() < 0) throw std::runtime_error("libsodium cannot be initialised");
+    Bytes bytes(size);
+    randombytes_buf(bytes.data(), bytes.size());
+    return bytes;
+}
+
+Bytes createInKeyFile(const std::filesystem::path& file, Bytes secret, std::size_t size, bool& warned) {
+    if (!warned) {
+        spdlog::warn("no Secret Service keeps the installation secrets: they are kept in key files in {}",
+                     file.parent_path().string());
+        warned = true;
+    }
+    createPrivateFolder(file.parent_path());
+    const std::string_view content(reinterpret_cast<const char*>(secret.data()), secret.size());
+    if (writeFileAtomically(file, content, 0600, ExistingFile::Keep)) return secret;
+    // Another process made the file first: its secret is the one in use.
+    return checkedSize(readFileIfExists(file).value_or(Bytes{}), size, file.string());
+}
+
+Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned) {
+    const auto file = configFolder() / (account + ".key");
+    if (auto fromFile = readFileIfExists(file)) return checkedSize(std::move(*fromFile), size, file.string());
+
+    auto& keychain = Keychain::shared();
+    if (auto item = keychain.read(kService, account))
+        return checkedSize(std::move(*item), size, "the keychain item " + std::string(kService) + "/" + account);
+
+    Bytes secret = randomBytes(size);
+    // Asked after the read: the read is what finds out whether a Secret Service answers.
+    if (keychain.isPersistent() && keychain.write(kService, account, secret)) return secret;
+    return createInKeyFile(file, std::move(secret), size, warned);
+}
+
+Bytes provide(const std::string& account, std::size_t size) {
+    auto& cache = SecretCache::instance();
+    std::lock_guard lock(cache.mutex);
+    const auto found = cache.secrets.find(account);
+    if (found != cache.secrets.end()) return found->second;
+    Bytes secret = lookUpOrCreate(account, size, cache.warnedAboutKeyFiles);
+    cache.secrets.emplace(account, secret);
+    return secret;
+}
+
+}  // namespace
+
+Bytes InstallSecrets::databasePassphrase() { return provide("database", kDatabasePassphraseSize); }
+
+Bytes InstallSecrets::storeKey() { return provide("store", kStoreKeySize); }
+
+void InstallSecrets::resetForTesting() {
+    auto& cache = SecretCache::instance();
+    std::lock_guard lock(cache.mutex);
+    cache.secrets.clear();
+    cache.warnedAboutKeyFiles = false;
+}
+
+}  // namespace tessaly::platform
