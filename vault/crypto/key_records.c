@@ -6,15 +6,12 @@
 #include <string.h>
 #include <time.h>
 
-enum {
-  DATA_KEY_AT = 0,
-  DATA_CREATED_AT = 32,
-  DATA_CHECK_AT = 40,
-  CIPHER_SEALED_AT = 0,
-  CIPHER_CREATED_AT = 48,
-  CIPHER_CHECK_AT = 56,
-  CREATED_BYTES = 8
-};
+enum { CREATED_BYTES = 8 };
+
+/* Both records are laid out alike: a head field (the key, or the sealed key), created as
+ * 8 bytes signed little-endian, the 65-byte check text, then zero fill. */
+_Static_assert(CE_KEY_BYTES + CREATED_BYTES + CE_CHECK_BYTES <= CE_DATA_RECORD_BYTES, "key record layout");
+_Static_assert(CE_SEALED_KEY_BYTES + CREATED_BYTES + CE_CHECK_BYTES <= CE_CIPHER_RECORD_BYTES, "sealed record layout");
 
 static void put_le64(unsigned char *out, int64_t value)
 {
@@ -31,40 +28,42 @@ static int64_t get_le64(const unsigned char *in)
   return (int64_t)bits;
 }
 
-static void read_check(const unsigned char *in, char check[CE_CHECK_BYTES])
+static void write_record(unsigned char *out, size_t record_len, const unsigned char *head, size_t head_len,
+                         int64_t created, const char check[CE_CHECK_BYTES])
 {
-  memcpy(check, in, CE_CHECK_BYTES);
+  memset(out, 0, record_len);
+  memcpy(out, head, head_len);
+  put_le64(out + head_len, created);
+  memcpy(out + head_len + CREATED_BYTES, check, CE_CHECK_BYTES);
+}
+
+/* The fill is ignored; check always ends in a NUL, whatever the stored bytes hold. */
+static int64_t read_record(const unsigned char *in, unsigned char *head, size_t head_len, char check[CE_CHECK_BYTES])
+{
+  memcpy(head, in, head_len);
+  memcpy(check, in + head_len + CREATED_BYTES, CE_CHECK_BYTES);
   check[CE_CHECK_BYTES - 1] = '\0';
+  return get_le64(in + head_len);
 }
 
 void ce_data_to_bytes(const ce_data *data, unsigned char out[CE_DATA_RECORD_BYTES])
 {
-  memset(out, 0, CE_DATA_RECORD_BYTES);
-  memcpy(out + DATA_KEY_AT, data->key, CE_KEY_BYTES);
-  put_le64(out + DATA_CREATED_AT, data->created);
-  memcpy(out + DATA_CHECK_AT, data->check, CE_CHECK_BYTES);
+  write_record(out, CE_DATA_RECORD_BYTES, data->key, CE_KEY_BYTES, data->created, data->check);
 }
 
 void ce_data_from_bytes(const unsigned char in[CE_DATA_RECORD_BYTES], ce_data *data)
 {
-  memcpy(data->key, in + DATA_KEY_AT, CE_KEY_BYTES);
-  data->created = get_le64(in + DATA_CREATED_AT);
-  read_check(in + DATA_CHECK_AT, data->check);
+  data->created = read_record(in, data->key, CE_KEY_BYTES, data->check);
 }
 
 void ce_cipher_data_to_bytes(const ce_cipher_data *cipher, unsigned char out[CE_CIPHER_RECORD_BYTES])
 {
-  memset(out, 0, CE_CIPHER_RECORD_BYTES);
-  memcpy(out + CIPHER_SEALED_AT, cipher->sealed, CE_SEALED_KEY_BYTES);
-  put_le64(out + CIPHER_CREATED_AT, cipher->created);
-  memcpy(out + CIPHER_CHECK_AT, cipher->check, CE_CHECK_BYTES);
+  write_record(out, CE_CIPHER_RECORD_BYTES, cipher->sealed, CE_SEALED_KEY_BYTES, cipher->created, cipher->check);
 }
 
 void ce_cipher_data_from_bytes(const unsigned char in[CE_CIPHER_RECORD_BYTES], ce_cipher_data *cipher)
 {
-  memcpy(cipher->sealed, in + CIPHER_SEALED_AT, CE_SEALED_KEY_BYTES);
-  cipher->created = get_le64(in + CIPHER_CREATED_AT);
-  read_check(in + CIPHER_CHECK_AT, cipher->check);
+  cipher->created = read_record(in, cipher->sealed, CE_SEALED_KEY_BYTES, cipher->check);
 }
 
 /* Hex of BLAKE2b-256 over the bytes followed by created, keyed with key. */
@@ -97,21 +96,23 @@ int ce_cipher_hash(const unsigned char key[CE_KEY_BYTES], const unsigned char se
   return keyed_check(key, sealed, CE_SEALED_KEY_BYTES, created, out);
 }
 
-/* The PIN key P: unkeyed, unsalted BLAKE2b-256 of the PIN, as the service expects. */
-static void pin_key(const unsigned char *pin, size_t pin_len, unsigned char p[crypto_secretbox_KEYBYTES])
+/* The PIN key P: unkeyed, unsalted BLAKE2b-256 of the PIN, as the service expects.
+ * It is both the box key and, by its first 24 bytes, the nonce. */
+static int pin_key(const unsigned char *pin, size_t pin_len, unsigned char p[crypto_secretbox_KEYBYTES])
 {
+  if (!ce_ready() || (pin == NULL && pin_len > 0))
+    return -1;
   crypto_generichash(p, crypto_secretbox_KEYBYTES, pin, pin_len, NULL, 0);
+  return 0;
 }
 
 int ce_encrypt_key_data(const unsigned char *pin, size_t pin_len, const unsigned char key[CE_KEY_BYTES],
                         unsigned char out[CE_SEALED_KEY_BYTES])
 {
-  sodium_memzero(out, CE_SEALED_KEY_BYTES);
-  if (!ce_ready() || (pin == NULL && pin_len > 0))
-    return -1;
   unsigned char p[crypto_secretbox_KEYBYTES];
-  pin_key(pin, pin_len, p);
-  /* The nonce is the first 24 bytes of the PIN key itself. */
+  sodium_memzero(out, CE_SEALED_KEY_BYTES);
+  if (pin_key(pin, pin_len, p) != 0)
+    return -1;
   int rc = crypto_secretbox_easy(out, key, CE_KEY_BYTES, p, p);
   sodium_memzero(p, sizeof p);
   return rc == 0 ? 0 : -1;
@@ -120,12 +121,11 @@ int ce_encrypt_key_data(const unsigned char *pin, size_t pin_len, const unsigned
 int ce_decrypt_key_data(const unsigned char *pin, size_t pin_len, const unsigned char sealed[CE_SEALED_KEY_BYTES],
                         unsigned char out[CE_KEY_BYTES])
 {
-  sodium_memzero(out, CE_KEY_BYTES);
-  if (!ce_ready() || (pin == NULL && pin_len > 0))
-    return -1;
   unsigned char p[crypto_secretbox_KEYBYTES];
   unsigned char opened[CE_KEY_BYTES];
-  pin_key(pin, pin_len, p);
+  sodium_memzero(out, CE_KEY_BYTES);
+  if (pin_key(pin, pin_len, p) != 0)
+    return -1;
   int rc = crypto_secretbox_open_easy(opened, sealed, CE_SEALED_KEY_BYTES, p, p);
   if (rc == 0)
     memcpy(out, opened, CE_KEY_BYTES);

@@ -89,7 +89,8 @@ int ce_encrypt_key_data(const unsigned char *pin, size_t pin_len, const unsigned
 int ce_decrypt_key_data(const unsigned char *pin, size_t pin_len, const unsigned char sealed[CE_SEALED_KEY_BYTES],
                         unsigned char out[CE_KEY_BYTES]);
 
-/* Unkeyed BLAKE2b-256 (of a PIN: the PIN key). Returns 0 with a new 32-byte buffer, or 1 and NULL. */
+/* Unkeyed BLAKE2b-256 (of a PIN: the PIN key, to be released with ce_buffer_free).
+ * Returns 0 with a new 32-byte buffer, or 1 and NULL. */
 int ce_hash_data(const unsigned char *in, size_t in_len, unsigned char **out, int *out_len);
 
 /* Encrypted buffer format: 24-byte stream header, then one FINAL message (n + 17 bytes).
