@@ -127,10 +127,10 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(Block block) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->blocks.push_back(std::move(block));
-    }
+    // Notified under the lock: once it is released the block may already have run and even
+    // destroyed this queue.
+    std::lock_guard lock(state_->mutex);
+    state_->blocks.push_back(std::move(block));
     state_->wake.notify_one();
 }
 
