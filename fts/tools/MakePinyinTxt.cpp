@@ -1,0 +1,103 @@
+// Writes contrib/pinyin.txt from the Go pinyin dictionary source (lines "\t0xHEX: \"readings\",").
+// Usage: tessaly_make_pinyin_txt <pinyin_dict.go> <pinyin.txt>
+#include <charconv>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <string>
+#include <string_view>
+
+namespace {
+
+std::string utf8(std::uint32_t cp)
+{
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+// Parses one dictionary entry; false for any other line.
+bool parseEntry(std::string_view line, std::uint32_t& cp, std::string_view& readings)
+{
+    constexpr std::string_view lead = "\t0x";
+    if (!line.starts_with(lead)) return false;
+    line.remove_prefix(lead.size());
+    auto [end, ec] = std::from_chars(line.data(), line.data() + line.size(), cp, 16);
+    if (ec != std::errc()) return false;
+    line.remove_prefix(static_cast<std::size_t>(end - line.data()));
+    constexpr std::string_view open = ": \"";
+    constexpr std::string_view close = "\",";
+    if (!line.starts_with(open) || !line.ends_with(close)) return false;
+    readings = line.substr(open.size(), line.size() - open.size() - close.size());
+    return !readings.empty() && readings.find_first_of("\" ") == std::string_view::npos;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 3) {
+        std::cerr << "usage: " << argv[0] << " <pinyin_dict.go> <pinyin.txt>\n";
+        return 2;
+    }
+    std::ifstream in(argv[1], std::ios::binary);
+    if (!in) {
+        std::cerr << argv[0] << ": cannot read " << argv[1] << "\n";
+        return 1;
+    }
+    std::map<std::uint32_t, std::string> entries;
+    std::string line;
+    while (std::getline(in, line)) {
+        std::uint32_t cp = 0;
+        std::string_view readings;
+        if (parseEntry(line, cp, readings)) {
+            if (cp > 0x10FFFF || !entries.emplace(cp, readings).second) {
+                std::cerr << argv[0] << ": bad or repeated code point in: " << line << "\n";
+                return 1;
+            }
+        } else if (line.starts_with("\t0x")) {
+            std::cerr << argv[0] << ": unreadable entry: " << line << "\n";
+            return 1;
+        }
+    }
+    if (entries.empty()) {
+        std::cerr << argv[0] << ": no entries in " << argv[1] << "\n";
+        return 1;
+    }
+
+    const std::filesystem::path target(argv[2]);
+    std::filesystem::create_directories(target.parent_path());
+    const std::filesystem::path partial = target.string() + ".part";
+    {
+        std::ofstream out(partial, std::ios::binary | std::ios::trunc);
+        out << "# version: 0.12.0\n# source: https://github.com/mozillazg/pinyin-data\n";
+        char hex[16];
+        for (const auto& [cp, readings] : entries) {
+            std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
+            out << "U+" << hex << ": " << readings << "  # " << utf8(cp) << '\n';
+        }
+        if (!out.flush()) {
+            std::cerr << argv[0] << ": cannot write " << partial << "\n";
+            return 1;
+        }
+    }
+    std::filesystem::rename(partial, target);
+    return 0;
+}
