@@ -109,6 +109,9 @@ TEST(Extension, FailingTokenCallbackStopsTokenizing)
 
 TEST(Extension, LoadableModuleWorksInTheSystemShell)
 {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+    GTEST_SKIP() << "a sanitized module cannot be loaded into the system's unsanitized shell";
+#endif
     const std::string module = buildDir() + "/lib/libsimple.so";
     ASSERT_TRUE(std::filesystem::exists(module)) << module;
     const std::string script = (std::filesystem::temp_directory_path() /
