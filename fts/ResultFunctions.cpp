@@ -144,6 +144,21 @@ void finish(sqlite3_context* context, int rc, char* out)
     sqlite3_free(out);
 }
 
+// Fetches the column's text and starts the hit iterator on it. False when that already decided
+// the result: NULL for a NULL column, or the fetch's error.
+bool startOnColumn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int column,
+                   HighlightContext& ctx, int& rc)
+{
+    rc = api->xColumnText(fts, column, &ctx.text, &ctx.length);
+    if (ctx.text == nullptr) {
+        if (rc == SQLITE_OK) sqlite3_result_null(context);
+        else sqlite3_result_error_code(context, rc);
+        return false;
+    }
+    if (rc == SQLITE_OK) rc = instIterInit(api, fts, column, ctx.iter);
+    return true;
+}
+
 struct SentenceFinder {
     int position = 0;
     int* starts = nullptr;
@@ -233,13 +248,8 @@ void simple_highlight(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_con
     const int column = sqlite3_value_int(argv[0]);
     ctx.open = reinterpret_cast<const char*>(sqlite3_value_text(argv[1]));
     ctx.close = reinterpret_cast<const char*>(sqlite3_value_text(argv[2]));
-    int rc = api->xColumnText(fts, column, &ctx.text, &ctx.length);
-    if (ctx.text == nullptr) {
-        if (rc == SQLITE_OK) sqlite3_result_null(context);
-        else sqlite3_result_error_code(context, rc);
-        return;
-    }
-    if (rc == SQLITE_OK) rc = instIterInit(api, fts, column, ctx.iter);
+    int rc = SQLITE_OK;
+    if (!startOnColumn(api, fts, context, column, ctx, rc)) return;
     if (rc == SQLITE_OK) rc = api->xTokenize(fts, ctx.text, ctx.length, &ctx, highlightTokenCallback);
     highlightAppend(rc, ctx, ctx.text + ctx.copied, ctx.length - ctx.copied);
     finish(context, rc, ctx.out);
@@ -254,13 +264,8 @@ void simple_highlight_pos(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3
     }
     HighlightContext ctx;
     const int column = sqlite3_value_int(argv[0]);
-    int rc = api->xColumnText(fts, column, &ctx.text, &ctx.length);
-    if (ctx.text == nullptr) {
-        if (rc == SQLITE_OK) sqlite3_result_null(context);
-        else sqlite3_result_error_code(context, rc);
-        return;
-    }
-    if (rc == SQLITE_OK) rc = instIterInit(api, fts, column, ctx.iter);
+    int rc = SQLITE_OK;
+    if (!startOnColumn(api, fts, context, column, ctx, rc)) return;
     while (rc == SQLITE_OK && ctx.iter.first >= 0) {
         appendRangeStart(rc, ctx, ctx.iter.first);
         appendRangeEnd(rc, ctx, ctx.iter.last + 1);

@@ -1,5 +1,7 @@
 // Writes contrib/pinyin.txt from the Go pinyin dictionary source (lines "\t0xHEX: \"readings\",").
 // Usage: tessaly_make_pinyin_txt <pinyin_dict.go> <pinyin.txt>
+#include "fts/Utf8.h"
+
 #include <charconv>
 #include <cstdint>
 #include <cstdio>
@@ -11,27 +13,6 @@
 #include <string_view>
 
 namespace {
-
-std::string utf8(std::uint32_t cp)
-{
-    std::string out;
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return out;
-}
 
 // Parses one dictionary entry; false for any other line.
 bool parseEntry(std::string_view line, std::uint32_t& cp, std::string_view& readings)
@@ -91,7 +72,7 @@ int main(int argc, char** argv)
         char hex[16];
         for (const auto& [cp, readings] : entries) {
             std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
-            out << "U+" << hex << ": " << readings << "  # " << utf8(cp) << '\n';
+            out << "U+" << hex << ": " << readings << "  # " << tessaly::fts::encodeUtf8(cp) << '\n';
         }
         if (!out.flush()) {
             std::cerr << argv[0] << ": cannot write " << partial << "\n";

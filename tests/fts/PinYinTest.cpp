@@ -1,5 +1,6 @@
 #include "fts/PinYin.h"
 #include "fts/SimpleTokenizer.h"
+#include "fts/Utf8.h"
 #include "resources/ResourceSet.h"
 
 #include <gtest/gtest.h>
@@ -25,27 +26,6 @@ using Strings = std::vector<std::string>;
 const PinYin& table()
 {
     return SimpleTokenizer::get_pinyin();
-}
-
-std::string utf8(int cp)
-{
-    std::string s;
-    if (cp < 0x80) {
-        s += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        s += static_cast<char>(0xC0 | (cp >> 6));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        s += static_cast<char>(0xE0 | (cp >> 12));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        s += static_cast<char>(0xF0 | (cp >> 18));
-        s += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        s += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        s += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-    return s;
 }
 
 std::string readBuiltDataFile()
@@ -115,7 +95,7 @@ TEST(PinYin, BuiltTableHoldsSortedListsWithTheirInitials)
     std::size_t entries = 0;
     std::size_t longest = 0;
     for (int cp = 0; cp <= 0x31000; ++cp) {
-        const auto& list = table().get_pinyin(utf8(cp));
+        const auto& list = table().get_pinyin(tessaly::fts::encodeUtf8(static_cast<std::uint32_t>(cp)));
         if (list.empty()) continue;
         ++entries;
         longest = std::max(longest, list.size());
