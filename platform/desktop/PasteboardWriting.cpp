@@ -1,0 +1,94 @@
+#include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/PasteboardReading.h"
+
+#include <QBuffer>
+#include <QByteArray>
+#include <QImage>
+#include <QUrl>
+
+#include <algorithm>
+
+namespace tessaly::platform {
+
+namespace {
+
+constexpr char kPlainText[] = "text/plain";
+constexpr char kPlainTextUtf8[] = "text/plain;charset=utf-8";
+constexpr char kUriList[] = "text/uri-list";
+constexpr char kGnomeCopiedFiles[] = "x-special/gnome-copied-files";
+constexpr char kPng[] = "image/png";
+
+class Representation {
+public:
+    void add(std::string type, Bytes data) {
+        const bool offered = std::any_of(items_.begin(), items_.end(),
+                                         [&](const PasteboardItem& item) { return item.type == type; });
+        if (!offered) items_.push_back({std::move(type), std::move(data)});
+    }
+    std::vector<PasteboardItem> take() { return std::move(items_); }
+
+private:
+    std::vector<PasteboardItem> items_;
+};
+
+bool isPlainText(const std::string& type) { return type == kPlainText || type == kPlainTextUtf8; }
+bool isImage(const std::string& type) { return type.rfind("image/", 0) == 0; }
+
+QByteArray asQByteArray(const Bytes& bytes) {
+    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
+}
+Bytes asBytes(const QByteArray& bytes) { return Bytes(bytes.begin(), bytes.end()); }
+
+// Most Linux programs read PNG but not TIFF, so every image also goes out as PNG.
+std::optional<Bytes> pngRendition(const Bytes& encoded) {
+    QImage image;
+    if (!image.loadFromData(asQByteArray(encoded))) return std::nullopt;
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    if (!image.save(&buffer, "PNG")) return std::nullopt;
+    return asBytes(png);
+}
+
+void addFileUrls(Representation& out, const Bytes& uriList) {
+    const auto files = localFilesOfUriList(uriList);
+    if (files.empty()) return;
+    QByteArray uris;
+    QByteArray copied("copy");
+    for (const auto& file : files) {
+        const QByteArray url = QUrl::fromLocalFile(QString::fromStdString(file.string())).toEncoded();
+        uris += url + "\r\n";
+        copied += "\n" + url;
+    }
+    out.add(kUriList, asBytes(uris));
+    out.add(kGnomeCopiedFiles, asBytes(copied));
+}
+
+}  // namespace
+
+std::vector<PasteboardItem> representationForWriting(const std::vector<PasteboardItem>& items,
+                                                     const std::optional<std::string>& hash) {
+    Representation out;
+    const bool hasPng = std::any_of(items.begin(), items.end(), [](const PasteboardItem& item) { return item.type == kPng; });
+    bool renderedPng = hasPng;
+    for (const auto& item : items) {
+        if (isPlainText(item.type)) {
+            out.add(kPlainText, item.data);
+            out.add(kPlainTextUtf8, item.data);
+        } else if (item.type == kUriList) {
+            addFileUrls(out, item.data);
+        } else if (isImage(item.type)) {
+            out.add(item.type, item.data);
+            if (!renderedPng) {
+                if (auto png = pngRendition(item.data)) out.add(kPng, std::move(*png));
+                renderedPng = true;
+            }
+        } else {
+            out.add(item.type, item.data);
+        }
+    }
+    if (hash) out.add(kHashPasteboardType, toBytes(*hash));
+    return out.take();
+}
+
+}  // namespace tessaly::platform
