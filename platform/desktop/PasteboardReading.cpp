@@ -1,4 +1,5 @@
 #include "platform/desktop/PasteboardReading.h"
+#include "platform/desktop/QtBytes.h"
 
 #include <QByteArray>
 #include <QImageReader>
@@ -26,8 +27,7 @@ std::optional<std::string> readText(const std::vector<std::string>& types, const
         if (!offers(types, type)) continue;
         if (auto bytes = data(type); bytes && !bytes->empty()) {
             // Invalid UTF-8 from another program becomes replacement characters, never bad bytes.
-            QByteArray raw(reinterpret_cast<const char*>(bytes->data()), static_cast<qsizetype>(bytes->size()));
-            return QString::fromUtf8(raw).toStdString();
+            return QString::fromUtf8(toQByteArray(*bytes)).toStdString();
         }
     }
     return std::nullopt;
@@ -56,8 +56,7 @@ std::optional<PasteboardImage> readImage(const std::vector<std::string>& types, 
 
 std::vector<std::filesystem::path> localFilesOfUriList(const Bytes& uriList) {
     std::vector<std::filesystem::path> files;
-    const QString text = QString::fromUtf8(reinterpret_cast<const char*>(uriList.data()),
-                                           static_cast<qsizetype>(uriList.size()));
+    const QString text = QString::fromUtf8(toQByteArray(uriList));
     for (QString line : text.split(QLatin1Char('\n'))) {
         line = line.trimmed();
         if (line.isEmpty() || line.startsWith(QLatin1Char('#'))) continue;

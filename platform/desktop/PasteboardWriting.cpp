@@ -1,4 +1,5 @@
 #include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/QtBytes.h"
 #include "platform/desktop/PasteboardReading.h"
 
 #include <QBuffer>
@@ -34,20 +35,15 @@ private:
 bool isPlainText(const std::string& type) { return type == kPlainText || type == kPlainTextUtf8; }
 bool isImage(const std::string& type) { return type.rfind("image/", 0) == 0; }
 
-QByteArray asQByteArray(const Bytes& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-Bytes asBytes(const QByteArray& bytes) { return Bytes(bytes.begin(), bytes.end()); }
-
 // Most Linux programs read PNG but not TIFF, so every image also goes out as PNG.
 std::optional<Bytes> pngRendition(const Bytes& encoded) {
     QImage image;
-    if (!image.loadFromData(asQByteArray(encoded))) return std::nullopt;
+    if (!image.loadFromData(toQByteArray(encoded))) return std::nullopt;
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
     if (!image.save(&buffer, "PNG")) return std::nullopt;
-    return asBytes(png);
+    return fromQByteArray(png);
 }
 
 void addFileUrls(Representation& out, const Bytes& uriList) {
@@ -60,8 +56,8 @@ void addFileUrls(Representation& out, const Bytes& uriList) {
         uris += url + "\r\n";
         copied += "\n" + url;
     }
-    out.add(kUriList, asBytes(uris));
-    out.add(kGnomeCopiedFiles, asBytes(copied));
+    out.add(kUriList, fromQByteArray(uris));
+    out.add(kGnomeCopiedFiles, fromQByteArray(copied));
 }
 
 }  // namespace

@@ -1,4 +1,5 @@
 #include "platform/desktop/GuiThread.h"
+#include "platform/desktop/QtBytes.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/PasteboardReading.h"
 
@@ -24,7 +25,7 @@ std::shared_ptr<PasteboardContents> readClipboard(const QClipboard& clipboard) {
     return std::make_shared<PasteboardContents>(readOfferedContents(types, [mime](const std::string& type) -> std::optional<Bytes> {
         const QByteArray bytes = mime->data(QString::fromStdString(type));
         if (bytes.isNull()) return std::nullopt;
-        return Bytes(bytes.begin(), bytes.end());
+        return fromQByteArray(bytes);
     }));
 }
 
@@ -61,7 +62,7 @@ private:
         auto* mime = new QMimeData;
         for (const auto& item : representation) {
             mime->setData(QString::fromStdString(item.type),
-                          QByteArray(reinterpret_cast<const char*>(item.data.data()), static_cast<qsizetype>(item.data.size())));
+                          toQByteArray(item.data));
         }
         clipboard_->setMimeData(mime, QClipboard::Clipboard);
     }

@@ -1,7 +1,9 @@
 #include "platform/desktop/XFocus.h"
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -40,38 +42,33 @@ private:
 
 Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
-bool windowManagerTracksActiveWindow(Display* display) {
-    Atom type = 0;
+// A 32-bit list property of the root window (Xlib hands each entry over as a long).
+std::vector<unsigned long> rootProperty(Display* display, const char* name, Atom type, long maxLength) {
+    Atom actualType = 0;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    const Atom wanted = atom(display, "_NET_ACTIVE_WINDOW");
-    bool supported = false;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), atom(display, "_NET_SUPPORTED"), 0, 4096, False,
-                           XA_ATOM, &type, &format, &count, &after, &data) == Success && data) {
+    std::vector<unsigned long> values;
+    if (XGetWindowProperty(display, DefaultRootWindow(display), atom(display, name), 0, maxLength, False, type,
+                           &actualType, &format, &count, &after, &data) == Success && data) {
         if (format == 32) {
-            const auto* atoms = reinterpret_cast<const Atom*>(data);
-            for (unsigned long i = 0; i < count && !supported; ++i) supported = atoms[i] == wanted;
+            const auto* entries = reinterpret_cast<const unsigned long*>(data);
+            values.assign(entries, entries + count);
         }
         XFree(data);
     }
-    return supported;
+    return values;
+}
+
+bool windowManagerTracksActiveWindow(Display* display) {
+    const auto supported = rootProperty(display, "_NET_SUPPORTED", XA_ATOM, 4096);
+    return std::find(supported.begin(), supported.end(), atom(display, "_NET_ACTIVE_WINDOW")) != supported.end();
 }
 
 Window netActiveWindow(Display* display) {
-    Atom type = 0;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    Window window = 0;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), atom(display, "_NET_ACTIVE_WINDOW"), 0, 1, False,
-                           XA_WINDOW, &type, &format, &count, &after, &data) == Success && data) {
-        if (format == 32 && count == 1) window = *reinterpret_cast<const Window*>(data);
-        XFree(data);
-    }
-    return window;
+    const auto active = rootProperty(display, "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+    return active.size() == 1 ? active.front() : 0;
 }
 
 Window inputFocus(Display* display) {

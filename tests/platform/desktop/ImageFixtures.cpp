@@ -1,4 +1,5 @@
 #include "ImageFixtures.h"
+#include "platform/desktop/QtBytes.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -18,12 +19,12 @@ Bytes encodeImage(const QImage& image, const char* format) {
     QBuffer buffer(&encoded);
     buffer.open(QIODevice::WriteOnly);
     image.save(&buffer, format);
-    return Bytes(encoded.begin(), encoded.end());
+    return fromQByteArray(encoded);
 }
 
 QImage decodeImage(const Bytes& bytes) {
     QImage image;
-    image.loadFromData(QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size())));
+    image.loadFromData(toQByteArray(bytes));
     return image.convertToFormat(QImage::Format_ARGB32);
 }
 

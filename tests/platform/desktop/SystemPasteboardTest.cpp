@@ -1,4 +1,5 @@
 #include "ImageFixtures.h"
+#include "platform/desktop/QtBytes.h"
 #include "X11TestSession.h"
 #include "platform/desktop/Pasteboard.h"
 
@@ -20,11 +21,6 @@ using testing::pumpUntil;
 using testing::runProgram;
 
 constexpr char kHash[] = "0123456789abcdef0123456789abcdef";
-
-QByteArray asQByteArray(const Bytes& bytes) {
-    return QByteArray(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-}
-Bytes asBytes(const QByteArray& bytes) { return Bytes(bytes.begin(), bytes.end()); }
 
 class SystemPasteboardTest : public ::testing::Test {
 protected:
@@ -82,7 +78,7 @@ TEST_F(SystemPasteboardTest, ACopyInAnotherProgramMovesTheCountAndFillsTheSnapsh
     EXPECT_EQ(contents->changeCount, pasteboard_->changeCount());
 
     const Bytes png = encodeImage(patternImage(), "PNG");
-    ASSERT_TRUE(ownWithXclip("image/png", asQByteArray(png)));
+    ASSERT_TRUE(ownWithXclip("image/png", toQByteArray(png)));
     contents = pasteboard_->contents();
     ASSERT_TRUE(contents->image);
     EXPECT_EQ(contents->image->type, "image/png");
@@ -124,7 +120,7 @@ TEST_P(SystemPasteboardWrite, OtherProgramsSeeTheOfferedTypes) {
     const auto value = xclipOut(param.probe);
     ASSERT_TRUE(value) << param.probe.toStdString();
     if (param.probe == "image/png") {
-        EXPECT_EQ(decodeImage(asBytes(*value)), patternImage());
+        EXPECT_EQ(decodeImage(fromQByteArray(*value)), patternImage());
     } else {
         EXPECT_EQ(*value, param.probeValue);
     }
