@@ -42,7 +42,8 @@ std::optional<Bytes> pngRendition(const Bytes& encoded) {
     QByteArray png;
     QBuffer buffer(&png);
     buffer.open(QIODevice::WriteOnly);
-    if (!image.save(&buffer, "PNG")) return std::nullopt;
+    // Quality 80 is the fastest deflate level; the filters keep the size close to the default's.
+    if (!image.save(&buffer, "PNG", 80)) return std::nullopt;
     return fromQByteArray(png);
 }
 
