@@ -1,8 +1,8 @@
+#include "PasteScene.h"
 #include "X11TestSession.h"
 #include "platform/desktop/KeySender.h"
 
 #include <QGuiApplication>
-#include <QKeyEvent>
 #include <QProcess>
 #include <QWindow>
 
@@ -19,24 +19,9 @@ using namespace std::chrono_literals;
 using testing::pumpFor;
 using testing::pumpUntil;
 using testing::runProgram;
-
-struct KeyPress {
-    int key;
-    Qt::KeyboardModifiers modifiers;
-    quint32 scanCode;
-};
-
-class KeyWindow : public QWindow {
-public:
-    std::vector<KeyPress> presses;
-
-protected:
-    // Modifier keys pressed on their own are left out.
-    void keyPressEvent(QKeyEvent* event) override {
-        if (event->key() == Qt::Key_Control) return;
-        presses.push_back({event->key(), event->modifiers(), event->nativeScanCode()});
-    }
-};
+using testing::ReceivedKey;
+using testing::KeyWindow;
+using testing::showActive;
 
 // Switches the X keyboard layout for the test and puts the earlier one back afterwards.
 class LayoutSwitch {
@@ -67,37 +52,26 @@ protected:
         sender_ = makeXTestKeySender();
     }
 
-    static void showActive(QWindow& window, int x) {
-        window.setGeometry(x, 40, 200, 120);
-        window.show();
-        window.requestActivate();
-        ASSERT_TRUE(pumpUntil([&] { return window.isActive(); })) << "the test window never got the focus";
-    }
-
-    // The user works in `target`; our panel opens (and takes the focus) and the paste follows.
-    KeyPress pasteInto(KeyWindow& target, KeyWindow& panel) {
-        target.presses.clear();
-        panel.presses.clear();
-        showActive(target, 20);
-        sender_->rememberActiveWindow();
-        showActive(panel, 400);
-        EXPECT_TRUE(sender_->postPasteKeystroke());
-        EXPECT_TRUE(pumpUntil([&] { return !target.presses.empty(); })) << "no key arrived in the window of the paste";
-        EXPECT_TRUE(panel.presses.empty()) << "the key went to our panel";
-        return target.presses.empty() ? KeyPress{} : target.presses.front();
-    }
+    ReceivedKey pasteInto(KeyWindow& target, KeyWindow& panel) { return testing::pasteInto(*sender_, target, panel); }
 
     testing::X11SessionLock lock_;
     std::unique_ptr<KeySender> sender_;
 };
 
-TEST_F(XTestKeySenderTest, CtrlVArrivesInTheWindowThatWasActiveBeforeThePanel) {
+TEST_F(XTestKeySenderTest, CtrlVArrivesInTheWindowThatWasActiveBeforeThePanelOnce) {
     KeyWindow target;
     KeyWindow panel;
-    const KeyPress press = pasteInto(target, panel);
+    const ReceivedKey press = pasteInto(target, panel);
     EXPECT_EQ(press.key, Qt::Key_V);
     EXPECT_EQ(press.modifiers & ~Qt::KeypadModifier, Qt::ControlModifier);
     EXPECT_TRUE(target.isActive());
+
+    // The window is given back once: a later paste without a panel goes where the focus is.
+    showActive(panel, 400);
+    target.presses.clear();
+    ASSERT_TRUE(sender_->postPasteKeystroke());
+    EXPECT_TRUE(pumpUntil([&] { return !panel.presses.empty(); }));
+    EXPECT_TRUE(target.presses.empty());
 }
 
 TEST_F(XTestKeySenderTest, TheKeyOfVIsLookedUpAgainAfterTheLayoutChanges) {
@@ -106,12 +80,12 @@ TEST_F(XTestKeySenderTest, TheKeyOfVIsLookedUpAgainAfterTheLayoutChanges) {
     LayoutSwitch layouts;
     ASSERT_TRUE(layouts.use("us"));
     pumpFor(300ms);
-    const KeyPress us = pasteInto(target, panel);
+    const ReceivedKey us = pasteInto(target, panel);
     ASSERT_EQ(us.key, Qt::Key_V);
 
     ASSERT_TRUE(layouts.use("dvorak"));
     pumpFor(300ms);  // Qt takes up the new keymap
-    const KeyPress dvorak = pasteInto(target, panel);
+    const ReceivedKey dvorak = pasteInto(target, panel);
     EXPECT_EQ(dvorak.key, Qt::Key_V);
     EXPECT_EQ(dvorak.modifiers & ~Qt::KeypadModifier, Qt::ControlModifier);
     EXPECT_NE(dvorak.scanCode, us.scanCode) << "the key that types v on a US keyboard types k in Dvorak";
