@@ -78,21 +78,41 @@ Window inputFocus(Display* display) {
     return focus == PointerRoot ? 0 : focus;
 }
 
+Window parentOf(Display* display, Window window) {
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display, window, &root, &parent, &children, &count)) return 0;
+    if (children) XFree(children);
+    return parent;
+}
+
 // The focus is on the window or inside it (toolkits often focus a child window).
 bool focusIsIn(Display* display, Window window) {
-    Window current = inputFocus(display);
     const Window root = DefaultRootWindow(display);
-    while (current != 0 && current != root) {
+    for (Window current = inputFocus(display); current != 0 && current != root; current = parentOf(display, current)) {
         if (current == window) return true;
-        Window rootReturn = 0;
-        Window parent = 0;
-        Window* children = nullptr;
-        unsigned int count = 0;
-        if (!XQueryTree(display, current, &rootReturn, &parent, &children, &count)) return false;
-        if (children) XFree(children);
-        current = parent;
     }
     return false;
+}
+
+// The top-level window a window manager manages (it carries WM_STATE) that holds the window.
+Window managedWindowHolding(Display* display, Window window) {
+    const Window root = DefaultRootWindow(display);
+    const Atom wmState = atom(display, "WM_STATE");
+    for (Window current = window; current != 0 && current != root; current = parentOf(display, current)) {
+        Atom type = 0;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        const bool managed = XGetWindowProperty(display, current, wmState, 0, 0, False, AnyPropertyType, &type, &format,
+                                                &count, &after, &data) == Success && type != 0;
+        if (data) XFree(data);
+        if (managed) return current;
+    }
+    return 0;
 }
 
 void requestActivation(Display* display, Window window) {
@@ -108,24 +128,25 @@ void requestActivation(Display* display, Window window) {
 
 }  // namespace
 
+// The input focus is the server's own truth; the window manager's record may lag behind it.
 unsigned long activeWindow(Display* display) {
-    if (windowManagerTracksActiveWindow(display)) {
-        if (Window active = netActiveWindow(display)) return active;
-    }
-    return inputFocus(display);
+    ErrorTrap trap(display);
+    const Window focus = inputFocus(display);
+    Window active = focus ? managedWindowHolding(display, focus) : 0;
+    // Under a window manager only its clients count (not its own frames or helper windows).
+    if (!active) active = windowManagerTracksActiveWindow(display) ? netActiveWindow(display) : focus;
+    return trap.failed() ? 0 : active;
 }
 
 bool giveFocusBack(Display* display, unsigned long window) {
-    const bool viaWindowManager = windowManagerTracksActiveWindow(display);
     {
         ErrorTrap trap(display);
         XWindowAttributes attributes{};
         if (!XGetWindowAttributes(display, window, &attributes) || trap.failed()) return false;
-        if (viaWindowManager) {
-            if (netActiveWindow(display) == window) return true;
+        if (focusIsIn(display, window)) return true;
+        if (windowManagerTracksActiveWindow(display)) {
             requestActivation(display, window);
         } else {
-            if (focusIsIn(display, window)) return true;
             if (attributes.map_state != IsViewable) return false;
             XSetInputFocus(display, window, RevertToParent, CurrentTime);
         }
@@ -135,7 +156,7 @@ bool giveFocusBack(Display* display, unsigned long window) {
     const auto deadline = steady_clock::now() + milliseconds(500);
     while (steady_clock::now() < deadline) {
         ErrorTrap trap(display);
-        const bool arrived = viaWindowManager ? netActiveWindow(display) == window : focusIsIn(display, window);
+        const bool arrived = focusIsIn(display, window);
         if (arrived && !trap.failed()) return true;
         std::this_thread::sleep_for(milliseconds(10));
     }
