@@ -1,6 +1,6 @@
 #include "capture/privacy/PrivacyScriptSetting.h"
 
-#include "platform/Settings.h"
+#include "store/ClipUserDefaults.h"
 
 namespace tessaly {
 
@@ -10,19 +10,15 @@ constexpr const char* kPrivacyScriptKey = "privacy_script";
 
 std::optional<std::string> readPrivacyScript()
 {
-    const auto value = platform::SettingsStore::shared().value(kPrivacyScriptKey);
-    if (!value) return std::nullopt;
-    if (const auto* text = value->get<std::string>()) return *text;
-    return std::nullopt;
+    return ClipUserDefaults::stringForKey(kPrivacyScriptKey);
 }
 
 void writePrivacyScript(const std::optional<std::string>& text)
 {
-    auto& store = platform::SettingsStore::shared();
     if (text)
-        store.setValue(kPrivacyScriptKey, *text);
+        ClipUserDefaults::setString(kPrivacyScriptKey, *text);
     else
-        store.removeValue(kPrivacyScriptKey);
+        ClipUserDefaults::removeObjectForKey(kPrivacyScriptKey);
 }
 
 }  // namespace tessaly
