@@ -1,0 +1,28 @@
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <system_error>
+
+// File moves around the clip database: moving it aside, its backup copy and their pruning.
+namespace tessaly::database_files {
+
+// A new UUID string, upper-case hexadecimal with hyphens.
+std::string newUuidName();
+
+// Moves a database file and its -wal and -shm companions to `target` (+ "-wal", "-shm").
+// Answers the error of moving the main file (none when it moved).
+std::error_code moveWithCompanions(const std::filesystem::path& database, const std::filesystem::path& target);
+
+// Moves the current backup into tmp as "<UUID>.clipboard.db".
+std::error_code moveBackupAside(const std::filesystem::path& backup, const std::filesystem::path& tmpFolder);
+// Keeps the `keep` newest backups that moveBackupAside put in the folder, removes the others.
+void prunePreviousBackups(const std::filesystem::path& tmpFolder, std::size_t keep);
+
+std::error_code copyFile(const std::filesystem::path& from, const std::filesystem::path& to);
+
+// "(null)" for no error, else the error's message.
+std::string describe(const std::error_code& error);
+
+}  // namespace tessaly::database_files
