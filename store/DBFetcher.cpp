@@ -79,6 +79,7 @@ bool DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
     pool_->inDatabase([&](Database& db) {
         db.setKey(passphrase);
         OPENSSL_cleanse(passphrase.data(), passphrase.size());
+        registerFullTextWithConnection(db.handle());
         answer = db.stringForQuery("pragma integrity_check;");
     });
     if (!answer) return false;
