@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include <map>
+#include <set>
 #include <mutex>
 #include <stdexcept>
 
@@ -20,6 +21,7 @@ constexpr const char* kService = "tessaly.install";
 struct SecretCache {
     std::mutex mutex;
     std::map<std::string, Bytes> secrets;  // by account
+    std::set<std::string> created;         // accounts whose secret this process made
     bool warnedAboutKeyFiles = false;
 
     static SecretCache& instance() {
@@ -55,7 +57,7 @@ Bytes createInKeyFile(const std::filesystem::path& file, Bytes secret, std::size
     return checkedSize(readFileIfExists(file).value_or(Bytes{}), size, file.string());
 }
 
-Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned) {
+Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned, bool& created) {
     const auto file = configFolder() / (account + ".key");
     if (auto fromFile = readFileIfExists(file)) return checkedSize(std::move(*fromFile), size, file.string());
 
@@ -64,6 +66,7 @@ Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned)
         return checkedSize(std::move(*item), size, "the keychain item " + std::string(kService) + "/" + account);
 
     Bytes secret = randomBytes(size);
+    created = true;
     // Asked after the read: the read is what finds out whether a Secret Service answers.
     if (keychain.isPersistent() && keychain.write(kService, account, secret)) return secret;
     return createInKeyFile(file, std::move(secret), size, warned);
@@ -74,8 +77,10 @@ Bytes provide(const std::string& account, std::size_t size) {
     std::lock_guard lock(cache.mutex);
     const auto found = cache.secrets.find(account);
     if (found != cache.secrets.end()) return found->second;
-    Bytes secret = lookUpOrCreate(account, size, cache.warnedAboutKeyFiles);
+    bool created = false;
+    Bytes secret = lookUpOrCreate(account, size, cache.warnedAboutKeyFiles, created);
     cache.secrets.emplace(account, secret);
+    if (created) cache.created.insert(account);
     return secret;
 }
 
@@ -85,10 +90,17 @@ Bytes InstallSecrets::databasePassphrase() { return provide("database", kDatabas
 
 Bytes InstallSecrets::storeKey() { return provide("store", kStoreKeySize); }
 
+bool InstallSecrets::databasePassphraseIsNew() {
+    auto& cache = SecretCache::instance();
+    std::lock_guard lock(cache.mutex);
+    return cache.created.count("database") > 0;
+}
+
 void InstallSecrets::resetForTesting() {
     auto& cache = SecretCache::instance();
     std::lock_guard lock(cache.mutex);
     cache.secrets.clear();
+    cache.created.clear();
     cache.warnedAboutKeyFiles = false;
 }
 

@@ -19,6 +19,10 @@ public:
     static Bytes databasePassphrase();
     static Bytes storeKey();
 
+    // True when this process created the database passphrase because none was provisioned.
+    // A new passphrase can never open a database that already exists.
+    static bool databasePassphraseIsNew();
+
     // Forgets the secrets looked up so far, so tests can change files and keychain in between.
     static void resetForTesting();
 };
