@@ -8,7 +8,6 @@
 #include <spdlog/spdlog.h>
 
 #include <map>
-#include <set>
 #include <mutex>
 #include <stdexcept>
 
@@ -21,7 +20,6 @@ constexpr const char* kService = "tessaly.install";
 struct SecretCache {
     std::mutex mutex;
     std::map<std::string, Bytes> secrets;  // by account
-    std::set<std::string> created;         // accounts whose secret this process made
     bool warnedAboutKeyFiles = false;
 
     static SecretCache& instance() {
@@ -72,35 +70,32 @@ Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned,
     return createInKeyFile(file, std::move(secret), size, warned);
 }
 
-Bytes provide(const std::string& account, std::size_t size) {
+Bytes provide(const std::string& account, std::size_t size, bool* createdNow = nullptr) {
     auto& cache = SecretCache::instance();
     std::lock_guard lock(cache.mutex);
     const auto found = cache.secrets.find(account);
+    if (createdNow) *createdNow = false;
     if (found != cache.secrets.end()) return found->second;
     bool created = false;
     Bytes secret = lookUpOrCreate(account, size, cache.warnedAboutKeyFiles, created);
     cache.secrets.emplace(account, secret);
-    if (created) cache.created.insert(account);
+    if (createdNow) *createdNow = created;
     return secret;
 }
 
 }  // namespace
 
-Bytes InstallSecrets::databasePassphrase() { return provide("database", kDatabasePassphraseSize); }
+Bytes InstallSecrets::databasePassphrase(bool* created) {
+    return provide("database", kDatabasePassphraseSize, created);
+}
 
 Bytes InstallSecrets::storeKey() { return provide("store", kStoreKeySize); }
-
-bool InstallSecrets::databasePassphraseIsNew() {
-    auto& cache = SecretCache::instance();
-    std::lock_guard lock(cache.mutex);
-    return cache.created.count("database") > 0;
-}
 
 void InstallSecrets::resetForTesting() {
     auto& cache = SecretCache::instance();
     std::lock_guard lock(cache.mutex);
     cache.secrets.clear();
-    cache.created.clear();
+
     cache.warnedAboutKeyFiles = false;
 }
 

@@ -23,10 +23,11 @@ std::string backupPath() { return PathHelper::getBackupFilePath() + "/clipboard.
 
 std::optional<Bytes> databasePassphrase(bool databaseExisted) {
     try {
-        Bytes passphrase = platform::InstallSecrets::databasePassphrase();
+        bool created = false;
+        Bytes passphrase = platform::InstallSecrets::databasePassphrase(&created);
         // A keyring that did not answer in time (or was wiped) must not get the existing file
         // judged damaged and moved aside under a key that never opened it.
-        if (databaseExisted && platform::InstallSecrets::databasePassphraseIsNew()) {
+        if (databaseExisted && created) {
             OPENSSL_cleanse(passphrase.data(), passphrase.size());
             spdlog::error("database passphrase unavailable: the existing clip database was keyed with another one");
             return std::nullopt;
