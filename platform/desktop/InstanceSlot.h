@@ -1,0 +1,36 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+namespace tessaly::platform {
+
+// The slot behind a process-wide instance that tests may replace. The default is made on first
+// use; a replaced instance stays alive until exit, so earlier references never dangle.
+template <class T>
+class InstanceSlot {
+public:
+    explicit InstanceSlot(std::function<std::unique_ptr<T>()> makeDefault) : makeDefault_(std::move(makeDefault)) {}
+
+    T& get() {
+        std::lock_guard lock(mutex_);
+        if (!current_) current_ = makeDefault_();
+        return *current_;
+    }
+
+    void install(std::unique_ptr<T> instance) {
+        std::lock_guard lock(mutex_);
+        if (current_) retired_.push_back(std::move(current_));
+        current_ = std::move(instance);
+    }
+
+private:
+    std::mutex mutex_;
+    std::function<std::unique_ptr<T>()> makeDefault_;
+    std::unique_ptr<T> current_;
+    std::vector<std::unique_ptr<T>> retired_;
+};
+
+}  // namespace tessaly::platform
