@@ -110,7 +110,7 @@ std::optional<PlistValue> EncryptStore::getObject(std::string_view key) {
 void EncryptStore::removeKey(std::string_view key) { sharedInstance().delKey(key); }
 
 void EncryptStore::setKey(std::string_view key, const std::optional<Bytes>& data) {
-    if (key.empty()) return;
+    if (key.empty() || !key_) return;
     if (!data || data->empty()) {
         delKey(key);
         return;
