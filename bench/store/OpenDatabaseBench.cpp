@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
+#include <map>
 #include <filesystem>
 #include <string>
 
@@ -23,6 +24,8 @@ fs::path freshHome() {
     const fs::path home = mkdtemp(pattern.data());
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    tessaly::platform::Keychain::install(tessaly::platform::makeMemoryKeychain(true));
+    tessaly::platform::SettingsStore::install(tessaly::platform::makeMemorySettingsStore());
     return home;
 }
 
@@ -43,24 +46,59 @@ void fill(DBFetcher& fetcher, std::int64_t clips) {
     });
 }
 
-void BM_OpenClipDatabase(benchmark::State& state) {
-    const fs::path home = freshHome();
-    tessaly::platform::Keychain::install(tessaly::platform::makeMemoryKeychain(true));
-    tessaly::platform::SettingsStore::install(tessaly::platform::makeMemorySettingsStore());
-    {
+// A data folder holding `clips` text clips, made once per size and kept for the run.
+const fs::path& dataFolderWith(std::int64_t clips) {
+    struct Homes : std::map<std::int64_t, fs::path> {
+        ~Homes() {
+            for (const auto& [clips, home] : *this) fs::remove_all(home);
+        }
+    };
+    static Homes homes;
+    auto found = homes.find(clips);
+    if (found == homes.end()) {
+        found = homes.emplace(clips, freshHome()).first;
         DBFetcher first;
-        fill(first, state.range(0));
+        fill(first, clips);
     }
+    setenv("HOME", found->second.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (found->second / ".config").c_str(), 1);
+    return found->second;
+}
+
+void BM_OpenClipDatabase(benchmark::State& state) {
+    const fs::path& home = dataFolderWith(state.range(0));
     for (auto _ : state) {
         DBFetcher launch;
         benchmark::DoNotOptimize(launch.isOpen());
     }
     state.counters["file_MiB"] =
         static_cast<double>(fs::file_size(home / "Library" / "Tessaly" / "clipboard.db")) / (1024.0 * 1024.0);
-    fs::remove_all(home);
 }
 
-BENCHMARK(BM_OpenClipDatabase)->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(5);
+// The parts of a launch that grow with the database.
+void runStatement(benchmark::State& state, const char* sql, const char* setUp = nullptr) {
+    dataFolderWith(state.range(0));
+    DBFetcher fetcher;
+    if (setUp) fetcher.inDatabase([&](Database& db) { db.executeStatements(setUp); });
+    for (auto _ : state) {
+        fetcher.inDatabase([&](Database& db) { benchmark::DoNotOptimize(db.stringForQuery(sql)); });
+    }
+}
+
+void BM_IntegrityCheck(benchmark::State& state) { runStatement(state, "pragma integrity_check;"); }
+// The same with a 64 MiB page cache in place of the default 2 MiB.
+void BM_IntegrityCheckLargeCache(benchmark::State& state) {
+    runStatement(state, "pragma integrity_check;", "pragma cache_size = -65536;");
+}
+void BM_Vacuum(benchmark::State& state) { runStatement(state, "VACUUM"); }
+void BM_Optimize(benchmark::State& state) { runStatement(state, "pragma optimize;"); }
+
+#define TESSALY_SIZES ->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)
+BENCHMARK(BM_OpenClipDatabase) TESSALY_SIZES;
+BENCHMARK(BM_IntegrityCheck) TESSALY_SIZES;
+BENCHMARK(BM_IntegrityCheckLargeCache) TESSALY_SIZES;
+BENCHMARK(BM_Vacuum) TESSALY_SIZES;
+BENCHMARK(BM_Optimize) TESSALY_SIZES;
 
 }  // namespace
 

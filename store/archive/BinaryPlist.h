@@ -15,8 +15,8 @@ namespace tessaly {
 std::optional<Bytes> encodeBinaryPlist(const PlistValue& value);
 
 // The decoded value, or nullopt when the bytes are not a well-formed binary
-// property list of the kinds PlistValue holds (dates, sets and integers wider
-// than 64 bits are refused), nest deeper than kMaxPlistDepth, reference
+// property list of the kinds PlistValue holds (dates, sets, integers wider
+// than 64 bits and strings that are not valid UTF-8 are refused), nest deeper than kMaxPlistDepth, reference
 // themselves, or expand to more than kMaxPlistObjects values.
 std::optional<PlistValue> decodeBinaryPlist(const Bytes& bytes);
 

@@ -27,6 +27,7 @@ class PlistValue {
 
   enum class Kind { Boolean, Integer, Real, String, Data, Array, Dictionary, Uid };
 
+  // An empty dictionary, the usual top of a property list.
   PlistValue() : value_(Dictionary{}) {}
   PlistValue(bool value) : value_(value) {}
   template <std::integral T>
