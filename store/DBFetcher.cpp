@@ -21,6 +21,15 @@ constexpr std::size_t kPreviousBackupsKept = 3;
 
 std::string backupPath() { return PathHelper::getBackupFilePath() + "/clipboard.db"; }
 
+std::optional<Bytes> databasePassphrase() {
+    try {
+        return platform::InstallSecrets::databasePassphrase();
+    } catch (const std::exception& error) {
+        spdlog::error("database passphrase unavailable: {}", error.what());
+        return std::nullopt;
+    }
+}
+
 }  // namespace
 
 DBFetcher& DBFetcher::sharedInstance() {
@@ -50,7 +59,14 @@ void DBFetcher::openSequence() {
         spdlog::error("db error");
         return;
     }
-    if (!keyAndCheckIntegrity()) restoreBackupAndExit();
+    std::optional<Bytes> passphrase = databasePassphrase();
+    if (!passphrase) {
+        // Without its key the file cannot be judged: it is left alone, and clips are not stored.
+        pool_.reset();
+        spdlog::error("db error");
+        return;
+    }
+    if (!keyAndCheckIntegrity(*passphrase)) restoreBackupAndExit();
     refreshBackup();
     setPragmas();
     importLegacyDatabase();
@@ -58,10 +74,9 @@ void DBFetcher::openSequence() {
     pool_->inDatabase([](Database& db) { db.executeUpdate(clip_schema::kDeleteUnknownCategories); });
 }
 
-bool DBFetcher::keyAndCheckIntegrity() {
+bool DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
     std::optional<std::string> answer;
     pool_->inDatabase([&](Database& db) {
-        Bytes passphrase = platform::InstallSecrets::databasePassphrase();
         db.setKey(passphrase);
         OPENSSL_cleanse(passphrase.data(), passphrase.size());
         answer = db.stringForQuery("pragma integrity_check;");

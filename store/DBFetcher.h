@@ -33,7 +33,7 @@ public:
 
 private:
     void openSequence();
-    bool keyAndCheckIntegrity();
+    bool keyAndCheckIntegrity(Bytes& passphrase);  // wipes the passphrase after keying
     [[noreturn]] void restoreBackupAndExit();
     void refreshBackup();
     void setPragmas();

@@ -1,9 +1,18 @@
 #include "store/FullTextExtension.h"
 
+#ifdef TESSALY_HAVE_FTS
+#include "fts/Extension.h"
+#endif
+
+#include <mutex>
+
 namespace tessaly {
 
 void registerFullTextExtension() {
-    // The extension library registers itself with sqlite3_auto_extension once it is linked in.
+#ifdef TESSALY_HAVE_FTS
+    static std::once_flag once;
+    std::call_once(once, [] { tessaly::fts::registerAutoExtension(); });
+#endif
 }
 
 }  // namespace tessaly
