@@ -43,6 +43,18 @@ bool isOk(const std::optional<std::string>& answer) {
            std::tolower(static_cast<unsigned char>((*answer)[1])) == 'k';
 }
 
+// ce_encrypt_data or ce_decrypt_data; the library's buffer is wiped once copied.
+using BufferCrypt = int (*)(const unsigned char*, std::size_t, unsigned char**, std::size_t*, const unsigned char*);
+
+std::optional<Bytes> runBufferCrypt(BufferCrypt crypt, const Bytes& in, const Bytes& key) {
+    unsigned char* out = nullptr;
+    std::size_t outLength = 0;
+    if (crypt(in.data(), in.size(), &out, &outLength, key.data()) != 0) return std::nullopt;
+    Bytes result(out, out + outLength);
+    ce_buffer_free(out, outLength);
+    return result;
+}
+
 void removeDatabaseFiles(const std::string& path) {
     std::error_code ignored;
     for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ignored);
@@ -110,7 +122,7 @@ std::optional<PlistValue> EncryptStore::getObject(std::string_view key) {
 void EncryptStore::removeKey(std::string_view key) { sharedInstance().delKey(key); }
 
 void EncryptStore::setKey(std::string_view key, const std::optional<Bytes>& data) {
-    if (key.empty()) return;
+    if (key.empty() || !key_) return;
     if (!data || data->empty()) {
         delKey(key);
         return;
@@ -138,22 +150,12 @@ void EncryptStore::delKey(std::string_view key) {
 
 std::optional<Bytes> EncryptStore::encrypt(const std::optional<Bytes>& plain) const {
     if (!plain || !key_) return std::nullopt;
-    unsigned char* out = nullptr;
-    std::size_t outLength = 0;
-    if (ce_encrypt_data(plain->data(), plain->size(), &out, &outLength, key_->data()) != 0) return std::nullopt;
-    Bytes sealed(out, out + outLength);
-    ce_buffer_free(out, outLength);
-    return sealed;
+    return runBufferCrypt(ce_encrypt_data, *plain, *key_);
 }
 
 std::optional<Bytes> EncryptStore::decrypt(const std::optional<Bytes>& sealed) const {
     if (!sealed || !key_) return std::nullopt;
-    unsigned char* out = nullptr;
-    std::size_t outLength = 0;
-    if (ce_decrypt_data(sealed->data(), sealed->size(), &out, &outLength, key_->data()) != 0) return std::nullopt;
-    Bytes plain(out, out + outLength);
-    ce_buffer_free(out, outLength);
-    return plain;
+    return runBufferCrypt(ce_decrypt_data, *sealed, *key_);
 }
 
 }  // namespace tessaly

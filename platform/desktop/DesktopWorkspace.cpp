@@ -1,5 +1,5 @@
 #include "platform/desktop/GuiThread.h"
-#include "platform/desktop/InstanceSlot.h"
+#include "platform/Replaceable.h"
 #include "platform/desktop/LogindSleepWatcher.h"
 #include "platform/desktop/Workspace.h"
 
@@ -66,8 +66,8 @@ private:
     LogindSleepWatcher watcher_;  // lives on the GUI thread; also the context of queued opens
 };
 
-InstanceSlot<Workspace>& sharedSlot() {
-    static InstanceSlot<Workspace> slot([]() -> std::unique_ptr<Workspace> {
+Replaceable<Workspace>& sharedSlot() {
+    static Replaceable<Workspace> slot([]() -> std::unique_ptr<Workspace> {
         if (auto desktop = makeDesktopWorkspace()) return desktop;
         spdlog::warn("Workspace: no running GUI application; opening and sleep are recorded only");
         return std::make_unique<RecordingWorkspace>();

@@ -1,4 +1,4 @@
-#include "platform/desktop/InstanceSlot.h"
+#include "platform/Replaceable.h"
 #include "platform/desktop/MemoryPasteboard.h"
 #include "platform/desktop/Pasteboard.h"
 
@@ -8,8 +8,8 @@ namespace tessaly::platform {
 
 namespace {
 
-InstanceSlot<Pasteboard>& generalSlot() {
-    static InstanceSlot<Pasteboard> slot([]() -> std::unique_ptr<Pasteboard> {
+Replaceable<Pasteboard>& generalSlot() {
+    static Replaceable<Pasteboard> slot([]() -> std::unique_ptr<Pasteboard> {
         if (auto system = makeSystemPasteboard()) return system;
         spdlog::warn("Pasteboard: no system clipboard here; using one in memory");
         return std::make_unique<MemoryPasteboard>();

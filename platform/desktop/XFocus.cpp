@@ -42,32 +42,36 @@ private:
 
 Atom atom(Display* display, const char* name) { return XInternAtom(display, name, False); }
 
-// A 32-bit list property of the root window (Xlib hands each entry over as a long).
-std::vector<unsigned long> rootProperty(Display* display, const char* name, Atom type, long maxLength) {
-    Atom actualType = 0;
+struct Property {
+    Atom type = 0;                      // 0 when the window has no such property
+    std::vector<unsigned long> values;  // the entries of a 32-bit property (Xlib hands each over as a long)
+};
+
+Property readProperty(Display* display, Window window, const char* name, Atom type, long maxLength) {
+    Property property;
     int format = 0;
     unsigned long count = 0;
     unsigned long after = 0;
     unsigned char* data = nullptr;
-    std::vector<unsigned long> values;
-    if (XGetWindowProperty(display, DefaultRootWindow(display), atom(display, name), 0, maxLength, False, type,
-                           &actualType, &format, &count, &after, &data) == Success && data) {
-        if (format == 32) {
-            const auto* entries = reinterpret_cast<const unsigned long*>(data);
-            values.assign(entries, entries + count);
-        }
-        XFree(data);
+    if (XGetWindowProperty(display, window, atom(display, name), 0, maxLength, False, type, &property.type, &format,
+                           &count, &after, &data) != Success) {
+        return {};
     }
-    return values;
+    if (data && format == 32) {
+        const auto* entries = reinterpret_cast<const unsigned long*>(data);
+        property.values.assign(entries, entries + count);
+    }
+    if (data) XFree(data);
+    return property;
 }
 
 bool windowManagerTracksActiveWindow(Display* display) {
-    const auto supported = rootProperty(display, "_NET_SUPPORTED", XA_ATOM, 4096);
+    const auto supported = readProperty(display, DefaultRootWindow(display), "_NET_SUPPORTED", XA_ATOM, 4096).values;
     return std::find(supported.begin(), supported.end(), atom(display, "_NET_ACTIVE_WINDOW")) != supported.end();
 }
 
 Window netActiveWindow(Display* display) {
-    const auto active = rootProperty(display, "_NET_ACTIVE_WINDOW", XA_WINDOW, 1);
+    const auto active = readProperty(display, DefaultRootWindow(display), "_NET_ACTIVE_WINDOW", XA_WINDOW, 1).values;
     return active.size() == 1 ? active.front() : 0;
 }
 
@@ -100,16 +104,8 @@ bool focusIsIn(Display* display, Window window) {
 // The top-level window a window manager manages (it carries WM_STATE) that holds the window.
 Window managedWindowHolding(Display* display, Window window) {
     const Window root = DefaultRootWindow(display);
-    const Atom wmState = atom(display, "WM_STATE");
     for (Window current = window; current != 0 && current != root; current = parentOf(display, current)) {
-        Atom type = 0;
-        int format = 0;
-        unsigned long count = 0;
-        unsigned long after = 0;
-        unsigned char* data = nullptr;
-        const bool managed = XGetWindowProperty(display, current, wmState, 0, 0, False, AnyPropertyType, &type, &format,
-                                                &count, &after, &data) == Success && type != 0;
-        if (data) XFree(data);
+        const bool managed = readProperty(display, current, "WM_STATE", AnyPropertyType, 0).type != 0;
         if (managed) return current;
     }
     return 0;

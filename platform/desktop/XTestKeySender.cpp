@@ -1,4 +1,4 @@
-#include "platform/desktop/InstanceSlot.h"
+#include "platform/Replaceable.h"
 #include "platform/desktop/KeySender.h"
 #include "platform/desktop/XFocus.h"
 #include "platform/desktop/XKeymap.h"
@@ -67,8 +67,8 @@ private:
     Window remembered_ = 0;
 };
 
-InstanceSlot<KeySender>& sharedSlot() {
-    static InstanceSlot<KeySender> slot([] { return makeXTestKeySender(); });
+Replaceable<KeySender>& sharedSlot() {
+    static Replaceable<KeySender> slot([] { return makeXTestKeySender(); });
     return slot;
 }
 
