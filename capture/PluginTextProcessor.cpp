@@ -1,6 +1,6 @@
 #include "capture/PluginTextProcessor.h"
 
-#include "platform/desktop/InstanceSlot.h"
+#include "platform/Replaceable.h"
 
 #include <spdlog/spdlog.h>
 
@@ -16,8 +16,8 @@ public:
     }
 };
 
-platform::InstanceSlot<PluginTextProcessor>& slot() {
-    static platform::InstanceSlot<PluginTextProcessor> instance(
+platform::Replaceable<PluginTextProcessor>& slot() {
+    static platform::Replaceable<PluginTextProcessor> instance(
         [] { return std::make_unique<NoPluginRuntime>(); });
     return instance;
 }

@@ -1,0 +1,41 @@
+#include "app/StartUp.h"
+
+#include "capture/ClipController.h"
+#include "capture/privacy/AdvancePrivacyManager.h"
+#include "platform/QtMainQueue.h"
+#include "platform/desktop/Pasteboard.h"
+#include "store/ConfigureManager.h"
+#include "store/DBFetcher.h"
+#include "store/DBKeeper.h"
+#include "store/IndexManager.h"
+#include "store/Utils.h"
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+
+namespace tessaly {
+
+namespace {
+constexpr const char* kFirstIndexingMarker = "search_indexed_1";
+}
+
+void startUp() {
+    platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
+    DBFetcher::sharedInstance();
+    if (Utils::firstTimeOpenName(kFirstIndexingMarker)) {
+        IndexManager::sharedInstance().addIndexArray(DBKeeper::getAllHashArray());
+    }
+    ConfigureManager::sharedInstance();
+    AdvancePrivacyManager::sharedInstance();
+    platform::Pasteboard::general();  // the system clipboard, made here on the GUI thread
+    ClipController::sharedInstance();
+    spdlog::info("Tessaly is watching the clipboard");
+}
+
+void shutDown() {
+    DBFetcher::sharedInstance().close();
+    spdlog::info("Tessaly closed its clip database");
+}
+
+}  // namespace tessaly

@@ -1,0 +1,316 @@
+// The clipboard monitor's costs on a real X display (run under scripts/with-test-services.sh):
+// - idle: CPU time of the whole process per hour of polling with no change, from a shorter run;
+// - copy to searchable: xclip copies a 1 KB text or a 4K screenshot, until the clip is stored
+//   with its content file (and, for the text, found by the full-text search);
+// - how long the GUI thread is blocked meanwhile (the longest gap of a 2 ms timer there).
+#include "X11TestSession.h"
+#include "tests/capture/IndexQueueIdle.h"
+#include "capture/ClipController.h"
+#include "platform/QtMainQueue.h"
+#include "platform/desktop/KeySender.h"
+#include "platform/desktop/MemoryPasteboard.h"
+#include "platform/desktop/Pasteboard.h"
+#include "store/ClipUserDefaults.h"
+#include "store/DBFetcher.h"
+#include "store/Hash.h"
+#include "store/HistoryModel.h"
+#include "store/searchWrapper.h"
+#include "tests/store/StoreTestEnvironment.h"
+
+#include <QBuffer>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QProcess>
+#include <QGuiApplication>
+#include <QImage>
+#include <QLinearGradient>
+#include <QPainter>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::runProgram;
+
+double processCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+const fs::path& benchHome() {
+    static const fs::path home = test::installTestPlatform();
+    return home;
+}
+
+// The application, a clip store in a temporary HOME and the monitor on the system clipboard at
+// the default interval; made on first use.
+struct Desktop {
+    Desktop() : home(benchHome()) {
+        static int argc = 1;
+        static char name[] = "tessaly-capture-bench";
+        static char* argv[] = {name, nullptr};
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        application = new QGuiApplication(argc, argv);  // lives until the process ends
+        platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
+        DBFetcher::sharedInstance();
+        platform::Pasteboard::install(platform::makeSystemPasteboard());
+        controller = std::make_unique<ClipController>(platform::Pasteboard::general(), keys);
+    }
+    ~Desktop() {
+        controller.reset();
+        test::waitForIndexQueueIdle();
+    }
+
+    fs::path home;
+    QGuiApplication* application = nullptr;
+    platform::RecordingKeySender keys;
+    std::unique_ptr<ClipController> controller;
+};
+
+Desktop* desktop(benchmark::State& state) {
+    if (!platform::testing::hasDisplay()) {
+        state.SkipWithError("no X display: run under scripts/with-test-services.sh");
+        return nullptr;
+    }
+    static Desktop instance;
+    return &instance;
+}
+
+// Turns the GUI thread's own event loop (no sleeping between passes) until the condition, checked
+// every 5 ms, holds or the time is up.
+bool waitOnGuiLoop(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
+    if (condition()) return true;
+    QEventLoop loop;
+    QTimer check;
+    bool met = false;
+    QObject::connect(&check, &QTimer::timeout, [&] {
+        if (condition()) {
+            met = true;
+            loop.quit();
+        }
+    });
+    check.start(5);
+    QTimer::singleShot(timeout, &loop, &QEventLoop::quit);
+    loop.exec();
+    return met;
+}
+
+// Another program takes the clipboard with the file's bytes under the type; returns at once.
+void xclipOwns(const fs::path& file, const QString& type) {
+    QProcess::startDetached("xclip", {"-selection", "clipboard", "-t", type, "-i", QString::fromStdString(file.string())});
+}
+
+// The longest time the GUI thread did not get to a 2 ms timer while `work` was pumping.
+class GuiStallMeter {
+public:
+    GuiStallMeter() {
+        timer_.setInterval(2);
+        QObject::connect(&timer_, &QTimer::timeout, [this] {
+            longest_ = std::max(longest_, clock_.restart());
+        });
+        clock_.start();
+        timer_.start();
+    }
+    qint64 longestMs() const { return longest_; }
+
+private:
+    QTimer timer_;
+    QElapsedTimer clock_;
+    qint64 longest_ = 0;
+};
+
+QByteArray screenshotPng() {
+    QImage image(3840, 2160, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient background(0, 0, 3840, 2160);
+    background.setColorAt(0, QColor(30, 60, 110));
+    background.setColorAt(1, QColor(200, 120, 60));
+    painter.fillRect(image.rect(), background);
+    std::mt19937 random(7);
+    for (int window = 0; window < 12; ++window) {
+        const QRect frame(static_cast<int>(random() % 3000), static_cast<int>(random() % 1600), 800, 500);
+        painter.fillRect(frame, QColor(240, 240, 240));
+        painter.fillRect(frame.adjusted(0, 0, 0, -470), QColor(60, 60, 60));
+        for (int line = 0; line < 40; ++line) {
+            painter.drawText(frame.x() + 10, frame.y() + 50 + line * 11,
+                             QString("line %1 of some window text %2").arg(line).arg(random() % 100000));
+        }
+    }
+    // A photo in one window: noise, which PNG cannot shrink.
+    for (int y = 400; y < 1300; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 1200; x < 2600; ++x) line[x] = qRgb(random() & 255, random() & 255, random() & 255);
+    }
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// One poll that finds the count unchanged, on the in-memory clipboard.
+void BM_IdlePollWithoutChange(benchmark::State& state) {
+    benchHome();
+    platform::MemoryPasteboard pasteboard;
+    platform::RecordingKeySender keys;
+    platform::VirtualTimerClock clock;
+    pasteboard.offer({{"application/x-nothing-to-capture", Bytes{'x'}}});
+    ClipController controller(pasteboard, keys, clock);
+    for (auto _ : state) controller.seekClipboard();
+    // CPU time per poll times the polls of an hour at the default interval, in seconds.
+    state.counters["cpu_per_hour_at_0.6s"] = benchmark::Counter(
+        0.6 / 3600.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+}
+
+// The whole process (event loop, clipboard snapshot, timer thread) with nothing being copied.
+void BM_IdleMonitorProcess(benchmark::State& state) {
+    Desktop* d = desktop(state);
+    if (!d) return;
+    const auto seconds = std::chrono::seconds(state.range(0));
+    for (auto _ : state) {
+        waitOnGuiLoop([] { return false; }, std::chrono::milliseconds(500));  // settle
+        const double cpuBefore = processCpuSeconds();
+        QElapsedTimer wall;
+        wall.start();
+        QEventLoop idle;
+        QTimer::singleShot(seconds, &idle, &QEventLoop::quit);
+        idle.exec();
+        const double cpu = processCpuSeconds() - cpuBefore;
+        state.SetIterationTime(static_cast<double>(wall.elapsed()) / 1000.0);
+        state.counters["cpu_s_per_hour"] = cpu * 3600.0 / (static_cast<double>(wall.elapsed()) / 1000.0);
+    }
+}
+
+// Per round: `prepare` (not timed), then from the start of the copy until `arrived`.
+void measureCopy(benchmark::State& state, Desktop& d, const std::function<void()>& prepare,
+                 const std::function<QByteArray(int)>& copy, const std::function<bool(const QByteArray&)>& arrived) {
+    qint64 worstStall = 0;
+    int round = 0;
+    std::mt19937 random(11);
+    const auto interval = std::chrono::duration_cast<std::chrono::milliseconds>(d.controller->pollingInterval());
+    for (auto _ : state) {
+        prepare();
+        // A copy comes at any moment between two polls, not just after one.
+        const auto phase = std::chrono::milliseconds(random() % static_cast<unsigned>(interval.count() + 1));
+        waitOnGuiLoop([] { return false; }, phase);
+        GuiStallMeter stalls;
+        QElapsedTimer clock;
+        clock.start();
+        const QByteArray key = copy(round++);
+        if (!waitOnGuiLoop([&] { return arrived(key); }, std::chrono::seconds(20))) {
+            state.SkipWithError("the copy never became a searchable clip");
+            return;
+        }
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        worstStall = std::max(worstStall, stalls.longestMs());
+    }
+    state.counters["gui_thread_longest_stall_ms"] = static_cast<double>(worstStall);
+    state.counters["poll_interval_s"] = std::chrono::duration<double>(d.controller->pollingInterval()).count();
+}
+
+bool storedWithFile(const std::string& hash) {
+    HistoryModel record;
+    record.set_file_hash(hash);
+    if (!record.isExist()) return false;
+    record.fetch();
+    return record.local_file_ok() == 1;
+}
+
+// The monitor at the polling interval of the argument (milliseconds).
+void usePollingInterval(Desktop& d, std::int64_t milliseconds) {
+    ClipUserDefaults::setDouble("CLIP_MONITOR_SPEED", static_cast<double>(milliseconds) / 1000.0);
+    d.controller->startClipObserver();
+}
+
+void BM_CopyToSearchableText1K(benchmark::State& state) {
+    Desktop* d = desktop(state);
+    if (!d) return;
+    usePollingInterval(*d, state.range(0));
+    const fs::path file = d->home / "text.txt";
+    measureCopy(
+        state, *d, [] {},
+        [&](int round) {
+            QByteArray text = "benchmarkword" + QByteArray::number(round) + QByteArray::number(state.range(0)) + " ";
+            while (text.size() < 1024) text += "some ordinary words of a copied paragraph ";
+            text.truncate(1024);
+            std::ofstream(file, std::ios::binary).write(text.constData(), text.size());
+            xclipOwns(file, "text/plain");
+            return text;
+        },
+        [](const QByteArray& text) {
+            const std::string word = text.left(text.indexOf(' ')).toStdString();
+            return storedWithFile(md5String(text.toStdString())) &&
+                   !searchWrapper::searchHistories(word, 0, false).empty();
+        });
+}
+
+void BM_CopyToStoredScreenshot4K(benchmark::State& state) {
+    Desktop* d = desktop(state);
+    if (!d) return;
+    usePollingInterval(*d, state.range(0));
+    static const QByteArray png = screenshotPng();
+    const fs::path file = d->home / "screenshot.png";
+    std::ofstream(file, std::ios::binary).write(png.constData(), png.size());
+    state.counters["png_mb"] = static_cast<double>(png.size()) / 1e6;
+    measureCopy(
+        state, *d,
+        [&] {
+            // Another copy in between and no stored screenshot, so that every round captures it anew.
+            runProgram("xclip", {"-selection", "clipboard", "-i"}, "between the screenshots");
+            waitOnGuiLoop([&] { return d->controller->currentClipHash() == md5String("between the screenshots"); },
+                          std::chrono::seconds(5));
+            DBObject::inDatabase([](Database& db) { db.executeUpdate("delete from History where type like 'image%'"); });
+        },
+        [&](int) {
+            xclipOwns(file, "image/png");
+            return QByteArray();
+        },
+        [&](const QByteArray&) {
+            const auto hash = d->controller->currentClipHash();
+            return hash && *hash != md5String("between the screenshots") && storedWithFile(*hash);
+        });
+}
+
+// The capture thread's share of a screenshot: decoding, TIFF encoding, hashing, thumbnail,
+// content and zip files, row; on the in-memory clipboard.
+void BM_CaptureScreenshot4KOnTheMonitorThread(benchmark::State& state) {
+    if (!desktop(state)) return;  // the application draws the screenshot
+    static const QByteArray png = screenshotPng();
+    platform::MemoryPasteboard pasteboard;
+    platform::RecordingKeySender keys;
+    platform::VirtualTimerClock clock;
+    ClipController controller(pasteboard, keys, clock);
+    for (auto _ : state) {
+        state.PauseTiming();
+        pasteboard.offer({{"text/plain", Bytes{'a'}}});
+        controller.seekClipboard();
+        DBObject::inDatabase([](Database& db) { db.executeUpdate("delete from History where type like 'image%'"); });
+        fs::remove_all(fs::path(benchHome()) / "Library" / "Tessaly" / "files");
+        fs::remove_all(fs::path(benchHome()) / "Library" / "Tessaly" / "zips");
+        pasteboard.offer({{"image/png", Bytes(png.begin(), png.end())}});
+        state.ResumeTiming();
+        controller.seekClipboard();
+    }
+}
+
+BENCHMARK(BM_IdlePollWithoutChange);
+BENCHMARK(BM_CaptureScreenshot4KOnTheMonitorThread)->Iterations(5)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_IdleMonitorProcess)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+// At the default polling interval, and at the shortest (to see the work beside the waiting).
+BENCHMARK(BM_CopyToSearchableText1K)->Arg(600)->Arg(100)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToStoredScreenshot4K)->Arg(600)->Arg(100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace tessaly
+BENCHMARK_MAIN();

@@ -1,0 +1,188 @@
+// One capture: what the clipboard holds becomes a clip, or is recognised, or is refused.
+#include "capture/CapturedImage.h"
+#include "capture/ClipController.h"
+#include "capture/HistoryService.h"
+#include "capture/privacy/AdvancePrivacyManager.h"
+#include "store/ClipFileManager.h"
+#include "store/ClipText.h"
+#include "store/Config.h"
+#include "store/ConfigureManager.h"
+#include "store/DBKeeper.h"
+#include "store/Hash.h"
+#include "store/HistoryModel.h"
+#include "store/ImageThumbnail.h"
+#include "store/IndexManager.h"
+#include "store/Utils.h"
+
+#include <spdlog/spdlog.h>
+
+#include <chrono>
+#include <filesystem>
+
+namespace tessaly {
+
+namespace {
+
+constexpr const char* kNoExtension = "unknow";
+constexpr std::int32_t kDropVerdict = -1;
+constexpr std::int32_t kPrivateVerdict = 1;
+
+std::int64_t nowSeconds() {
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
+}
+
+// The privacy flag of a copy; nullopt when the rule drops it. Without advanced privacy the
+// caller's test decides.
+template <class Test>
+std::optional<bool> privacyOf(std::string_view kind, std::string_view extension, std::string_view content,
+                              Test privateWithoutRule) {
+    if (!Utils::isAdvancePrivacy()) return privateWithoutRule();
+    const std::int32_t verdict = AdvancePrivacyManager::sharedInstance().saveOptionFrom(kind, extension, content);
+    if (verdict == kDropVerdict) return std::nullopt;
+    return verdict == kPrivateVerdict;
+}
+
+Bytes utf8Bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
+
+}  // namespace
+
+// Runs inside the capture context; reads and writes the controller's fields directly.
+class ClipController::Capture {
+public:
+    Capture(ClipController& controller, const platform::PasteboardContents& contents)
+        : controller_(controller), contents_(contents) {}
+
+    bool run() {
+        if (!contents_.hasItems) {
+            controller_.currentClipHash_.reset();
+            Config::shared().clearLastClipHash();
+            return false;
+        }
+        lastClip_ = Config::shared().getLastClipHash().getHashValue();
+        if (!contents_.files.empty()) return file(contents_.files.front());
+        if (contents_.string && !contents_.string->empty()) return text(*contents_.string);
+        if (contents_.image) return image(*contents_.image);
+        return false;
+    }
+
+private:
+    bool file(const std::filesystem::path& path) {
+        std::error_code error;
+        // Only regular files: reading a device or a pipe for its hash could block the monitor for ever.
+        if (!std::filesystem::is_regular_file(path, error)) return false;
+        const auto size = std::filesystem::file_size(path, error);
+        if (error || size > static_cast<std::uintmax_t>(ConfigureManager::sharedInstance().maxFileSize())) return false;
+        const auto hash = md5File(path.string());
+        if (!hash) return false;
+
+        std::string extension = path.extension().string();
+        if (!extension.empty()) extension.erase(0, 1);
+        if (extension.empty()) extension = kNoExtension;
+
+        const auto secret = privacyOf("file", extension, path.string(), &Utils::isFileAsSecert);
+        if (!secret) return false;
+        if (isKnown(*hash)) return false;
+
+        const std::string name = path.filename().string();
+        // From the write to the row: a deletion of this hash's files cannot fall in between.
+        const ContentFileLock writing(*hash);
+        HistoryModel record;
+        record.set_content(name);
+        record.set_file_name(name);
+        record.set_file_hash(*hash);
+        record.set_type("file_" + extension + "+zip+enc");
+        ClipFileManager::sharedInstance().saveClipFile(path.string(), record);
+        record.set_local_file_ok(1);
+        record.set_secert(*secret ? 1 : 0);
+        return hasContentFile(record) && finish(record);
+    }
+
+    bool text(const std::string& text) {
+        if (controller_.skiped_ && *controller_.skiped_ == text) {
+            controller_.skiped_.reset();
+            return false;
+        }
+        const auto secret = privacyOf("text", "", text, [&text] { return Utils::isSecret(text); });
+        if (!secret) return false;
+        const std::string hash = md5String(text);
+        if (isKnown(hash)) return false;
+
+        const ContentFileLock writing(hash);
+        HistoryModel record;
+        record.set_content(stringToContent(text));
+        record.set_type(Utils::typeFromString(text) + "+enc");
+        record.set_file_hash(hash);
+        record.set_local_file_ok(1);
+        record.set_secert(*secret ? 1 : 0);
+        ClipFileManager::sharedInstance().saveClipContent(utf8Bytes(text), record);
+        if (!hasContentFile(record)) return false;
+        IndexManager::sharedInstance().addIndex(hash);
+        return finish(record);
+    }
+
+    bool image(const platform::PasteboardImage& image) {
+        const auto tiff = capturedImageTiff(image);
+        if (!tiff) return false;
+        // Our own copies carry their hash: the stored bytes need not be encoded again to be recognised.
+        const std::string hash = contents_.hash && isClipHash(*contents_.hash) ? *contents_.hash : md5Data(*tiff);
+        if (isKnown(hash)) return false;
+        const auto secret = privacyOf("image", "data", "image data", &Utils::isImageAsSecert);
+        if (!secret) return false;
+
+        auto thumbnail = imageBase64StringFromData(*tiff);
+        const ContentFileLock writing(hash);
+        HistoryModel record;
+        record.set_content(std::move(thumbnail));
+        record.set_type("image_data+zip+enc");
+        record.set_file_hash(hash);
+        record.set_local_file_ok(1);
+        record.set_secert(*secret ? 1 : 0);
+        ClipFileManager::sharedInstance().saveClipContent(*tiff, record);
+        return hasContentFile(record) && finish(record);
+    }
+
+    // The duplicate checks: the current clip is refused as it stands; the last captured or the
+    // newest stored clip is only recognised.
+    bool isKnown(const std::string& hash) {
+        if (controller_.currentClipHash_ == hash) return true;
+        if (lastClip_ == hash || DBKeeper::isLatestClip(hash)) {
+            controller_.currentClipHash_ = hash;
+            return true;
+        }
+        return false;
+    }
+
+    // A clip whose content file could not be written is not stored: it would be an empty clip.
+    static bool hasContentFile(const HistoryModel& record) {
+        if (ClipFileManager::sharedInstance().isHistoryFileExist(record)) return true;
+        spdlog::error("Capture: the content file of a new clip could not be written; the copy is not stored");
+        return false;
+    }
+
+    bool finish(HistoryModel& record) {
+        const std::string hash = *record.file_hash();
+        controller_.currentClipHash_ = hash;
+        Config::shared().setLastClipHashWithHashValue(hash, record.timestamp().value_or(0));
+        if (record.isExist()) {
+            DBKeeper::setLocalFileOkWithHash(hash);
+        } else {
+            record.save();
+        }
+        DBKeeper::updateTimestamp(nowSeconds(), hash);
+        record.increase_change_count();
+        HistoryService::sharedInstance().process();
+        return true;
+    }
+
+    ClipController& controller_;
+    const platform::PasteboardContents& contents_;
+    std::optional<std::string> lastClip_;
+};
+
+bool ClipController::captureLocked() {
+    const auto contents = pasteboard_.contents();
+    return Capture(*this, *contents).run();
+}
+
+}  // namespace tessaly

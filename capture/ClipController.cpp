@@ -1,0 +1,113 @@
+#include "capture/ClipController.h"
+
+#include "capture/CaptureNotifications.h"
+#include "platform/Queues.h"
+#include "store/ClipFileManager.h"
+#include "store/ClipUserDefaults.h"
+#include "store/DBKeeper.h"
+#include "store/LoginNotifications.h"
+#include "store/searchWrapper.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace tessaly {
+
+namespace {
+
+constexpr const char* kPollingIntervalKey = "CLIP_MONITOR_SPEED";
+
+// CLIP_MONITOR_SPEED as single-precision seconds, 0.6 when unset, never below 0.1.
+std::chrono::nanoseconds configuredInterval() {
+    float seconds = static_cast<float>(ClipController::kDefaultPollingInterval);
+    if (const auto value = ClipUserDefaults::objectForKey(kPollingIntervalKey)) {
+        if (const auto* real = value->get<double>()) seconds = static_cast<float>(*real);
+        if (const auto* whole = value->get<std::int64_t>()) seconds = static_cast<float>(*whole);
+    }
+    if (!std::isfinite(seconds)) seconds = static_cast<float>(ClipController::kDefaultPollingInterval);
+    seconds = std::max(seconds, static_cast<float>(ClipController::kShortestPollingInterval));
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::duration<double>(seconds));
+}
+
+void postDataChangedOnMain() {
+    platform::MainQueue::shared().async(
+        [] { platform::NotificationCenter::defaultCenter().post(kDataChangedNotification); });
+}
+
+}  // namespace
+
+ClipController& ClipController::sharedInstance() {
+    static ClipController controller(platform::Pasteboard::general(), platform::KeySender::shared());
+    return controller;
+}
+
+ClipController::ClipController(platform::Pasteboard& pasteboard, platform::KeySender& keySender,
+                               platform::TimerClock& clock)
+    : pasteboard_(pasteboard), keySender_(keySender), clock_(clock) {
+    startClipObserver();
+    logoutObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        kUserLogoutedNotification, [this](const platform::Notification&) { userLogout(); });
+}
+
+ClipController::~ClipController() {
+    platform::NotificationCenter::defaultCenter().removeObserver(logoutObserver_);
+    std::lock_guard lock(timerMutex_);
+    if (timer_) timer_->invalidate();
+    timer_.reset();
+}
+
+void ClipController::startClipObserver() {
+    std::lock_guard lock(timerMutex_);
+    if (timer_) timer_->invalidate();
+    interval_ = configuredInterval();
+    timer_ = std::make_unique<platform::RepeatingTimer>(
+        interval_, alive_, [this] { seekClipboard(); }, nullptr, clock_);
+    timer_->fireNow();
+}
+
+void ClipController::seekClipboard() {
+    std::lock_guard lock(captureContext_);
+    const std::int64_t count = pasteboard_.changeCount();
+    if (count == 0) return;
+    if ((lastChangedCount_ == 0 || count != lastChangedCount_) && captureLocked()) postDataChangedOnMain();
+    lastChangedCount_ = count;
+}
+
+bool ClipController::catchClipboard() {
+    std::lock_guard lock(captureContext_);
+    return captureLocked();
+}
+
+void ClipController::userLogout() {
+    ClipFileManager::sharedInstance().deleteFilesWithHistoryArray(DBKeeper::removeAllData());
+    searchWrapper::cleanup();
+    catchClipboard();
+    platform::NotificationCenter::defaultCenter().post(kDataChangedNotification);
+}
+
+std::int64_t ClipController::lastChangedCount() const {
+    std::lock_guard lock(captureContext_);
+    return lastChangedCount_;
+}
+
+std::optional<std::string> ClipController::currentClipHash() const {
+    std::lock_guard lock(captureContext_);
+    return currentClipHash_;
+}
+
+std::optional<std::string> ClipController::skiped() const {
+    std::lock_guard lock(captureContext_);
+    return skiped_;
+}
+
+void ClipController::setSkiped(std::optional<std::string> text) {
+    std::lock_guard lock(captureContext_);
+    skiped_ = std::move(text);
+}
+
+std::chrono::nanoseconds ClipController::pollingInterval() const {
+    std::lock_guard lock(timerMutex_);
+    return interval_;
+}
+
+}  // namespace tessaly

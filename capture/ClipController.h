@@ -1,0 +1,94 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+#include "platform/RepeatingTimer.h"
+#include "platform/desktop/KeySender.h"
+#include "platform/desktop/Pasteboard.h"
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tessaly {
+
+class HistoryModel;
+struct PluginObject;  // a plug-in's descriptor, defined by the plug-in runtime
+
+// The clipboard monitor. A repeating timer polls the clipboard's change count; when it moved,
+// one capture turns the copy (a file, else a text, else an image) into a clip: privacy decision,
+// duplicate checks, content file, full-text queue, row, last captured clip, upload kick. A poll
+// that stored or refreshed a clip posts DATA_CHANGED on the main queue.
+//
+// Every poll and capture, and every change of the fields below, runs inside one capture context
+// (a lock held for the whole poll), so the start-up poll, the timer and the log-out capture never
+// overlap.
+//
+// The same class writes clips back to the clipboard and pastes them.
+class ClipController {
+public:
+    static constexpr double kDefaultPollingInterval = 0.6;  // seconds, when CLIP_MONITOR_SPEED is unset
+    static constexpr double kShortestPollingInterval = 0.1;
+
+    // The process's monitor, made (and started, polling once on the calling thread) on first
+    // call: the general clipboard, the shared key sender, the steady clock.
+    static ClipController& sharedInstance();
+
+    // Starts the monitor and polls once on the calling thread; observes USER_LOGOUTED.
+    ClipController(platform::Pasteboard& pasteboard, platform::KeySender& keySender,
+                   platform::TimerClock& clock = platform::TimerClock::steady());
+    ~ClipController();
+    ClipController(const ClipController&) = delete;
+    ClipController& operator=(const ClipController&) = delete;
+
+    // (Re)starts the timer with the interval of CLIP_MONITOR_SPEED, then polls at once here.
+    void startClipObserver();
+    // One poll: the timer's action.
+    void seekClipboard();
+    // One capture; true when a clip was stored or an existing clip refreshed.
+    bool catchClipboard();
+    // USER_LOGOUTED: deletes every clip and its files, empties the full-text table, captures
+    // what the clipboard holds now and posts DATA_CHANGED synchronously.
+    void userLogout();
+
+    std::int64_t lastChangedCount() const;
+    std::optional<std::string> currentClipHash() const;
+    std::optional<std::string> skiped() const;
+    void setSkiped(std::optional<std::string> text);
+    // The polling interval now in force.
+    std::chrono::nanoseconds pollingInterval() const;
+
+    // Writes a clip back: a text clip's stored text through the plug-in when one is given (its
+    // non-empty result only), else the clip's own representation. With record false the written
+    // text is skipped once by the next capture. Image and file clips ignore the plug-in.
+    void sendToClipboard(const HistoryModel& clip, const PluginObject* plugin, bool record);
+    void sendToClipboard(const HistoryModel& clip, const PluginObject* plugin);  // recorded
+    // Writes a plain text; nothing for an empty one.
+    void sendToClipboard(const std::string& text, bool record);
+    // Queues Ctrl+V on the main queue and returns at once.
+    void paste();
+
+private:
+    class Capture;
+
+    bool captureLocked();
+
+    platform::Pasteboard& pasteboard_;
+    platform::KeySender& keySender_;
+    platform::TimerClock& clock_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // the timer's weakly held target
+
+    mutable std::mutex captureContext_;
+    std::int64_t lastChangedCount_ = 0;
+    std::optional<std::string> currentClipHash_;
+    std::optional<std::string> skiped_;
+
+    mutable std::mutex timerMutex_;
+    std::unique_ptr<platform::RepeatingTimer> timer_;
+    std::chrono::nanoseconds interval_{0};
+    platform::NotificationCenter::Token logoutObserver_ = 0;
+};
+
+}  // namespace tessaly

@@ -1,0 +1,74 @@
+// Writing clips back to the clipboard, and the paste keystroke.
+#include "capture/ClipController.h"
+#include "capture/PluginTextProcessor.h"
+#include "platform/Queues.h"
+#include "store/ClipFileManager.h"
+#include "store/HistoryModel.h"
+#include "store/PasteboardRepresentation.h"
+
+namespace tessaly {
+
+namespace {
+
+bool startsWith(const std::optional<std::string>& text, std::string_view prefix) {
+    return text && text->rfind(prefix, 0) == 0;
+}
+
+std::vector<platform::PasteboardItem> textItems(const std::string& text) {
+    return {{kPasteboardTypeText, Bytes(text.begin(), text.end())}};
+}
+
+// The clip's own representation: its content by kind, and its hash under the private type.
+void writeRecord(platform::Pasteboard& pasteboard, const HistoryModel& clip) {
+    auto& files = ClipFileManager::sharedInstance();
+    PasteboardSources sources;
+    sources.content = files.getDataWithMd5(clip.file_hash().value_or(""));
+    if (startsWith(clip.type(), "file")) sources.previewLinkPath = files.makePreviewLink(clip);
+
+    std::vector<platform::PasteboardItem> items;
+    std::optional<std::string> hash;
+    for (auto& entry : pasteboardRepresentation(clip, sources)) {
+        if (entry.type == kPasteboardTypeClipHash) {
+            hash = std::string(entry.data.begin(), entry.data.end());
+        } else {
+            items.push_back({std::move(entry.type), std::move(entry.data)});
+        }
+    }
+    pasteboard.write(items, hash);
+}
+
+}  // namespace
+
+void ClipController::sendToClipboard(const HistoryModel& clip, const PluginObject* plugin, bool record) {
+    if (!startsWith(clip.type(), "text")) {
+        writeRecord(pasteboard_, clip);
+        return;
+    }
+    const auto text = ClipFileManager::sharedInstance().getStringWithMd5(clip.file_hash().value_or(""));
+    if (plugin) {
+        if (!text) return;
+        const auto result = PluginTextProcessor::shared().processText(*text, *plugin);
+        if (!result || result->empty()) return;
+        if (!record) setSkiped(*result);
+        pasteboard_.write(textItems(*result), std::nullopt);
+        return;
+    }
+    if (!record) setSkiped(text);
+    writeRecord(pasteboard_, clip);
+}
+
+void ClipController::sendToClipboard(const HistoryModel& clip, const PluginObject* plugin) {
+    sendToClipboard(clip, plugin, true);
+}
+
+void ClipController::sendToClipboard(const std::string& text, bool record) {
+    if (text.empty()) return;
+    if (!record) setSkiped(text);
+    pasteboard_.write(textItems(text), std::nullopt);
+}
+
+void ClipController::paste() {
+    platform::MainQueue::shared().async([&keySender = keySender_] { keySender.postPasteKeystroke(); });
+}
+
+}  // namespace tessaly

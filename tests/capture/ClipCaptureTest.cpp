@@ -1,0 +1,467 @@
+#include "CaptureFixture.h"
+
+#include "capture/CapturedImage.h"
+#include "capture/privacy/AdvancePrivacyManager.h"
+#include "platform/NotificationCenter.h"
+#include "store/ClipUserDefaults.h"
+#include "store/Config.h"
+#include "store/Hash.h"
+#include "store/LoginNotifications.h"
+#include "store/PathHelper.h"
+#include "store/Utils.h"
+#include "store/searchWrapper.h"
+
+#include <QBuffer>
+#include <QImage>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <ctime>
+#include <fstream>
+#include <thread>
+
+namespace tessaly::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+void writeFile(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
+
+// The index queue works on its own thread: wait until the query finds the clips.
+std::size_t foundAfterIndexing(const std::string& query, std::size_t expected) {
+    for (int i = 0; i < 250; ++i) {
+        const auto found = searchWrapper::searchHistories(query, 0, false).size();
+        if (found >= expected) return found;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return searchWrapper::searchHistories(query, 0, false).size();
+}
+
+TEST_F(CaptureTest, ACountOfZeroAtTheFirstPollCapturesNothingUntilTheCountMoves) {
+    start();
+    EXPECT_EQ(controller_->lastChangedCount(), 0);
+    poll();
+    EXPECT_EQ(controller_->lastChangedCount(), 0);
+    EXPECT_TRUE(rows().empty());
+
+    copyText("first copy");
+    poll();
+    EXPECT_EQ(controller_->lastChangedCount(), 1);
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].hash, md5String("first copy"));
+    EXPECT_EQ(dataChanged_, 1);
+}
+
+TEST_F(CaptureTest, ANewTextBecomesAStoredSearchableClip) {
+    start();
+    copyText("Pinyin 拼音 clip");
+    poll();
+    const auto row = rowOf(md5String("Pinyin 拼音 clip"));
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->type, "text_txt+enc");
+    EXPECT_EQ(row->category, "history");
+    EXPECT_EQ(row->content, "Pinyin 拼音 clip");
+    EXPECT_GE(row->timestamp, now() - 5);
+    EXPECT_TRUE(hasContentFile(row->hash));
+    EXPECT_EQ(controller_->currentClipHash(), row->hash);
+    EXPECT_EQ(Config::shared().getLastClipHash().getHashValue(), row->hash);
+    EXPECT_EQ(Config::shared().getLastClipHash().timestamp(), 0);
+    EXPECT_EQ(foundAfterIndexing("pinyin", 1), 1u);
+}
+
+TEST_F(CaptureTest, TheSameTextTwiceIsStoredOnceAndAnnouncedOnce) {
+    start();
+    copyText("twice");
+    poll();
+    copyText("twice");
+    poll();
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(dataChanged_, 1);
+}
+
+TEST_F(CaptureTest, AnOlderClipCopiedAgainMovesToTheTopWithoutANewRow) {
+    start();
+    copyText("older");
+    poll();
+    copyText("newer");
+    poll();
+    const std::string older = md5String("older");
+    setTimestamp(older, 1000);
+    const int announced = dataChanged_;
+
+    copyText("older");
+    poll();
+    EXPECT_EQ(rows().size(), 2u);
+    EXPECT_EQ(rows()[0].hash, older);
+    EXPECT_GE(rows()[0].timestamp, now() - 5);
+    EXPECT_EQ(dataChanged_, announced + 1);
+    EXPECT_EQ(foundAfterIndexing("older", 1), 1u);
+}
+
+TEST_F(CaptureTest, TheNewestClipAfterARelaunchIsOnlyRecognised) {
+    for (const bool keepLastClip : {true, false}) {
+        SCOPED_TRACE(keepLastClip ? "last captured clip kept" : "last captured clip forgotten");
+        copyText("survives relaunch");
+        start();
+        ASSERT_EQ(rows().size(), 1u);
+        const std::int64_t stored = 1000;
+        setTimestamp(rows()[0].hash, stored);
+        controller_.reset();
+        if (!keepLastClip) Config::shared().clearLastClipHash();
+        const int announced = dataChanged_;
+
+        start();  // the relaunch polls at once
+        EXPECT_EQ(controller_->currentClipHash(), md5String("survives relaunch"));
+        EXPECT_EQ(rows().size(), 1u);
+        EXPECT_EQ(rows()[0].timestamp, stored);
+        EXPECT_EQ(dataChanged_, announced);
+        controller_.reset();
+        clearStore();
+    }
+}
+
+TEST_F(CaptureTest, ASkippedTextIsSkippedOnce) {
+    start();
+    controller_->setSkiped("written by us");
+    copyText("something else");
+    poll();
+    EXPECT_EQ(controller_->skiped(), "written by us");  // another text leaves it set
+    copyText("written by us");
+    poll();
+    EXPECT_FALSE(rowOf(md5String("written by us")));
+    EXPECT_FALSE(controller_->skiped());
+    copyText("written by us");
+    poll();
+    EXPECT_TRUE(rowOf(md5String("written by us")));
+}
+
+TEST_F(CaptureTest, AFileWinsOverTextAndAFolderCapturesNothing) {
+    start();
+    const fs::path report = scratch("report.pdf");
+    writeFile(report, "%PDF file bytes");
+    copyFile(report, "the text beside it");
+    poll();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].hash, *md5File(report.string()));
+    EXPECT_EQ(rows()[0].type, "file_pdf+zip+enc");
+    EXPECT_EQ(rows()[0].content, "report.pdf");
+    EXPECT_EQ(rows()[0].fileName, "report.pdf");
+    EXPECT_TRUE(hasContentFile(rows()[0].hash));
+
+    const fs::path folder = scratch("a folder");
+    fs::create_directories(folder);
+    copyFile(folder, "text beside a folder");
+    poll();
+    EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(CaptureTest, AFileWithoutExtensionIsOfTypeUnknow) {
+    start();
+    const fs::path file = scratch("README");
+    writeFile(file, "no extension");
+    copyFile(file);
+    poll();
+    ASSERT_EQ(rows().size(), 1u);
+    EXPECT_EQ(rows()[0].type, "file_unknow+zip+enc");
+}
+
+TEST_F(CaptureTest, AFileOfTheLargestSizeIsCapturedAndOneByteMoreIsNot) {
+    start();
+    struct Case {
+        std::uintmax_t size;
+        bool captured;
+    };
+    for (const Case& c : {Case{15728640, true}, Case{15728641, false}}) {
+        SCOPED_TRACE(c.size);
+        const fs::path file = scratch("sparse-" + std::to_string(c.size) + ".bin");
+        { std::ofstream create(file); }
+        fs::resize_file(file, c.size);
+        copyFile(file);
+        poll();
+        EXPECT_EQ(rowOf(*md5File(file.string())).has_value(), c.captured);
+    }
+}
+
+TEST_F(CaptureTest, AnImageKeepsOnlyAWellFormedHashOfOurOwn) {
+    start();
+    const std::string good = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::string offered;
+        bool kept;
+    };
+    unsigned seed = 1;
+    for (const Case& c : {Case{good, true}, Case{"0123456789ABCDEF0123456789ABCDEF", false},
+                          Case{good.substr(1), false}, Case{"../../etc/passwd", false}}) {
+        SCOPED_TRACE(c.offered);
+        const Bytes png = pngOf(16, 8, seed++);
+        copyImage(png, "image/png", c.offered);
+        poll();
+        const std::string expected = c.kept ? c.offered : md5Data(*capturedImageTiff({"image/png", png}));
+        const auto row = rowOf(expected);
+        ASSERT_TRUE(row);
+        EXPECT_EQ(row->type, "image_data+zip+enc");
+        EXPECT_FALSE(row->content.empty());  // the thumbnail
+        EXPECT_TRUE(hasContentFile(expected));
+    }
+}
+
+TEST_F(CaptureTest, ThePrivacySwitchesMarkEachKindPrivate) {
+    Utils::setAnalySecert(true);
+    Utils::setFileAsSecert(true);
+    Utils::setImageAsSecert(true);
+    start();
+    copyText("my password is swordfish");
+    poll();
+    copyText("an ordinary text");
+    poll();
+    const fs::path file = scratch("notes.txt");
+    writeFile(file, "file body");
+    copyFile(file);
+    poll();
+    const Bytes png = pngOf(8, 8, 3);
+    copyImage(png);
+    poll();
+    EXPECT_EQ(rowOf(md5String("my password is swordfish"))->secert, 1);
+    EXPECT_EQ(rowOf(md5String("an ordinary text"))->secert, 0);
+    EXPECT_EQ(rowOf(*md5File(file.string()))->secert, 1);
+    EXPECT_EQ(rowOf(md5Data(*capturedImageTiff({"image/png", png})))->secert, 1);
+}
+
+class AdvancedPrivacyTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        Utils::setAdvancePrivacy(true);
+    }
+    void TearDown() override {
+        Utils::setAdvancePrivacy(false);
+        AdvancePrivacyManager::sharedInstance().setScriptContent(std::nullopt);
+        CaptureTest::TearDown();
+    }
+    static void useRule(const std::string& text) { AdvancePrivacyManager::sharedInstance().setScriptContent(text); }
+};
+
+TEST_F(AdvancedPrivacyTest, TheRuleSeesEachKindAndDecides) {
+    const fs::path file = scratch("data");
+    writeFile(file, "file without extension");
+    useRule("function main(t, e, c)\n"
+            "  if t == 'text' and e == '' and c == 'drop me' then return -1 end\n"
+            "  if t == 'text' and e == '' and c == 'hide me' then return 1 end\n"
+            "  if t == 'file' and e == 'unknow' and c == '" + file.string() + "' then return 1 end\n"
+            "  if t == 'image' and e == 'data' and c == 'image data' then return 1 end\n"
+            "  return 0\n"
+            "end");
+    start();
+    copyText("drop me");
+    poll();
+    copyText("hide me");
+    poll();
+    copyText("keep me");
+    poll();
+    copyFile(file);
+    poll();
+    const Bytes png = pngOf(8, 8, 9);
+    copyImage(png);
+    poll();
+    EXPECT_FALSE(rowOf(md5String("drop me")));
+    EXPECT_EQ(rowOf(md5String("hide me"))->secert, 1);
+    EXPECT_EQ(rowOf(md5String("keep me"))->secert, 0);
+    EXPECT_EQ(rowOf(*md5File(file.string()))->secert, 1);
+    EXPECT_EQ(rowOf(md5Data(*capturedImageTiff({"image/png", png})))->secert, 1);
+}
+
+TEST_F(AdvancedPrivacyTest, ADroppedImageLeavesTheCurrentClipWhileAKnownImageIsStillRecognised) {
+    Utils::setAdvancePrivacy(false);
+    start();
+    const Bytes known = pngOf(12, 12, 4);
+    copyImage(known);
+    poll();
+    ASSERT_EQ(rows().size(), 1u);
+    const std::string knownHash = rows()[0].hash;
+
+    Utils::setAdvancePrivacy(true);
+    useRule("function main(t, e, c) if t == 'image' then return -1 end return 0 end");
+    pasteboard_.clear();
+    poll();
+    EXPECT_FALSE(controller_->currentClipHash());
+    copyImage(known);
+    poll();
+    EXPECT_EQ(controller_->currentClipHash(), knownHash);  // duplicates are checked before the rule
+
+    copyImage(pngOf(12, 12, 5));
+    poll();
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(controller_->currentClipHash(), knownHash);
+}
+
+TEST_F(CaptureTest, AnEmptyClipboardForgetsTheCurrentAndTheLastCapturedClip) {
+    start();
+    copyText("soon gone");
+    poll();
+    ASSERT_TRUE(Config::shared().getLastClipHash().getHashValue());
+    pasteboard_.clear();
+    poll();
+    EXPECT_FALSE(controller_->currentClipHash());
+    EXPECT_FALSE(Config::shared().getLastClipHash().getHashValue());
+
+    copyText("soon gone");  // now the newest stored clip: only recognised
+    const int announced = dataChanged_;
+    poll();
+    EXPECT_EQ(controller_->currentClipHash(), md5String("soon gone"));
+    EXPECT_EQ(dataChanged_, announced);
+}
+
+TEST_F(CaptureTest, AContentFileThatCannotBeWrittenStoresNothing) {
+    start();
+    const fs::path files = PathHelper::getBaseFilePath();
+    fs::remove_all(files);
+    writeFile(files, "a file where the folder belongs");
+    copyText("nowhere to go");
+    poll();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(controller_->currentClipHash());
+    EXPECT_EQ(dataChanged_, 0);
+    fs::remove(files);
+}
+
+TEST_F(CaptureTest, TheSameImageEncodedTwiceGivesOneHash) {
+    const Bytes png = pngOf(32, 20, 7);
+    const auto first = capturedImageTiff({"image/png", png});
+    const auto again = capturedImageTiff({"image/png", png});
+    ASSERT_TRUE(first);
+    EXPECT_EQ(*first, *again);
+    // The same pixels with other metadata (resolution) and in another format give the same bytes.
+    QImage image;
+    ASSERT_TRUE(image.loadFromData(png.data(), static_cast<int>(png.size())));
+    image.setDotsPerMeterX(5000);
+    image.setText("Comment", "copied from somewhere");
+    QByteArray bmp;
+    QBuffer buffer(&bmp);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "BMP");
+    EXPECT_EQ(*capturedImageTiff({"image/bmp", Bytes(bmp.begin(), bmp.end())}), *first);
+    EXPECT_FALSE(capturedImageTiff({"image/png", utf8("not an image")}));
+}
+
+// The TIFF compression tag (259) of the first image directory.
+std::optional<int> tiffCompression(const Bytes& tiff) {
+    if (tiff.size() < 8 || tiff[0] != 'I' || tiff[1] != 'I') return std::nullopt;  // little-endian as written
+    auto u16 = [&](std::size_t at) { return static_cast<unsigned>(tiff[at] | (tiff[at + 1] << 8)); };
+    auto u32 = [&](std::size_t at) { return u16(at) | (u16(at + 2) << 16); };
+    const std::size_t directory = u32(4);
+    const unsigned entries = u16(directory);
+    for (unsigned i = 0; i < entries; ++i) {
+        const std::size_t entry = directory + 2 + 12 * i;
+        if (u16(entry) == 259) return static_cast<int>(u16(entry + 8));
+    }
+    return std::nullopt;
+}
+
+TEST_F(CaptureTest, CapturedImagesAreLzwCompressedTiff) {
+    const auto tiff = capturedImageTiff({"image/png", pngOf(40, 30, 2)});
+    ASSERT_TRUE(tiff);
+    EXPECT_EQ(tiffCompression(*tiff), 5);
+    EXPECT_EQ(Utils::typeFromImageData(*tiff), "tiff");
+}
+
+TEST_F(CaptureTest, TheLogOutDeletesEveryClipAndAnnouncesItAtOnce) {
+    start();
+    copyText("before the log-out");
+    poll();
+    const std::string hash = md5String("before the log-out");
+    ASSERT_TRUE(hasContentFile(hash));
+    ASSERT_EQ(foundAfterIndexing("before", 1), 1u);
+    const int announced = dataChanged_;
+    platform::NotificationCenter::defaultCenter().post(kUserLogoutedNotification);
+    EXPECT_EQ(dataChanged_, announced + 1);  // synchronously, before the main queue runs
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(hasContentFile(hash));
+    EXPECT_TRUE(searchWrapper::searchHistories("before", 0, false).empty());
+}
+
+TEST_F(CaptureTest, ThePollingIntervalComesFromTheSettingAndIsNeverBelowATenth) {
+    struct Case {
+        std::optional<platform::SettingValue> setting;
+        double seconds;
+    };
+    for (const Case& c : {Case{std::nullopt, 0.6}, Case{platform::SettingValue(1.5), 1.5},
+                          Case{platform::SettingValue(std::int64_t{2}), 2.0}, Case{platform::SettingValue(0.01), 0.1},
+                          Case{platform::SettingValue(0.0), 0.1}, Case{platform::SettingValue(-3.0), 0.1},
+                          Case{platform::SettingValue(std::nan("")), 0.6}}) {
+        if (c.setting) {
+            ClipUserDefaults::setObject("CLIP_MONITOR_SPEED", *c.setting);
+        } else {
+            ClipUserDefaults::removeObjectForKey("CLIP_MONITOR_SPEED");
+        }
+        start();
+        const double seconds = std::chrono::duration<double>(controller_->pollingInterval()).count();
+        EXPECT_NEAR(seconds, c.seconds, 1e-6) << c.seconds;
+        controller_.reset();
+    }
+    ClipUserDefaults::removeObjectForKey("CLIP_MONITOR_SPEED");
+}
+
+TEST_F(CaptureTest, TheTimerPollsOnItsOwn) {
+    ClipUserDefaults::setObject("CLIP_MONITOR_SPEED", platform::SettingValue(0.1));
+    ClipController controller(pasteboard_, keys_);  // the steady clock
+    copyText("seen by the timer");
+    for (int i = 0; i < 100 && !rowOf(md5String("seen by the timer")); ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ClipUserDefaults::removeObjectForKey("CLIP_MONITOR_SPEED");
+    EXPECT_TRUE(rowOf(md5String("seen by the timer")));
+    EXPECT_EQ(CaptureEnvironment::mainQueue().drain(), 1u);  // DATA_CHANGED, queued for the main queue
+    EXPECT_EQ(dataChanged_, 1);
+}
+
+// Counts how many captures read the clipboard at the same time; every poll sees a new count.
+class OverlapProbe final : public platform::Pasteboard {
+public:
+    std::int64_t changeCount() const override { return ++count_; }
+    std::shared_ptr<const platform::PasteboardContents> contents() const override {
+        const int now = ++inside_;
+        int seen = most_.load();
+        while (now > seen && !most_.compare_exchange_weak(seen, now)) {
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        --inside_;
+        return std::make_shared<platform::PasteboardContents>();
+    }
+    void write(const std::vector<platform::PasteboardItem>&, const std::optional<std::string>&) override {}
+
+    mutable std::atomic<std::int64_t> count_{0};
+    mutable std::atomic<int> inside_{0};
+    mutable std::atomic<int> most_{0};
+};
+
+TEST_F(CaptureTest, RestartPollsTimerPollsAndLogOutCapturesNeverOverlap) {
+    ClipUserDefaults::setObject("CLIP_MONITOR_SPEED", platform::SettingValue(0.1));
+    OverlapProbe probe;
+    {
+        ClipController controller(probe, keys_);  // the steady clock: the timer really fires
+        std::vector<std::thread> threads;
+        threads.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) controller.startClipObserver();
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) controller.seekClipboard();
+        });
+        threads.emplace_back([&] {
+            for (int i = 0; i < 40; ++i) controller.catchClipboard();
+        });
+        for (auto& thread : threads) thread.join();
+        std::this_thread::sleep_for(std::chrono::milliseconds(250));
+    }
+    ClipUserDefaults::removeObjectForKey("CLIP_MONITOR_SPEED");
+    EXPECT_GE(probe.count_.load(), 60);
+    EXPECT_EQ(probe.most_.load(), 1);
+}
+
+}  // namespace
+}  // namespace tessaly::test

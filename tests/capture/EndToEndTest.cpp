@@ -1,0 +1,246 @@
+// The clipboard monitor against real programs on an X display of this test's own, with a window
+// manager for the focus: xclip copies, the clip store fills, our write-back and paste reach a
+// focused line edit.
+#include "IndexQueueIdle.h"
+#include "X11TestSession.h"
+#include "capture/ClipController.h"
+#include "platform/QtMainQueue.h"
+#include "platform/desktop/KeySender.h"
+#include "platform/desktop/Pasteboard.h"
+#include "store/ClipFileManager.h"
+#include "store/ClipUserDefaults.h"
+#include "store/DBFetcher.h"
+#include "store/Hash.h"
+#include "store/HistoryModel.h"
+#include "store/PathHelper.h"
+#include "store/searchWrapper.h"
+#include "tests/store/StoreTestEnvironment.h"
+
+#include <QApplication>
+#include <QBuffer>
+#include <QImage>
+#include <QLineEdit>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QStandardPaths>
+#include <QThread>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+
+#include <fstream>
+
+namespace tessaly {
+namespace {
+
+namespace fs = std::filesystem;
+using platform::testing::pumpUntil;
+using platform::testing::runProgram;
+
+constexpr std::chrono::seconds kCaptureWait{3};
+
+bool displayAnswers(const QByteArray& name) {
+    Display* connection = XOpenDisplay(name.constData());
+    if (!connection) return false;
+    XCloseDisplay(connection);
+    return true;
+}
+
+// Xvfb and openbox, started for this process and ended with it.
+class PrivateDesktop {
+public:
+    bool start() {
+        for (const char* program : {"Xvfb", "openbox", "xclip", "setxkbmap"}) {
+            if (QStandardPaths::findExecutable(program).isEmpty()) {
+                missing_ = program;
+                return false;
+            }
+        }
+        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
+        QByteArray number;
+        while (server_.waitForReadyRead(10000)) {
+            number += server_.readAllStandardOutput();
+            if (number.endsWith('\n')) break;
+        }
+        if (number.trimmed().isEmpty()) return false;
+        const QByteArray name = ":" + number.trimmed();
+        qputenv("DISPLAY", name);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        manager_.start("openbox", {});
+        for (int attempt = 0; attempt < 100 && !displayAnswers(name); ++attempt) QThread::msleep(50);
+        QThread::msleep(300);  // openbox takes the screen
+        return displayAnswers(name);
+    }
+    ~PrivateDesktop() {
+        for (QProcess* process : {&manager_, &server_}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+    const char* missing() const { return missing_; }
+
+private:
+    QProcess server_;
+    QProcess manager_;
+    const char* missing_ = nullptr;
+};
+
+// One desktop, application, clip store and monitor per process.
+class DesktopEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!desktop.start()) return;
+        home = test::installTestPlatform();
+        static int argc = 1;
+        static char name[] = "tessaly-capture-test";
+        static char* argv[] = {name, nullptr};
+        // Lives until the process ends: Qt must not be torn down among the exit handlers.
+        application = new QApplication(argc, argv);
+        platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
+        ClipUserDefaults::setDouble("CLIP_MONITOR_SPEED", 0.1);
+        ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
+        platform::Pasteboard::install(platform::makeSystemPasteboard());
+        keys = platform::makeXTestKeySender();
+        controller = std::make_unique<ClipController>(platform::Pasteboard::general(), *keys);
+    }
+    void TearDown() override {
+        controller.reset();
+        if (!home.empty()) test::waitForIndexQueueIdle();
+        if (!home.empty()) fs::remove_all(home);
+    }
+
+    PrivateDesktop desktop;
+    fs::path home;
+    QApplication* application = nullptr;
+    std::unique_ptr<platform::KeySender> keys;
+    std::unique_ptr<ClipController> controller;
+};
+
+DesktopEnvironment* const environment =
+    static_cast<DesktopEnvironment*>(::testing::AddGlobalTestEnvironment(new DesktopEnvironment));
+
+std::optional<HistoryModel> storedClip(const std::string& hash) {
+    HistoryModel record;
+    record.set_file_hash(hash);
+    if (!record.isExist()) return std::nullopt;
+    record.fetch();
+    return record;
+}
+
+// Waits (turning the event loop) until the hash is a stored clip with its content file.
+std::optional<HistoryModel> waitForClip(const std::string& hash) {
+    std::optional<HistoryModel> clip;
+    pumpUntil([&] { return (clip = storedClip(hash)) && clip->local_file_ok() == 1; }, kCaptureWait);
+    return clip && clip->local_file_ok() == 1 ? clip : std::nullopt;
+}
+
+bool xclipCopies(const QStringList& arguments, const QByteArray& input = {}) {
+    return runProgram("xclip", QStringList{"-selection", "clipboard"} + arguments, input).has_value();
+}
+
+QStringList offeredTargets() {
+    const auto targets = runProgram("xclip", {"-selection", "clipboard", "-o", "-t", "TARGETS"});
+    return targets ? QString::fromUtf8(*targets).split('\n', Qt::SkipEmptyParts) : QStringList{};
+}
+
+fs::path scratchFile(const std::string& name, const QByteArray& bytes) {
+    const fs::path path = environment->home / name;
+    std::ofstream(path, std::ios::binary).write(bytes.constData(), bytes.size());
+    return path;
+}
+
+class EndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (environment->desktop.missing()) GTEST_SKIP() << environment->desktop.missing() << " is not installed";
+        ASSERT_TRUE(environment->controller) << "no private X display came up";
+    }
+    ClipController& controller() { return *environment->controller; }
+};
+
+TEST_F(EndToEndTest, TextImageAndFileCopiedByAnotherProgramBecomeStoredClips) {
+    const QByteArray text = "copied by xclip 拼音";
+    ASSERT_TRUE(xclipCopies({"-i"}, text));
+    const auto textClip = waitForClip(md5String(text.toStdString()));
+    ASSERT_TRUE(textClip) << "the text never became a clip";
+    EXPECT_EQ(textClip->type(), "text_txt+enc");
+    ASSERT_TRUE(pumpUntil([] { return !searchWrapper::searchHistories("xclip", 0, false).empty(); }, kCaptureWait));
+    EXPECT_EQ(searchWrapper::searchHistories("pinyin", 0, false).size(), 1u);
+
+    QImage image(64, 48, QImage::Format_RGB32);
+    image.fill(qRgb(200, 30, 90));
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    const fs::path picture = scratchFile("picture.png", png);
+    ASSERT_TRUE(xclipCopies({"-t", "image/png", "-i", QString::fromStdString(picture.string())}));
+    ASSERT_TRUE(pumpUntil([&] { return controller().currentClipHash() != textClip->file_hash(); }, kCaptureWait));
+    const auto imageClip = waitForClip(*controller().currentClipHash());
+    ASSERT_TRUE(imageClip) << "the image never became a clip";
+    EXPECT_EQ(imageClip->type(), "image_data+zip+enc");
+
+    const fs::path document = scratchFile("notes.txt", "file contents");
+    const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(document.string())).toEncoded() + "\r\n";
+    ASSERT_TRUE(xclipCopies({"-t", "text/uri-list", "-i"}, uri));
+    const auto fileClip = waitForClip(*md5File(document.string()));
+    ASSERT_TRUE(fileClip) << "the file never became a clip";
+    EXPECT_EQ(fileClip->type(), "file_txt+zip+enc");
+    EXPECT_EQ(fileClip->file_name(), "notes.txt");
+}
+
+TEST_F(EndToEndTest, AWrittenBackClipIsOfferedUnderTheTypesLinuxProgramsRead) {
+    const QByteArray text = "offered back";
+    ASSERT_TRUE(xclipCopies({"-i"}, text));
+    const auto clip = waitForClip(md5String(text.toStdString()));
+    ASSERT_TRUE(clip);
+    controller().sendToClipboard(*clip, nullptr);
+    const QStringList targets = offeredTargets();
+    for (const char* type : {"text/plain", "text/plain;charset=utf-8", "com.tessaly.hash"}) {
+        EXPECT_TRUE(targets.contains(type)) << type << " is not offered; offered: " << targets.join(' ').toStdString();
+    }
+    EXPECT_EQ(runProgram("xclip", {"-selection", "clipboard", "-o", "-t", "com.tessaly.hash"}),
+              QByteArray::fromStdString(*clip->file_hash()));
+
+    const fs::path document = scratchFile("offered.pdf", "%PDF offered");
+    ASSERT_TRUE(xclipCopies({"-t", "text/uri-list", "-i"},
+                            QUrl::fromLocalFile(QString::fromStdString(document.string())).toEncoded()));
+    const auto fileClip = waitForClip(*md5File(document.string()));
+    ASSERT_TRUE(fileClip);
+    controller().sendToClipboard(*fileClip, nullptr);
+    const QStringList fileTargets = offeredTargets();
+    for (const char* type : {"text/uri-list", "x-special/gnome-copied-files", "com.tessaly.hash"}) {
+        EXPECT_TRUE(fileTargets.contains(type)) << type << " is not offered";
+    }
+}
+
+TEST_F(EndToEndTest, PasteTypesAClipIntoTheFocusedLineEditAlsoUnderDvorak) {
+    QLineEdit edit;
+    edit.setGeometry(40, 40, 300, 40);
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return edit.isActiveWindow() && edit.hasFocus(); }, std::chrono::seconds(5)))
+        << "the line edit never got the focus";
+
+    for (const char* layout : {"us", "dvorak"}) {
+        SCOPED_TRACE(layout);
+        ASSERT_TRUE(runProgram("setxkbmap", {"-layout", layout}).has_value());
+        const QByteArray text = QByteArray("pasted under ") + layout;
+        ASSERT_TRUE(xclipCopies({"-i"}, text));
+        const auto clip = waitForClip(md5String(text.toStdString()));
+        ASSERT_TRUE(clip);
+        ASSERT_TRUE(xclipCopies({"-i"}, "something copied later"));
+        ASSERT_TRUE(waitForClip(md5String("something copied later")));
+
+        edit.clear();
+        controller().sendToClipboard(*clip, nullptr);
+        controller().paste();
+        EXPECT_TRUE(pumpUntil([&] { return edit.text() == QString::fromUtf8(text); }, std::chrono::seconds(5)))
+            << "the line edit holds \"" << edit.text().toStdString() << "\"";
+    }
+}
+
+}  // namespace
+}  // namespace tessaly
