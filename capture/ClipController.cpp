@@ -1,10 +1,15 @@
 #include "capture/ClipController.h"
 
 #include "capture/CaptureNotifications.h"
+#include "capture/HistoryService.h"
+#include "capture/privacy/AdvancePrivacyManager.h"
 #include "platform/Queues.h"
 #include "store/ClipFileManager.h"
 #include "store/ClipUserDefaults.h"
+#include "store/ConfigureManager.h"
+#include "store/DBFetcher.h"
 #include "store/DBKeeper.h"
+#include "store/IndexManager.h"
 #include "store/LoginNotifications.h"
 #include "store/searchWrapper.h"
 
@@ -44,6 +49,14 @@ ClipController& ClipController::sharedInstance() {
 ClipController::ClipController(platform::Pasteboard& pasteboard, platform::KeySender& keySender,
                                platform::TimerClock& clock)
     : pasteboard_(pasteboard), keySender_(keySender), clock_(clock) {
+    // The process-wide services a capture calls are made first, so that they outlive a monitor
+    // that is itself process-wide: one that polls while the process ends still finds them.
+    DBFetcher::sharedInstance();
+    ClipFileManager::sharedInstance();
+    IndexManager::sharedInstance();
+    ConfigureManager::sharedInstance();
+    AdvancePrivacyManager::sharedInstance();
+    HistoryService::sharedInstance();
     startClipObserver();
     logoutObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         kUserLogoutedNotification, [this](const platform::Notification&) { userLogout(); });
