@@ -17,10 +17,12 @@ namespace {
 constexpr int kLzwCompression = 1;     // the TIFF writer's code for LZW
 constexpr int kDotsPerMeter = 2835;    // 72 dpi
 
-// A copy holding only the pixels: no text chunks or resolution of the source survive.
+// A copy holding only the pixels: no text chunks or resolution of the source survive. Opaque
+// images go in as 24-bit RGB, which the TIFF writer takes without converting (the bytes are the
+// same as from 32-bit RGB, only sooner).
 QImage canonicalPixels(const QImage& decoded) {
     const QImage converted = decoded.convertToFormat(decoded.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                                               : QImage::Format_RGB32);
+                                                                               : QImage::Format_RGB888);
     QImage pixels(converted.size(), converted.format());
     if (pixels.isNull()) return pixels;
     for (int y = 0; y < converted.height(); ++y) {

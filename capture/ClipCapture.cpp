@@ -47,7 +47,7 @@ Bytes utf8Bytes(const std::string& text) { return Bytes(text.begin(), text.end()
 
 }  // namespace
 
-// Runs inside the capture context; reads and writes the controller's fields directly.
+// Runs inside the capture context.
 class ClipController::Capture {
 public:
     Capture(ClipController& controller, const platform::PasteboardContents& contents)
@@ -55,7 +55,7 @@ public:
 
     bool run() {
         if (!contents_.hasItems) {
-            controller_.currentClipHash_.reset();
+            controller_.setCurrentClipHash(std::nullopt);
             Config::shared().clearLastClipHash();
             return false;
         }
@@ -99,10 +99,7 @@ private:
     }
 
     bool text(const std::string& text) {
-        if (controller_.skiped_ && *controller_.skiped_ == text) {
-            controller_.skiped_.reset();
-            return false;
-        }
+        if (controller_.skipOnce(text)) return false;
         const auto secret = privacyOf("text", "", text, [&text] { return Utils::isSecret(text); });
         if (!secret) return false;
         const std::string hash = md5String(text);
@@ -145,9 +142,9 @@ private:
     // The duplicate checks: the current clip is refused as it stands; the last captured or the
     // newest stored clip is only recognised.
     bool isKnown(const std::string& hash) {
-        if (controller_.currentClipHash_ == hash) return true;
+        if (controller_.currentClipHash() == hash) return true;
         if (lastClip_ == hash || DBKeeper::isLatestClip(hash)) {
-            controller_.currentClipHash_ = hash;
+            controller_.setCurrentClipHash(hash);
             return true;
         }
         return false;
@@ -162,7 +159,7 @@ private:
 
     bool finish(HistoryModel& record) {
         const std::string hash = *record.file_hash();
-        controller_.currentClipHash_ = hash;
+        controller_.setCurrentClipHash(hash);
         Config::shared().setLastClipHashWithHashValue(hash, record.timestamp().value_or(0));
         if (record.isExist()) {
             DBKeeper::setLocalFileOkWithHash(hash);

@@ -82,7 +82,9 @@ void ClipController::seekClipboard() {
     std::lock_guard lock(captureContext_);
     const std::int64_t count = pasteboard_.changeCount();
     if (count == 0) return;
-    if ((lastChangedCount_ == 0 || count != lastChangedCount_) && captureLocked()) postDataChangedOnMain();
+    const std::int64_t last = lastChangedCount();
+    if ((last == 0 || count != last) && captureLocked()) postDataChangedOnMain();
+    std::lock_guard fields(fieldsMutex_);
     lastChangedCount_ = count;
 }
 
@@ -99,23 +101,35 @@ void ClipController::userLogout() {
 }
 
 std::int64_t ClipController::lastChangedCount() const {
-    std::lock_guard lock(captureContext_);
+    std::lock_guard lock(fieldsMutex_);
     return lastChangedCount_;
 }
 
 std::optional<std::string> ClipController::currentClipHash() const {
-    std::lock_guard lock(captureContext_);
+    std::lock_guard lock(fieldsMutex_);
     return currentClipHash_;
 }
 
 std::optional<std::string> ClipController::skiped() const {
-    std::lock_guard lock(captureContext_);
+    std::lock_guard lock(fieldsMutex_);
     return skiped_;
 }
 
 void ClipController::setSkiped(std::optional<std::string> text) {
-    std::lock_guard lock(captureContext_);
+    std::lock_guard lock(fieldsMutex_);
     skiped_ = std::move(text);
+}
+
+void ClipController::setCurrentClipHash(std::optional<std::string> hash) {
+    std::lock_guard lock(fieldsMutex_);
+    currentClipHash_ = std::move(hash);
+}
+
+bool ClipController::skipOnce(const std::string& text) {
+    std::lock_guard lock(fieldsMutex_);
+    if (!skiped_ || *skiped_ != text) return false;
+    skiped_.reset();
+    return true;
 }
 
 std::chrono::nanoseconds ClipController::pollingInterval() const {

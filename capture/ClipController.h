@@ -22,9 +22,10 @@ struct PluginObject;  // a plug-in's descriptor, defined by the plug-in runtime
 // duplicate checks, content file, full-text queue, row, last captured clip, upload kick. A poll
 // that stored or refreshed a clip posts DATA_CHANGED on the main queue.
 //
-// Every poll and capture, and every change of the fields below, runs inside one capture context
-// (a lock held for the whole poll), so the start-up poll, the timer and the log-out capture never
-// overlap.
+// Every poll and capture runs inside one capture context (a lock held for the whole poll), so the
+// start-up poll, the timer and the log-out capture never overlap. The fields (count, current
+// clip, skipped text) have a lock of their own, held only for a read or a change: the status menu
+// and the write-back on the GUI thread never wait for a capture (a 4K screenshot takes a second).
 //
 // The same class writes clips back to the clipboard and pastes them.
 class ClipController {
@@ -74,13 +75,17 @@ private:
     class Capture;
 
     bool captureLocked();
+    void setCurrentClipHash(std::optional<std::string> hash);
+    // True, clearing it, when the text is the skipped one.
+    bool skipOnce(const std::string& text);
 
     platform::Pasteboard& pasteboard_;
     platform::KeySender& keySender_;
     platform::TimerClock& clock_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // the timer's weakly held target
 
-    mutable std::mutex captureContext_;
+    std::mutex captureContext_;
+    mutable std::mutex fieldsMutex_;  // guards the three fields below
     std::int64_t lastChangedCount_ = 0;
     std::optional<std::string> currentClipHash_;
     std::optional<std::string> skiped_;

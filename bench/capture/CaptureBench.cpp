@@ -5,6 +5,7 @@
 // - how long the GUI thread is blocked meanwhile (the longest gap of a 2 ms timer there).
 #include "X11TestSession.h"
 #include "tests/capture/IndexQueueIdle.h"
+#include "capture/CapturedImage.h"
 #include "capture/ClipController.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
@@ -304,7 +305,18 @@ void BM_CaptureScreenshot4KOnTheMonitorThread(benchmark::State& state) {
     }
 }
 
+// Its part that is the TIFF encoding (decoding the PNG included).
+void BM_TiffOfScreenshot4K(benchmark::State& state) {
+    if (!desktop(state)) return;
+    static const QByteArray png = screenshotPng();
+    const platform::PasteboardImage image{"image/png", Bytes(png.begin(), png.end())};
+    std::size_t bytes = 0;
+    for (auto _ : state) bytes = capturedImageTiff(image)->size();
+    state.counters["tiff_mb"] = static_cast<double>(bytes) / 1e6;
+}
+
 BENCHMARK(BM_IdlePollWithoutChange);
+BENCHMARK(BM_TiffOfScreenshot4K)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureScreenshot4KOnTheMonitorThread)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleMonitorProcess)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 // At the default polling interval, and at the shortest (to see the work beside the waiting).

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <cmath>
 #include <ctime>
 #include <fstream>
@@ -461,6 +462,59 @@ TEST_F(CaptureTest, RestartPollsTimerPollsAndLogOutCapturesNeverOverlap) {
     ClipUserDefaults::removeObjectForKey("CLIP_MONITOR_SPEED");
     EXPECT_GE(probe.count_.load(), 60);
     EXPECT_EQ(probe.most_.load(), 1);
+}
+
+// A capture that reads the clipboard only once the test lets it.
+class HeldPasteboard final : public platform::Pasteboard {
+public:
+    std::int64_t changeCount() const override { return 1; }
+    std::shared_ptr<const platform::PasteboardContents> contents() const override {
+        std::unique_lock lock(mutex_);
+        reading_ = true;
+        changed_.notify_all();
+        releasedByTest_ = changed_.wait_for(lock, std::chrono::seconds(5), [this] { return released_; });
+        return std::make_shared<platform::PasteboardContents>();
+    }
+    void write(const std::vector<platform::PasteboardItem>&, const std::optional<std::string>&) override {}
+
+    void waitUntilReading() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return reading_; });
+    }
+    void release() {
+        std::lock_guard lock(mutex_);
+        released_ = true;
+        changed_.notify_all();
+    }
+    void hold() {
+        std::lock_guard lock(mutex_);
+        released_ = reading_ = false;
+    }
+    bool releasedByTest() const {
+        std::lock_guard lock(mutex_);
+        return releasedByTest_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    mutable bool reading_ = false;
+    bool released_ = true;  // the constructor's poll goes through
+    mutable bool releasedByTest_ = false;
+};
+
+TEST_F(CaptureTest, TheFieldsAreReadAndSetWithoutWaitingForACapture) {
+    HeldPasteboard held;
+    ClipController controller(held, keys_, clock_);
+    held.hold();
+    std::thread capture([&] { controller.catchClipboard(); });
+    held.waitUntilReading();
+    controller.setSkiped("set during a capture");
+    EXPECT_EQ(controller.skiped(), "set during a capture");
+    EXPECT_FALSE(controller.currentClipHash());
+    held.release();
+    capture.join();
+    EXPECT_TRUE(held.releasedByTest());
 }
 
 }  // namespace
