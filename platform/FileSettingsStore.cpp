@@ -66,7 +66,7 @@ Replaceable<SettingsStore>& settingsSlot() {
 
 std::filesystem::path configFolder() {
     const char* xdg = std::getenv("XDG_CONFIG_HOME");
-    // The base directory specification ignores relative values.
+    // A relative XDG_CONFIG_HOME is invalid and ignored, as XDG prescribes.
     const std::filesystem::path base = xdg && *xdg == '/' ? std::filesystem::path(xdg) : homeFolder() / ".config";
     return base / "Tessaly";
 }

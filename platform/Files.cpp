@@ -47,7 +47,7 @@ void writeAll(int fd, std::string_view content, const std::filesystem::path& fil
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view content, mode_t permissions,
                          ExistingFile existing) {
     std::string temporary = file.string() + ".tmp-XXXXXX";
-    Descriptor fd(::mkstemp(temporary.data()));
+    Descriptor fd(::mkostemp(temporary.data(), O_CLOEXEC));
     if (fd.get() < 0) throwErrno("cannot create a temporary file for", file);
     try {
         if (::fchmod(fd.get(), permissions) != 0) throwErrno("cannot set permissions of", file);

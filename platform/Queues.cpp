@@ -15,6 +15,9 @@ namespace tessaly::platform {
 
 namespace {
 
+// Static initialisation runs on the thread that goes on to run main().
+const std::thread::id programMainThread = std::this_thread::get_id();
+
 Replaceable<MainQueue>& mainQueueSlot() {
     static Replaceable<MainQueue> slot([] { return std::make_unique<ManualMainQueue>(); });
     return slot;
@@ -40,7 +43,6 @@ void MainQueue::install(std::unique_ptr<MainQueue> queue) { mainQueueSlot().inst
 struct ManualMainQueue::State {
     mutable std::mutex mutex;
     std::deque<Block> blocks;
-    std::thread::id owner = std::this_thread::get_id();
     std::thread::id draining;
 };
 
@@ -54,7 +56,7 @@ void ManualMainQueue::async(Block block) {
 bool ManualMainQueue::isCurrent() const {
     std::lock_guard lock(state_->mutex);
     const auto self = std::this_thread::get_id();
-    return self == state_->owner || self == state_->draining;
+    return self == programMainThread || self == state_->draining;
 }
 
 std::size_t ManualMainQueue::drain() {
@@ -127,10 +129,10 @@ SerialQueue::~SerialQueue() {
 }
 
 void SerialQueue::async(Block block) {
-    {
-        std::lock_guard lock(state_->mutex);
-        state_->blocks.push_back(std::move(block));
-    }
+    // Notified under the lock: once it is released the block may already have run and even
+    // destroyed this queue.
+    std::lock_guard lock(state_->mutex);
+    state_->blocks.push_back(std::move(block));
     state_->wake.notify_one();
 }
 

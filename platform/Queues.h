@@ -20,7 +20,8 @@ public:
     static void install(std::unique_ptr<MainQueue> queue);
 };
 
-// A main queue that runs blocks only when drained: the test stand-in.
+// A main queue that runs blocks only when drained: the test stand-in. It is current on the
+// program's main thread, and on any thread while that thread drains it.
 class ManualMainQueue : public MainQueue {
 public:
     ManualMainQueue();

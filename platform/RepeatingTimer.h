@@ -60,7 +60,7 @@ public:
     RepeatingTimer(const RepeatingTimer&) = delete;
     RepeatingTimer& operator=(const RepeatingTimer&) = delete;
 
-    // Runs the handler now on the calling thread (not while another run is in progress).
+    // Runs the handler now on the calling thread, after a run in progress on the queue ends.
     // Answers false when the timer was invalidated or its target is gone.
     bool fireNow();
     void invalidate();

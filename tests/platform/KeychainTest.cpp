@@ -10,6 +10,7 @@
 #include <cstring>
 #include <functional>
 #include <sys/socket.h>
+#include <thread>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -116,7 +117,12 @@ std::string defaultCollection() {
 TEST(SecretServiceKeychain, KeepsBinaryItemsInTheSecretService) {
     const char* bus = std::getenv("DBUS_SESSION_BUS_ADDRESS");
     if (!bus || !*bus) GTEST_SKIP() << "no session bus (run under scripts/with-test-services.sh)";
-    const auto collection = defaultCollection();
+    auto collection = defaultCollection();
+    // A keyring unlocked just before the run may name its default collection a moment later.
+    for (int i = 0; i < 20 && collection == "/"; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        collection = defaultCollection();
+    }
     ASSERT_FALSE(collection.empty()) << "a session bus without a Secret Service";
     // Storing would ask the user to create a keyring, which nobody answers here.
     if (collection == "/") GTEST_SKIP() << "the Secret Service has no default keyring (was it unlocked with a password?)";

@@ -92,17 +92,20 @@ TEST(ManualMainQueue, DrainRunsBlocksQueuedWhileDraining) {
     EXPECT_EQ(queue.pending(), 0u);
 }
 
-TEST(ManualMainQueue, IsCurrentOnTheThreadThatMadeItOrDrainsIt) {
+TEST(ManualMainQueue, IsCurrentOnTheMainThreadOrWhileDraining) {
     ManualMainQueue queue;
     EXPECT_TRUE(queue.isCurrent());
     bool elsewhere = true;
     bool whileDraining = false;
+    bool madeElsewhere = true;
     std::thread([&] {
         elsewhere = queue.isCurrent();
+        madeElsewhere = ManualMainQueue().isCurrent();
         queue.async([&] { whileDraining = queue.isCurrent(); });
         queue.drain();
     }).join();
     EXPECT_FALSE(elsewhere);
+    EXPECT_FALSE(madeElsewhere);
     EXPECT_TRUE(whileDraining);
 }
 
