@@ -76,21 +76,27 @@ void BM_OpenClipDatabase(benchmark::State& state) {
 }
 
 // The parts of a launch that grow with the database.
-void runStatement(benchmark::State& state, const char* sql) {
+void runStatement(benchmark::State& state, const char* sql, const char* setUp = nullptr) {
     dataFolderWith(state.range(0));
     DBFetcher fetcher;
+    if (setUp) fetcher.inDatabase([&](Database& db) { db.executeStatements(setUp); });
     for (auto _ : state) {
         fetcher.inDatabase([&](Database& db) { benchmark::DoNotOptimize(db.stringForQuery(sql)); });
     }
 }
 
 void BM_IntegrityCheck(benchmark::State& state) { runStatement(state, "pragma integrity_check;"); }
+// The same with a 64 MiB page cache in place of the default 2 MiB.
+void BM_IntegrityCheckLargeCache(benchmark::State& state) {
+    runStatement(state, "pragma integrity_check;", "pragma cache_size = -65536;");
+}
 void BM_Vacuum(benchmark::State& state) { runStatement(state, "VACUUM"); }
 void BM_Optimize(benchmark::State& state) { runStatement(state, "pragma optimize;"); }
 
 #define TESSALY_SIZES ->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)
 BENCHMARK(BM_OpenClipDatabase) TESSALY_SIZES;
 BENCHMARK(BM_IntegrityCheck) TESSALY_SIZES;
+BENCHMARK(BM_IntegrityCheckLargeCache) TESSALY_SIZES;
 BENCHMARK(BM_Vacuum) TESSALY_SIZES;
 BENCHMARK(BM_Optimize) TESSALY_SIZES;
 

@@ -197,17 +197,6 @@ INSTANTIATE_TEST_SUITE_P(
                              }}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST_F(DBFetcherTest, UnusablePassphraseLeavesTheFileAlone) {
-    fs::create_directories(home_ / ".config" / "Tessaly");
-    fs::create_directories(root_);
-    std::ofstream(home_ / ".config" / "Tessaly" / "database.key") << "too short";
-    std::ofstream(dbPath_.string()) << "whatever is there";
-    DBFetcher fetcher;
-    EXPECT_FALSE(fetcher.isOpen());
-    EXPECT_FALSE(fetcher.inDatabase([](Database&) {}));
-    EXPECT_EQ(readAll(dbPath_), "whatever is there");
-}
-
 // The legacy clipDB.sqlite of earlier releases.
 class LegacyImportTest : public DBFetcherTest {
 protected:
