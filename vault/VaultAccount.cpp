@@ -1,16 +1,18 @@
 #include "vault/VaultAccount.h"
 
-#include "platform/Keychain.h"
-#include "store/ClipUserDefaults.h"
+#include "store/ConfigureManager.h"
 
 namespace tessaly {
 
 std::optional<std::string> vaultLoginUserId() {
-    const auto token = platform::Keychain::shared().read("velmora.login", "loginUserToken");
-    if (!token || token->empty()) return std::nullopt;
-    auto userId = ClipUserDefaults::stringForKey("loginUserId");
+    auto userId = ConfigureManager::sharedInstance().loginUserId();
     if (!userId || userId->empty()) return std::nullopt;
     return userId;
+}
+
+std::optional<std::string> vaultLoggedInUserId() {
+    if (!ConfigureManager::sharedInstance().isLogined()) return std::nullopt;
+    return vaultLoginUserId();
 }
 
 }  // namespace tessaly

@@ -3,6 +3,7 @@
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Replaceable.h"
+#include "store/VaultKeyCleaner.h"
 #include "store/archive/BinaryPlist.h"
 #include "store/archive/Utf8.h"
 #include "vault/Base64.h"
@@ -51,19 +52,20 @@ void ZeroManager::install(std::unique_ptr<ZeroManager> manager) { managerSlot().
 ZeroManager::ZeroManager() {
     ce_init();
     readKeyInfo();
+    VaultKeyCleaner::install([] { ZeroManager::sharedInstance().cleanKeyInfo(); });
 }
 
 // --- key state and storage ---
 
 ZeroState ZeroManager::state() {
-    if (!userId()) return ZeroStateNone;
+    if (!vaultLoggedInUserId()) return ZeroStateNone;
     if (!currentPair().complete()) readKeyInfo();
     return currentPair().complete() ? ZeroStateReady : ZeroStateNone;
 }
 
 void ZeroManager::readKeyInfo() {
     const auto account = storeKey();
-    if (!account) return;
+    if (!account || !vaultLoggedInUserId()) return;
     const auto item = passwordDataForService(kVaultKeychainService, *account);
     if (!item || item->empty()) return;
     auto pair = decodeKeyItem(*item);
@@ -77,7 +79,7 @@ void ZeroManager::readKeyInfo() {
 void ZeroManager::updateKeyInfo() {
     const auto account = storeKey();
     const VaultKeyPair pair = currentPair();
-    if (!account || !pair.complete()) return;
+    if (!account || !vaultLoggedInUserId() || !pair.complete()) return;
     const auto item = encodeKeyItem(*pair.data, *pair.cipher);
     if (!item || !setPasswordData(*item, kVaultKeychainService, *account))
         spdlog::warn("vault: the key could not be stored in the keychain");
@@ -212,7 +214,7 @@ bool ZeroManager::checkServerCipher(const nlohmann::json& cipherDict) {
         spdlog::warn("vault: the service's key dictionary is malformed; ignored");
         return false;
     }
-    if (!userId()) return true;
+    if (!vaultLoggedInUserId()) return true;
     const VaultKeyPair pair = currentPair();
     if (!pair.complete()) return true;
     const bool sameKey = *checkText(pair.data->check) == server->keyHash;

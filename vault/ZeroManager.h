@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/Bytes.h"
+#include "store/LoginNotifications.h"
 #include "store/archive/PlistValue.h"
 #include "vault/crypto/vault_crypto.h"
 
@@ -16,8 +17,8 @@ namespace tessaly {
 
 enum ZeroState { ZeroStateNone = 0, ZeroStateReady = 1 };
 
-// Posted (no object) asynchronously on the main queue when the vault key was stored or wiped.
-inline constexpr const char* kZeroChangedNotification = "ZERO_CHANGED";
+// ZERO_CHANGED (kZeroChangedNotification) is posted, no object, asynchronously on the main queue
+// when the vault key was stored or wiped.
 // Posted (no object) synchronously on the unlocking thread after a successful unlock.
 inline constexpr const char* kDataChangedNotification = "DATA_CHANGED";
 // Posted once per run (no object, on the main queue) the first time a vault key is stored while
@@ -46,7 +47,8 @@ public:
     // Replaces the process's holder (tests). The earlier one stays alive until exit.
     static void install(std::unique_ptr<ZeroManager> manager);
 
-    // Starts the crypto library and loads the keychain item of the logged-in user.
+    // Starts the crypto library, loads the keychain item of the logged-in user and takes over
+    // the vault's part of a log-out (VaultKeyCleaner).
     ZeroManager();
     ZeroManager(const ZeroManager&) = delete;
     ZeroManager& operator=(const ZeroManager&) = delete;
@@ -68,7 +70,7 @@ public:
     std::optional<std::string> currentCipherHash() const;
     // A snapshot of the current pair.
     VaultKeyPair currentPair() const;
-    // The keychain account "user_<id>_key"; nothing while nobody is logged in.
+    // The keychain account "user_<id>_key" with the login user id; nothing without one.
     std::optional<std::string> storeKey() const;
     std::optional<std::string> userId() const;
 

@@ -5,6 +5,7 @@
 #include "platform/Queues.h"
 #include "platform/Settings.h"
 #include "store/ClipUserDefaults.h"
+#include "store/ConfigureManager.h"
 #include "store/DBFetcher.h"
 #include "vault/ZeroManager.h"
 
@@ -47,15 +48,18 @@ private:
 
 inline std::size_t drainMainQueue() { return VaultEnvironment::mainQueue->drain(); }
 
-// The login state as the account panels leave it.
+// The login state as a restart finds it after a log-in (or without one): the token's keychain
+// item and the user id setting, read by a fresh login state. No log-out wipe runs.
 inline void signIn(const std::string& userId) {
     platform::Keychain::shared().write("velmora.login", "loginUserToken", toBytes("token-" + userId));
     ClipUserDefaults::setString("loginUserId", userId);
+    ConfigureManager::install(std::make_unique<ConfigureManager>());
 }
 
 inline void signOut() {
     platform::Keychain::shared().remove("velmora.login", "loginUserToken");
     ClipUserDefaults::removeObjectForKey("loginUserId");
+    ConfigureManager::install(std::make_unique<ConfigureManager>());
 }
 
 inline std::string vaultAccount(const std::string& userId) { return "user_" + userId + "_key"; }

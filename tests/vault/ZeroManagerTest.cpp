@@ -204,6 +204,15 @@ TEST_F(VaultTest, CleanKeyInfoDropsBothPairsAndTheItemWithoutPosting) {
     EXPECT_EQ(recorder.count(kDataChangedNotification), 0);
 }
 
+TEST_F(VaultTest, LogOutWipesTheUsersKeyItem) {
+    test::VaultTest::activate("1234");
+    ConfigureManager::sharedInstance().setLoginUserToken(std::nullopt);
+    drainMainQueue();
+    EXPECT_EQ(storedItem(), std::nullopt);
+    EXPECT_EQ(zero().currentKeyHash(), std::nullopt);
+    EXPECT_EQ(zero().state(), ZeroStateNone);
+}
+
 TEST_F(VaultTest, UnlockWithTheRightAndTheWrongPin) {
     const json service = *zero().generateKey("1234");  // made on another machine
     ZeroManager::install(std::make_unique<ZeroManager>());
