@@ -1,0 +1,148 @@
+#include "store/ClipReminderHelper.h"
+
+#include "platform/Files.h"
+#include "store/ClipFileManager.h"
+#include "store/PathHelper.h"
+#include "store/ReminderCalendar.h"
+#include "store/UrlOpener.h"
+#include "store/UserNotice.h"
+
+#include <QString>
+#include <QUrl>
+#include <QUuid>
+#include <spdlog/spdlog.h>
+
+#include <ctime>
+#include <mutex>
+
+namespace tessaly {
+namespace {
+
+using TimePoint = ClipReminderHelper::TimePoint;
+
+constexpr const char* kAddedTitle = "已成功添加提醒";
+constexpr const char* kFailedTitle = "添加提醒 失败!";
+
+struct Hooks {
+    std::mutex mutex;
+    ClipReminderHelper::Clock clock;
+    ClipReminderHelper::AccessRequest access;
+};
+
+Hooks& hooks() {
+    static Hooks instance;
+    return instance;
+}
+
+TimePoint now() {
+    ClipReminderHelper::Clock clock;
+    {
+        std::lock_guard lock(hooks().mutex);
+        clock = hooks().clock;
+    }
+    return clock ? clock() : std::chrono::system_clock::now();
+}
+
+bool accessGranted() {
+    ClipReminderHelper::AccessRequest access;
+    {
+        std::lock_guard lock(hooks().mutex);
+        access = hooks().access;
+    }
+    return !access || access();
+}
+
+std::tm localTime(TimePoint when) {
+    const std::time_t seconds = std::chrono::system_clock::to_time_t(when);
+    std::tm local{};
+    localtime_r(&seconds, &local);
+    return local;
+}
+
+std::optional<std::string> reminderUrl(const HistoryModel& record, const std::string& text) {
+    if (!record.type() || !record.type()->starts_with("text_url")) return std::nullopt;
+    const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
+    if (!url.isValid() || url.scheme().isEmpty()) return std::nullopt;
+    return url.toString(QUrl::FullyEncoded).toStdString();
+}
+
+// Writes the calendar file into tmp and hands it over; false when either fails.
+bool handOver(const ReminderItem& item) {
+    const auto path = PathHelper::getTmpDir("reminder-" + item.uid + ".ics");
+    if (!path) return false;
+    try {
+        platform::writeFileAtomically(*path, reminderCalendarText(item), 0600);
+    } catch (const std::exception& error) {
+        spdlog::error("cannot write the reminder file: {}", error.what());
+        return false;
+    }
+    if (!UrlOpener::openFile(*path)) {
+        spdlog::error("the reminder file could not be handed to a calendar application");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::vector<std::int64_t> ClipReminderHelper::avalilabeTypes() {
+    const int hour = localTime(now()).tm_hour;
+    std::vector<std::int64_t> types{0};
+    if (hour <= 11) types.push_back(1);
+    if (hour <= 17) types.push_back(2);
+    types.push_back(3);
+    return types;
+}
+
+std::string ClipReminderHelper::stringFromType(std::int64_t type) {
+    switch (type) {
+    case 0: return "稍后提醒";
+    case 1: return "中午提醒";
+    case 2: return "晚上提醒";
+    case 3: return "明天提醒";
+    default: return "";
+    }
+}
+
+TimePoint ClipReminderHelper::dateFromType(std::int64_t type) {
+    const TimePoint current = now();
+    if (type < 0 || type > 3) return current;
+    std::tm date = localTime(current);
+    date.tm_sec = 0;
+    switch (type) {
+    case 0: date.tm_min += 35; break;
+    case 1: date.tm_hour = 12; date.tm_min = 0; break;
+    case 2: date.tm_hour = 20; date.tm_min = 0; break;
+    default: date.tm_mday += 1; date.tm_hour = 9; date.tm_min = 0; break;
+    }
+    date.tm_isdst = -1;  // the calendar decides, also across a change of daylight saving time
+    return std::chrono::system_clock::from_time_t(std::mktime(&date));
+}
+
+void ClipReminderHelper::addReminderItem(const HistoryModel& record, std::int64_t type) {
+    const std::string text =
+        ClipFileManager::sharedInstance().getStringWithMd5(record.file_hash().value_or("")).value_or("");
+    if (!accessGranted()) {
+        UserNotice::deliver(kFailedTitle, text);
+        return;
+    }
+    ReminderItem item;
+    item.uid = QUuid::createUuid().toString(QUuid::WithoutBraces).toStdString();
+    item.title = text;
+    item.url = reminderUrl(record, text);
+    item.alarm = dateFromType(type);
+    item.stamp = now();
+    UserNotice::deliver(handOver(item) ? kAddedTitle : kFailedTitle, text);
+}
+
+void ClipReminderHelper::setClock(Clock clock) {
+    std::lock_guard lock(hooks().mutex);
+    hooks().clock = std::move(clock);
+}
+
+void ClipReminderHelper::setAccessRequest(AccessRequest request) {
+    std::lock_guard lock(hooks().mutex);
+    hooks().access = std::move(request);
+}
+
+}  // namespace tessaly

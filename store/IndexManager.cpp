@@ -1,0 +1,113 @@
+#include "store/IndexManager.h"
+
+#include "store/ClipFileManager.h"
+#include "store/DBFetcher.h"
+#include "store/Hash.h"
+#include "store/PathHelper.h"
+#include "store/Utf8Check.h"
+#include "store/searchWrapper.h"
+
+#include <spdlog/spdlog.h>
+
+#include <ctime>
+
+namespace tessaly {
+
+IndexManager& IndexManager::sharedInstance() {
+    static IndexManager instance;
+    return instance;
+}
+
+IndexManager::IndexManager() {
+    // The clip database is made first so that it outlives the worker at exit.
+    DBFetcher::sharedInstance();
+    if (const auto path = PathHelper::getDataFilePath("index.db")) dbqueue_ = DatabaseQueue::open(*path);
+    if (dbqueue_) {
+        dbqueue_->inDatabase([](Database& db) {
+            db.executeUpdate("create table if not exists queue(hash TEXT UNIQUE, TS INT default 0)");
+        });
+    } else {
+        spdlog::error("index queue unavailable: index.db cannot be opened");
+    }
+    q_ = std::make_unique<platform::SerialQueue>("index queue");
+}
+
+IndexManager::~IndexManager() {
+    stopping_ = true;
+    q_.reset();  // what is still queued runs and finds the worker stopping
+}
+
+void IndexManager::enqueue(const std::string& hash) {
+    dbqueue_->inDatabase([&](Database& db) {
+        db.executeUpdate("replace into queue(hash, TS) values(?, ?)", {hash, static_cast<std::int64_t>(std::time(nullptr))});
+    });
+}
+
+void IndexManager::addIndex(const std::string& hash) {
+    if (!isClipHash(hash) || !dbqueue_) return;
+    q_->async([this, hash] { enqueue(hash); });
+    doIndex();
+}
+
+void IndexManager::addIndexArray(const std::vector<std::string>& hashes) {
+    if (hashes.empty() || !dbqueue_) return;
+    q_->async([this, hashes] {
+        for (const std::string& hash : hashes) {
+            if (isClipHash(hash)) enqueue(hash);
+        }
+    });
+    doIndex();
+}
+
+void IndexManager::doIndex() {
+    q_->async([this] { step(); });
+}
+
+std::optional<std::string> IndexManager::lastIndex() {
+    if (!dbqueue_) return std::nullopt;
+    std::set<std::string> skipped;
+    {
+        std::lock_guard lock(skippedMutex_);
+        skipped = skipped_;
+    }
+    std::optional<std::string> next;
+    dbqueue_->inDatabase([&](Database& db) {
+        // Of the newest skipped.size() + 1 rows at least one is not skipped.
+        ResultSet rows = db.executeQuery("select hash from queue order by TS desc limit ?",
+                                         {static_cast<std::int64_t>(skipped.size() + 1)});
+        while (rows.next()) {
+            auto hash = rows.stringForColumn(0);
+            if (hash && !skipped.contains(*hash)) {
+                next = std::move(hash);
+                return;
+            }
+        }
+    });
+    return next;
+}
+
+void IndexManager::step() {
+    if (stopping_) return;
+    const auto hash = lastIndex();
+    if (!hash || hash->empty()) return;
+
+    // A row that is not a clip hash (a damaged or foreign index.db) is dropped, never indexed.
+    if (isClipHash(*hash)) {
+        const auto bytes = ClipFileManager::sharedInstance().getDataWithMd5(*hash);
+        std::optional<std::string> text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+        if (!isValidUtf8(*text)) text.reset();
+        searchWrapper::insert(text, *hash);
+    }
+
+    bool removed = false;
+    dbqueue_->inDatabase([&](Database& db) { removed = db.executeUpdate("delete from queue where hash = ?", {*hash}); });
+    if (!removed) {
+        spdlog::error("index queue: a queued hash cannot be removed; it is passed over until the next start");
+        std::lock_guard lock(skippedMutex_);
+        skipped_.insert(*hash);
+    }
+    // Queued behind whatever arrived meanwhile, so a newly queued hash is taken first.
+    q_->async([this] { step(); });
+}
+
+}  // namespace tessaly
