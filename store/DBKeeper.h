@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class ClipSyncObj;
+
 namespace tessaly {
 
 // Every question about the clip history that is not about one record alone. Each operation runs
@@ -78,6 +80,14 @@ public:
     static void removeInvalidDatas();
     // True when any row, in any category, carries the hash.
     static bool historyExist(const std::string& hash);
+
+    // --- Merging a clip received from the service (DBKeeperSync.cpp)
+    // Takes the service's fields into the hash's record (or a new one), keeps the later time and
+    // the later favourite action, decrypts or copies the content, and saves it only when it has
+    // content, the vault key is ready and a user is logged in. Content that is the clip's whole
+    // text is also written as its content file, indexed and announced (FILE_DOWNLOAD_DONE).
+    // A hash that is not 32 lower-case hexadecimal digits is ignored. Synchronous.
+    static void syncServerHistory(const ClipSyncObj& clip);
 };
 
 }  // namespace tessaly

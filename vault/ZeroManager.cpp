@@ -7,7 +7,7 @@
 #include "store/archive/BinaryPlist.h"
 #include "store/archive/Utf8.h"
 #include "vault/Base64.h"
-#include "vault/ClipRekeying.h"
+#include "store/DBKeeper.h"
 #include "vault/KeyDictionary.h"
 #include "vault/RequestSignature.h"
 #include "vault/VaultAccount.h"
@@ -85,7 +85,7 @@ void ZeroManager::updateKeyInfo() {
         spdlog::warn("vault: the key could not be stored in the keychain");
     else
         tellOnceWhenSessionOnly();
-    detachClipsOfOtherKeys(*checkText(pair.data->check));
+    DBKeeper::setLocalOnlyWithoutKeyHash(*checkText(pair.data->check));
     postZeroChanged();
 }
 
@@ -221,7 +221,7 @@ bool ZeroManager::checkServerCipher(const nlohmann::json& cipherDict) {
     if (sameKey && *checkText(pair.cipher->check) == server->cipherHash) return true;
 
     cleanKeyDatas();
-    if (!sameKey) detachClipsOfOtherKeys(server->keyHash);
+    if (!sameKey) DBKeeper::setLocalOnlyWithoutKeyHash(server->keyHash);
     postZeroChanged();
     return false;
 }
