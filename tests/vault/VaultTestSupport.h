@@ -38,7 +38,10 @@ public:
         platform::MainQueue::install(std::move(queue));
         ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
     }
-    void TearDown() override { std::filesystem::remove_all(home_); }
+    void TearDown() override {
+        std::error_code ignored;  // background workers may still be writing there
+        std::filesystem::remove_all(home_, ignored);
+    }
 
     static inline platform::ManualMainQueue* mainQueue = nullptr;
 
