@@ -204,6 +204,18 @@ TEST_F(VaultTest, CleanKeyInfoDropsBothPairsAndTheItemWithoutPosting) {
     EXPECT_EQ(recorder.count(kDataChangedNotification), 0);
 }
 
+TEST_F(VaultTest, WithoutASecretServiceTheUserIsToldOnceThatTheKeyLastsForTheRun) {
+    platform::Keychain::install(platform::makeMemoryKeychain(false));
+    test::signIn("42");
+    NotificationRecorder recorder({kZeroSessionOnlyNotification});
+    test::VaultTest::activate("1234");
+    test::VaultTest::activate("5678");
+    EXPECT_EQ(zero().state(), ZeroStateReady);
+    EXPECT_EQ(recorder.count(kZeroSessionOnlyNotification), 1);
+    platform::Keychain::install(platform::makeMemoryKeychain(true));
+    test::signIn("42");
+}
+
 TEST_F(VaultTest, LogOutWipesTheUsersKeyItem) {
     test::VaultTest::activate("1234");
     ConfigureManager::sharedInstance().setLoginUserToken(std::nullopt);
