@@ -44,6 +44,15 @@ std::optional<Bytes> takeBuffer(int result, unsigned char* buffer, std::size_t l
     return bytes;
 }
 
+using BufferFunction = int (*)(const unsigned char*, std::size_t, unsigned char**, std::size_t*, const unsigned char*);
+
+std::optional<Bytes> runBufferFunction(BufferFunction function, const Bytes& in, const unsigned char* key) {
+    unsigned char* out = nullptr;
+    std::size_t length = 0;
+    const int result = function(in.data(), in.size(), &out, &length, key);
+    return takeBuffer(result, out, length);
+}
+
 }  // namespace
 
 ZeroManager& ZeroManager::sharedInstance() { return managerSlot().get(); }
@@ -144,23 +153,19 @@ void ZeroManager::tellOnceWhenSessionOnly() {
 
 std::optional<nlohmann::json> ZeroManager::generateKey(const std::string& pin) {
     if (pin.empty()) return std::nullopt;
-    VaultKeyPair pair;
-    pair.data = adoptKeyRecord(ce_data_new());
-    if (pair.data) pair.cipher = adoptCipherRecord(ce_generate_cipher(utf8(pin), pin.size(), pair.data.get()));
-    if (!pair.complete()) return std::nullopt;
-    auto dictionary = dictFromCEData(*pair.data, *pair.cipher);
-    std::lock_guard lock(mutex_);
-    pending_ = std::move(pair);
-    return dictionary;
+    return makePending(adoptKeyRecord(ce_data_new()), pin);
 }
 
 std::optional<nlohmann::json> ZeroManager::modifyKeyWithPwd(const std::string& pin) {
     if (pin.empty()) return std::nullopt;
     const VaultKeyRecord current = currentPair().data;
     if (!current) return std::nullopt;
-    VaultKeyPair pair;
-    pair.data = copyKeyRecord(*current);
-    if (pair.data) pair.cipher = adoptCipherRecord(ce_generate_cipher(utf8(pin), pin.size(), pair.data.get()));
+    return makePending(copyKeyRecord(*current), pin);
+}
+
+std::optional<nlohmann::json> ZeroManager::makePending(VaultKeyRecord data, const std::string& pin) {
+    if (!data) return std::nullopt;
+    VaultKeyPair pair{data, adoptCipherRecord(ce_generate_cipher(utf8(pin), pin.size(), data.get()))};
     if (!pair.complete()) return std::nullopt;
     auto dictionary = dictFromCEData(*pair.data, *pair.cipher);
     std::lock_guard lock(mutex_);
@@ -257,18 +262,12 @@ std::optional<Bytes> ZeroManager::decryptData(const std::optional<Bytes>& bytes)
 
 std::optional<Bytes> ZeroManager::encryptData(const std::optional<Bytes>& bytes, const VaultKeyRecord& key) {
     if (!bytes || !key || !currentPair().data) return std::nullopt;
-    unsigned char* out = nullptr;
-    std::size_t length = 0;
-    const int result = ce_encrypt_data(bytes->data(), bytes->size(), &out, &length, key->key);
-    return takeBuffer(result, out, length);
+    return runBufferFunction(ce_encrypt_data, *bytes, key->key);
 }
 
 std::optional<Bytes> ZeroManager::decryptData(const std::optional<Bytes>& bytes, const VaultKeyRecord& key) {
     if (!bytes || !key || !currentPair().data) return std::nullopt;
-    unsigned char* out = nullptr;
-    std::size_t length = 0;
-    const int result = ce_decrypt_data(bytes->data(), bytes->size(), &out, &length, key->key);
-    return takeBuffer(result, out, length);
+    return runBufferFunction(ce_decrypt_data, *bytes, key->key);
 }
 
 bool ZeroManager::encryptFileFrom(const std::string& source, const std::string& destination) {

@@ -125,6 +125,8 @@ public:
 
 private:
     void replaceCurrent(VaultKeyPair pair);
+    // Seals the key record under the PIN as the new pending pair; answers its key dictionary.
+    std::optional<nlohmann::json> makePending(VaultKeyRecord data, const std::string& pin);
     void tellOnceWhenSessionOnly();
 
     mutable std::mutex mutex_;  // guards the two pairs; nothing else is done while holding it
