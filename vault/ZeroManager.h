@@ -47,8 +47,8 @@ public:
     // Replaces the process's holder (tests). The earlier one stays alive until exit.
     static void install(std::unique_ptr<ZeroManager> manager);
 
-    // Starts the crypto library, loads the keychain item of the logged-in user and takes over
-    // the vault's part of a log-out (VaultKeyCleaner).
+    // Starts the crypto library and loads the keychain item of the logged-in user. The shared
+    // holder's cleanKeyInfo is the vault's part of every log-out (VaultKeyCleaner).
     ZeroManager();
     ZeroManager(const ZeroManager&) = delete;
     ZeroManager& operator=(const ZeroManager&) = delete;
