@@ -3,10 +3,12 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
 #include "platform/Replaceable.h"
+#include "store/ClipFileManager.h"
 #include "store/ClipUserDefaults.h"
 #include "store/Config.h"
+#include "store/DBKeeper.h"
 #include "store/EncryptStore.h"
-#include "store/LocalClipsWipe.h"
+#include "store/HistoryLimits.h"
 #include "store/LoginNotifications.h"
 #include "store/LoginTokenItem.h"
 #include "store/Utils.h"
@@ -48,6 +50,13 @@ std::vector<std::string> storedKeyWords() {
             if (const auto* word = entry.get<std::string>()) words.push_back(*word);
     return words;
 }
+
+// The history queries take their limits from the login state.
+[[maybe_unused]] const bool historyLimitsInstalled = [] {
+    HistoryLimits::install([] { return ConfigureManager::sharedInstance().maxHistoryCount(); },
+                           [] { return ConfigureManager::sharedInstance().maxFileSize(); });
+    return true;
+}();
 
 bool isIndexIn(std::int64_t index, std::size_t count) { return index >= 0 && static_cast<std::uint64_t>(index) < count; }
 
@@ -146,7 +155,7 @@ void ConfigureManager::userLogoutProcess() {
         loginUserEmail_.reset();
         loginUserToken_.reset();
     }
-    wipeLocalClips();
+    ClipFileManager::sharedInstance().deleteFilesWithHistoryArray(DBKeeper::removeAllData());
     ClipUserDefaults::removeObjectForKey(kUserEmailKey);
     ClipUserDefaults::removeObjectForKey(kUserIdKey);
 }

@@ -4,6 +4,7 @@
 #include "store/Config.h"
 #include "store/DBFetcher.h"
 #include "store/EncryptStore.h"
+#include "store/HistoryLimits.h"
 #include "store/HistoryModel.h"
 #include "store/PathHelper.h"
 
@@ -263,6 +264,7 @@ TEST_F(LoginStateTest, HistoryCountIsChosenPerUserAndSurvivesLogOut) {
     EXPECT_EQ(manager.maxHistoryCount(), 35);
     manager.setMaxHistoryCount(1000);
     EXPECT_EQ(manager.maxHistoryCount(), 1000);
+    EXPECT_EQ(HistoryLimits::maxHistoryCount(), 1000) << "the history queries trim to the chosen limit";
     const auto stored = EncryptStore::getObject("max_history_count_history-user");
     ASSERT_TRUE(stored && stored->integer());
     EXPECT_EQ(*stored->integer(), 1000);
