@@ -3,11 +3,11 @@
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Replaceable.h"
+#include "store/DBKeeper.h"
 #include "store/VaultKeyCleaner.h"
 #include "store/archive/BinaryPlist.h"
 #include "store/archive/Utf8.h"
 #include "vault/Base64.h"
-#include "store/DBKeeper.h"
 #include "vault/KeyDictionary.h"
 #include "vault/RequestSignature.h"
 #include "vault/VaultAccount.h"
@@ -37,9 +37,7 @@ platform::Replaceable<ZeroManager>& managerSlot() {
 
 const unsigned char* utf8(const std::string& text) { return reinterpret_cast<const unsigned char*>(text.data()); }
 
-std::optional<std::string> checkText(const char* check) {
-    return std::string(check, strnlen(check, CE_CHECK_BYTES));
-}
+std::string checkText(const char* check) { return std::string(check, strnlen(check, CE_CHECK_BYTES)); }
 
 void postZeroChanged() { platform::NotificationCenter::defaultCenter().postOnMain(kZeroChangedNotification); }
 
@@ -100,15 +98,16 @@ void ZeroManager::updateKeyInfo() {
         spdlog::warn("vault: the key could not be stored in the keychain");
     else
         tellOnceWhenSessionOnly();
-    DBKeeper::setLocalOnlyWithoutKeyHash(*checkText(pair.data->check));
+    DBKeeper::setLocalOnlyWithoutKeyHash(checkText(pair.data->check));
     postZeroChanged();
 }
 
 void ZeroManager::cleanKeyInfo() {
     if (const auto account = storeKey()) deletePasswordForService(kVaultKeychainService, *account);
+    VaultKeyPair released[2];
     std::lock_guard lock(mutex_);
-    current_ = {};
-    pending_ = {};
+    released[0] = std::exchange(current_, {});
+    released[1] = std::exchange(pending_, {});
 }
 
 void ZeroManager::cleanKeyDatas() {
@@ -118,12 +117,14 @@ void ZeroManager::cleanKeyDatas() {
 
 std::optional<std::string> ZeroManager::currentKeyHash() const {
     const auto pair = currentPair();
-    return pair.data ? checkText(pair.data->check) : std::nullopt;
+    if (!pair.data) return std::nullopt;
+    return checkText(pair.data->check);
 }
 
 std::optional<std::string> ZeroManager::currentCipherHash() const {
     const auto pair = currentPair();
-    return pair.cipher ? checkText(pair.cipher->check) : std::nullopt;
+    if (!pair.cipher) return std::nullopt;
+    return checkText(pair.cipher->check);
 }
 
 VaultKeyPair ZeroManager::currentPair() const {
@@ -228,8 +229,8 @@ bool ZeroManager::checkServerCipher(const nlohmann::json& cipherDict) {
     if (!vaultLoggedInUserId()) return true;
     const VaultKeyPair pair = currentPair();
     if (!pair.complete()) return true;
-    const bool sameKey = *checkText(pair.data->check) == server->keyHash;
-    if (sameKey && *checkText(pair.cipher->check) == server->cipherHash) return true;
+    const bool sameKey = checkText(pair.data->check) == server->keyHash;
+    if (sameKey && checkText(pair.cipher->check) == server->cipherHash) return true;
 
     cleanKeyDatas();
     if (!sameKey) DBKeeper::setLocalOnlyWithoutKeyHash(server->keyHash);
