@@ -39,6 +39,9 @@ const unsigned char* utf8(const std::string& text) { return reinterpret_cast<con
 
 std::string checkText(const char* check) { return std::string(check, strnlen(check, CE_CHECK_BYTES)); }
 
+// The clips changed (the capture's notification of the same name).
+constexpr const char* kDataChanged = "DATA_CHANGED";
+
 void postZeroChanged() { platform::NotificationCenter::defaultCenter().postOnMain(kZeroChangedNotification); }
 
 // A buffer function's result as bytes, the buffer wiped and freed.
@@ -214,7 +217,7 @@ bool ZeroManager::decryptKey(const std::optional<std::string>& pin, const nlohma
 
     replaceCurrent(std::move(pair));
     updateKeyInfo();
-    platform::NotificationCenter::defaultCenter().post(kDataChangedNotification);
+    platform::NotificationCenter::defaultCenter().post(kDataChanged);
     return true;
 }
 

@@ -19,8 +19,7 @@ enum ZeroState { ZeroStateNone = 0, ZeroStateReady = 1 };
 
 // ZERO_CHANGED (kZeroChangedNotification) is posted, no object, asynchronously on the main queue
 // when the vault key was stored or wiped.
-// Posted (no object) synchronously on the unlocking thread after a successful unlock.
-inline constexpr const char* kDataChangedNotification = "DATA_CHANGED";
+// DATA_CHANGED is posted (no object) synchronously on the unlocking thread after an unlock.
 // Posted once per run (no object, on the main queue) the first time a vault key is stored while
 // no Secret Service keeps it: the key is then forgotten when the program quits.
 inline constexpr const char* kZeroSessionOnlyNotification = "ZERO_SESSION_ONLY";

@@ -19,6 +19,8 @@ using test::NotificationRecorder;
 using test::VaultTest;
 using nlohmann::json;
 
+constexpr const char* kDataChanged = "DATA_CHANGED";
+
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::VaultEnvironment);
 
 // A keychain that counts the reads of the vault's items before handing them on.
@@ -135,11 +137,11 @@ TEST_F(VaultTest, KeyDictionaryDescribesThePair) {
 }
 
 TEST_F(VaultTest, ActivateChangePinAndRestartKeepTheKey) {
-    NotificationRecorder recorder({kZeroChangedNotification, kDataChangedNotification});
+    NotificationRecorder recorder({kZeroChangedNotification, kDataChanged});
     const json first = test::VaultTest::activate("1234");
     EXPECT_EQ(zero().state(), ZeroStateReady);
     EXPECT_EQ(recorder.count(kZeroChangedNotification), 1);
-    EXPECT_EQ(recorder.count(kDataChangedNotification), 0);
+    EXPECT_EQ(recorder.count(kDataChanged), 0);
     const auto ciphertext = zero().encryptDataToBase64String("剪贴板 clip");
     ASSERT_TRUE(ciphertext);
 
@@ -192,7 +194,7 @@ TEST_F(VaultTest, EachAccountHasItsOwnItem) {
 TEST_F(VaultTest, CleanKeyInfoDropsBothPairsAndTheItemWithoutPosting) {
     test::VaultTest::activate("1234");
     zero().generateKey("5678");
-    NotificationRecorder recorder({kZeroChangedNotification, kDataChangedNotification});
+    NotificationRecorder recorder({kZeroChangedNotification, kDataChanged});
     zero().cleanKeyInfo();
     drainMainQueue();
     EXPECT_EQ(storedItem(), std::nullopt);
@@ -201,7 +203,7 @@ TEST_F(VaultTest, CleanKeyInfoDropsBothPairsAndTheItemWithoutPosting) {
     zero().makeKeyAvailable();  // the pending pair went too
     EXPECT_EQ(zero().state(), ZeroStateNone);
     EXPECT_EQ(recorder.count(kZeroChangedNotification), 0);
-    EXPECT_EQ(recorder.count(kDataChangedNotification), 0);
+    EXPECT_EQ(recorder.count(kDataChanged), 0);
 }
 
 TEST_F(VaultTest, WithoutASecretServiceTheUserIsToldOnceThatTheKeyLastsForTheRun) {
@@ -228,7 +230,7 @@ TEST_F(VaultTest, LogOutWipesTheUsersKeyItem) {
 TEST_F(VaultTest, UnlockWithTheRightAndTheWrongPin) {
     const json service = *zero().generateKey("1234");  // made on another machine
     ZeroManager::install(std::make_unique<ZeroManager>());
-    NotificationRecorder recorder({kZeroChangedNotification, kDataChangedNotification});
+    NotificationRecorder recorder({kZeroChangedNotification, kDataChanged});
 
     json wrongLength = service;
     wrongLength["cipher"] = base64Encode(Bytes(47, 0));
@@ -249,12 +251,12 @@ TEST_F(VaultTest, UnlockWithTheRightAndTheWrongPin) {
         drainMainQueue();
         EXPECT_EQ(zero().state(), ZeroStateNone);
         EXPECT_EQ(storedItem(), std::nullopt);
-        EXPECT_EQ(recorder.count(kDataChangedNotification), 0);
+        EXPECT_EQ(recorder.count(kDataChanged), 0);
         EXPECT_EQ(recorder.count(kZeroChangedNotification), 0);
     }
 
     EXPECT_TRUE(zero().decryptKey("1234", service));
-    EXPECT_EQ(recorder.count(kDataChangedNotification), 1);  // on this thread, at once
+    EXPECT_EQ(recorder.count(kDataChanged), 1);  // on this thread, at once
     EXPECT_EQ(recorder.count(kZeroChangedNotification), 0);  // queued on the main queue
     drainMainQueue();
     EXPECT_EQ(recorder.count(kZeroChangedNotification), 1);
