@@ -55,7 +55,7 @@ Bytes createInKeyFile(const std::filesystem::path& file, Bytes secret, std::size
     return checkedSize(readFileIfExists(file).value_or(Bytes{}), size, file.string());
 }
 
-Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned) {
+Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned, bool& created) {
     const auto file = configFolder() / (account + ".key");
     if (auto fromFile = readFileIfExists(file)) return checkedSize(std::move(*fromFile), size, file.string());
 
@@ -64,24 +64,30 @@ Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned)
         return checkedSize(std::move(*item), size, "the keychain item " + std::string(kService) + "/" + account);
 
     Bytes secret = randomBytes(size);
+    created = true;
     // Asked after the read: the read is what finds out whether a Secret Service answers.
     if (keychain.isPersistent() && keychain.write(kService, account, secret)) return secret;
     return createInKeyFile(file, std::move(secret), size, warned);
 }
 
-Bytes provide(const std::string& account, std::size_t size) {
+Bytes provide(const std::string& account, std::size_t size, bool* createdNow = nullptr) {
     auto& cache = SecretCache::instance();
     std::lock_guard lock(cache.mutex);
     const auto found = cache.secrets.find(account);
+    if (createdNow) *createdNow = false;
     if (found != cache.secrets.end()) return found->second;
-    Bytes secret = lookUpOrCreate(account, size, cache.warnedAboutKeyFiles);
+    bool created = false;
+    Bytes secret = lookUpOrCreate(account, size, cache.warnedAboutKeyFiles, created);
     cache.secrets.emplace(account, secret);
+    if (createdNow) *createdNow = created;
     return secret;
 }
 
 }  // namespace
 
-Bytes InstallSecrets::databasePassphrase() { return provide("database", kDatabasePassphraseSize); }
+Bytes InstallSecrets::databasePassphrase(bool* created) {
+    return provide("database", kDatabasePassphraseSize, created);
+}
 
 Bytes InstallSecrets::storeKey() { return provide("store", kStoreKeySize); }
 
@@ -89,6 +95,7 @@ void InstallSecrets::resetForTesting() {
     auto& cache = SecretCache::instance();
     std::lock_guard lock(cache.mutex);
     cache.secrets.clear();
+
     cache.warnedAboutKeyFiles = false;
 }
 

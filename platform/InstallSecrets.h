@@ -16,7 +16,9 @@ public:
     static constexpr std::size_t kDatabasePassphraseSize = 361;
     static constexpr std::size_t kStoreKeySize = 32;
 
-    static Bytes databasePassphrase();
+    // `created` (optional) tells whether this call made the passphrase because none was
+    // provisioned: a new passphrase can never open a database that already exists.
+    static Bytes databasePassphrase(bool* created = nullptr);
     static Bytes storeKey();
 
     // Forgets the secrets looked up so far, so tests can change files and keychain in between.

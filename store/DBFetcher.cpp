@@ -21,9 +21,18 @@ constexpr std::size_t kPreviousBackupsKept = 3;
 
 std::string backupPath() { return PathHelper::getBackupFilePath() + "/clipboard.db"; }
 
-std::optional<Bytes> databasePassphrase() {
+std::optional<Bytes> databasePassphrase(bool databaseExisted) {
     try {
-        return platform::InstallSecrets::databasePassphrase();
+        bool created = false;
+        Bytes passphrase = platform::InstallSecrets::databasePassphrase(&created);
+        // A keyring that did not answer in time (or was wiped) must not get the existing file
+        // judged damaged and moved aside under a key that never opened it.
+        if (databaseExisted && created) {
+            OPENSSL_cleanse(passphrase.data(), passphrase.size());
+            spdlog::error("database passphrase unavailable: the existing clip database was keyed with another one");
+            return std::nullopt;
+        }
+        return passphrase;
     } catch (const std::exception& error) {
         spdlog::error("database passphrase unavailable: {}", error.what());
         return std::nullopt;
@@ -54,12 +63,14 @@ bool DBFetcher::isOpen() const { return pool_ && pool_->isOpen(); }
 void DBFetcher::openSequence() {
     registerFullTextExtension();
     dbPath_ = PathHelper::getBaseAppLibraryPath() + "/clipboard.db";
+    std::error_code ignored;
+    const bool databaseExisted = fs::file_size(dbPath_, ignored) > 0 && !ignored;
     pool_ = DatabaseQueue::open(dbPath_);
     if (!pool_) {
         spdlog::error("db error");
         return;
     }
-    std::optional<Bytes> passphrase = databasePassphrase();
+    std::optional<Bytes> passphrase = databasePassphrase(databaseExisted);
     if (!passphrase) {
         // Without its key the file cannot be judged: it is left alone, and clips are not stored.
         pool_.reset();
@@ -79,6 +90,7 @@ bool DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
     pool_->inDatabase([&](Database& db) {
         db.setKey(passphrase);
         OPENSSL_cleanse(passphrase.data(), passphrase.size());
+        registerFullTextWithConnection(db.handle());
         answer = db.stringForQuery("pragma integrity_check;");
     });
     if (!answer) return false;

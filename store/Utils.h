@@ -29,6 +29,11 @@ public:
     static bool isAdvancePrivacy();  // "advancePrivacy", default false
     static void setAdvancePrivacy(bool on);
 
+    // True when the text counts as private by keyword: "analyseSecert" is on and the keyword
+    // pattern (ConfigureManager) finds a match in it, case-insensitively (texts over 4096 UTF-16
+    // units never match).
+    static bool isSecret(std::string_view text);
+
     // True the first time a marker name is asked for (the marker is then stored), else false.
     static bool firstTimeOpenName(const std::optional<std::string>& name);
 

@@ -122,6 +122,17 @@ TEST_F(DBFetcherTest, ReopenDropsEmptyInputAndUnknownCategoryRows) {
     EXPECT_EQ(rowsOf(reopened), (std::set<std::string>{std::string(kHash) + "/history", std::string(kHash) + "/favourite"}));
 }
 
+TEST_F(DBFetcherTest, FullTextIndexWorksAfterReopeningTheEncryptedFile) {
+    { DBFetcher first; }
+    DBFetcher reopened;
+    insertClip(reopened, kHash, "history");
+    ASSERT_TRUE(reopened.inDatabase([](Database& db) {
+        EXPECT_TRUE(db.executeUpdate("insert into search (hash, txt) values (?, '中文 text')", {kHash}));
+        EXPECT_EQ(db.intForQuery("select count(*) from search_fts where search_fts match simple_query('zhongwen')"), 1);
+        EXPECT_EQ(db.intForQuery("select count(*) from search_fts where search_fts match simple_query('zw')"), 1);
+    }));
+}
+
 TEST_F(DBFetcherTest, PreviousBackupsArePrunedToTheThreeNewest) {
     for (int launch = 0; launch < 6; ++launch) DBFetcher fetcher;
     std::size_t previousBackups = 0;

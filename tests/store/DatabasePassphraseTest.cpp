@@ -1,4 +1,5 @@
 #include "StoreTestEnvironment.h"
+#include "platform/InstallSecrets.h"
 #include "store/DBFetcher.h"
 
 #include <gtest/gtest.h>
@@ -23,6 +24,24 @@ TEST(DatabasePassphrase, UnusablePassphraseLeavesTheFileAlone) {
     EXPECT_FALSE(fetcher.inDatabase([](Database&) {}));
     std::ifstream file(root / "clipboard.db");
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()), "whatever is there");
+    fs::remove_all(home);
+}
+
+TEST(DatabasePassphrase, NewPassphraseNeverJudgesAnExistingDatabase) {
+    const fs::path home = test::installTestPlatform();
+    const fs::path root = test::dataRoot(home);
+    platform::InstallSecrets::resetForTesting();
+    { DBFetcher first; ASSERT_TRUE(first.isOpen()); }
+    std::ifstream before(root / "clipboard.db", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
+
+    // The keyring that held the passphrase is gone (or did not answer in time).
+    platform::Keychain::install(platform::makeMemoryKeychain(true));
+    platform::InstallSecrets::resetForTesting();
+    DBFetcher second;
+    EXPECT_FALSE(second.isOpen());
+    std::ifstream after(root / "clipboard.db", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>()), bytes);
     fs::remove_all(home);
 }
 

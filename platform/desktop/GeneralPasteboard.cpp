@@ -1,0 +1,25 @@
+#include "platform/Replaceable.h"
+#include "platform/desktop/MemoryPasteboard.h"
+#include "platform/desktop/Pasteboard.h"
+
+#include <spdlog/spdlog.h>
+
+namespace tessaly::platform {
+
+namespace {
+
+Replaceable<Pasteboard>& generalSlot() {
+    static Replaceable<Pasteboard> slot([]() -> std::unique_ptr<Pasteboard> {
+        if (auto system = makeSystemPasteboard()) return system;
+        spdlog::warn("Pasteboard: no system clipboard here; using one in memory");
+        return std::make_unique<MemoryPasteboard>();
+    });
+    return slot;
+}
+
+}  // namespace
+
+Pasteboard& Pasteboard::general() { return generalSlot().get(); }
+void Pasteboard::install(std::unique_ptr<Pasteboard> pasteboard) { generalSlot().install(std::move(pasteboard)); }
+
+}  // namespace tessaly::platform

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "platform/Bytes.h"
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace tessaly::platform {
+
+// The private type written beside every clip we put on the clipboard; its value is the clip's hash.
+inline constexpr char kHashPasteboardType[] = "com.tessaly.hash";
+
+// One offered representation: a MIME type and its bytes (text is UTF-8).
+struct PasteboardItem {
+    std::string type;
+    Bytes data;
+    bool operator==(const PasteboardItem&) const = default;
+};
+
+struct PasteboardImage {
+    std::string type;  // the MIME type it was offered under, e.g. "image/png"
+    Bytes data;        // encoded as offered, not decoded
+    bool operator==(const PasteboardImage&) const = default;
+};
+
+// What the clipboard offered at one change: the values the capture reads.
+struct PasteboardContents {
+    std::int64_t changeCount = 0;
+    bool hasItems = false;                     // false when nobody owns the clipboard or nothing is offered
+    std::vector<std::filesystem::path> files;  // local files of the offered file URLs, in order
+    std::optional<PasteboardImage> image;      // the first offered image type that can be decoded
+    std::optional<std::string> string;         // the offered text, UTF-8
+    std::optional<std::string> hash;           // the "com.tessaly.hash" value as offered (unchecked)
+    bool operator==(const PasteboardContents&) const = default;
+};
+
+// The general clipboard. changeCount() and contents() may be called from any thread and never
+// wait for the GUI thread; the count moves on every change of the clipboard's contents.
+class Pasteboard {
+public:
+    virtual ~Pasteboard() = default;
+
+    virtual std::int64_t changeCount() const = 0;
+    virtual std::shared_ptr<const PasteboardContents> contents() const = 0;
+
+    // Replaces the clipboard's contents with the items, each under the types Linux programs read
+    // (see representationForWriting), plus "com.tessaly.hash" when a hash is given. No items and
+    // no hash clears the clipboard.
+    virtual void write(const std::vector<PasteboardItem>& items, const std::optional<std::string>& hash) = 0;
+
+    // The process's clipboard: the installed one; otherwise, on first use, the system clipboard
+    // when a QGuiApplication exists (make that first call on the GUI thread), else an in-memory one.
+    static Pasteboard& general();
+    static void install(std::unique_ptr<Pasteboard> pasteboard);
+};
+
+// The system clipboard (the CLIPBOARD selection) through QClipboard. Create it on the GUI thread
+// of a running QGuiApplication; its snapshot is refreshed there on every change. Writes from
+// other threads are queued to the GUI thread.
+std::unique_ptr<Pasteboard> makeSystemPasteboard();
+
+// The representations written for a list of items:
+// - "text/plain" (or "text/plain;charset=utf-8"): both of those types;
+// - "text/uri-list": the URIs as "text/uri-list" (CRLF lines) and "x-special/gnome-copied-files";
+// - "image/...": the image under its own type, plus a PNG rendition when none is given;
+// - any other type as it stands; then "com.tessaly.hash" when a hash is given.
+// A type is offered once (the first item of a type wins).
+std::vector<PasteboardItem> representationForWriting(const std::vector<PasteboardItem>& items,
+                                                     const std::optional<std::string>& hash);
+
+}  // namespace tessaly::platform

@@ -1,0 +1,15 @@
+#pragma once
+
+struct _XDisplay;
+
+namespace tessaly::platform {
+
+// The window the user works in: _NET_ACTIVE_WINDOW where the window manager keeps it, else the
+// window with the input focus; 0 when there is none.
+unsigned long activeWindow(_XDisplay* display);
+
+// Asks the window manager (or, without one, the X server) to give the window the focus again and
+// waits up to half a second until it has it. False when the window is gone or did not get it.
+bool giveFocusBack(_XDisplay* display, unsigned long window);
+
+}  // namespace tessaly::platform

@@ -1,0 +1,108 @@
+#include "X11TestSession.h"
+#include "platform/desktop/Workspace.h"
+
+#include <QDBusConnection>
+#include <QDBusMessage>
+#include <QDesktopServices>
+#include <QObject>
+#include <QUrl>
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+namespace tessaly::platform {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::pumpFor;
+using testing::pumpUntil;
+
+// Stands in for the default applications: QDesktopServices hands it the URLs of its schemes.
+class UrlCatcher : public QObject {
+    Q_OBJECT
+
+public:
+    QList<QUrl> urls;
+
+public Q_SLOTS:
+    void open(const QUrl& url) { urls.push_back(url); }
+};
+
+class DesktopWorkspaceTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!testing::hasDisplay()) GTEST_SKIP() << "no X display";
+        testing::ensureGuiApplication();
+        QDesktopServices::setUrlHandler("tessaly-test", &catcher_, "open");
+        QDesktopServices::setUrlHandler("file", &catcher_, "open");
+    }
+    void TearDown() override {
+        QDesktopServices::unsetUrlHandler("tessaly-test");
+        QDesktopServices::unsetUrlHandler("file");
+    }
+
+    UrlCatcher catcher_;
+};
+
+TEST_F(DesktopWorkspaceTest, OpensUrlsAndFilesThroughTheDesktopAlsoFromOtherThreads) {
+    auto workspace = makeDesktopWorkspace(SleepSignalBus::Session);
+    ASSERT_TRUE(workspace);
+    workspace->openURL("tessaly-test://page?q=a%20b");
+    std::thread worker([&] { workspace->openFile("/tmp/some file.pdf"); });
+    worker.join();
+    ASSERT_TRUE(pumpUntil([&] { return catcher_.urls.size() == 2; }));
+    EXPECT_EQ(catcher_.urls[0], QUrl("tessaly-test://page?q=a%20b"));
+    EXPECT_EQ(catcher_.urls[1], QUrl::fromLocalFile("/tmp/some file.pdf"));
+}
+
+// Plays logind on the test's session bus.
+class LogindDouble {
+public:
+    explicit LogindDouble(const QString& connectionName, bool ownName)
+        : bus_(QDBusConnection::connectToBus(QDBusConnection::SessionBus, connectionName)), name_(connectionName) {
+        if (ownName) owns_ = bus_.registerService("org.freedesktop.login1");
+    }
+    ~LogindDouble() {
+        if (owns_) bus_.unregisterService("org.freedesktop.login1");
+        QDBusConnection::disconnectFromBus(name_);
+    }
+    bool connected() const { return bus_.isConnected(); }
+    bool ownsName() const { return owns_; }
+    void prepareForSleep(bool start) {
+        auto signal = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
+        signal << start;
+        bus_.send(signal);
+    }
+
+private:
+    QDBusConnection bus_;
+    QString name_;
+    bool owns_ = false;
+};
+
+TEST_F(DesktopWorkspaceTest, SleepAndWakeFollowLogindAndOnlyLogind) {
+    LogindDouble logind("logind", true);
+    if (!logind.connected()) GTEST_SKIP() << "no D-Bus session bus";
+    ASSERT_TRUE(logind.ownsName());
+    LogindDouble impostor("impostor", false);
+
+    auto workspace = makeDesktopWorkspace(SleepSignalBus::Session);
+    std::vector<std::string> events;
+    workspace->setSleepHandler([&] { events.push_back("sleep"); });
+    workspace->setWakeHandler([&] { events.push_back("wake"); });
+
+    impostor.prepareForSleep(true);
+    logind.prepareForSleep(true);
+    ASSERT_TRUE(pumpUntil([&] { return events.size() == 1; }));
+    logind.prepareForSleep(false);
+    ASSERT_TRUE(pumpUntil([&] { return events.size() == 2; }));
+    impostor.prepareForSleep(false);
+    pumpFor(200ms);
+    EXPECT_EQ(events, (std::vector<std::string>{"sleep", "wake"}));
+}
+
+}  // namespace
+}  // namespace tessaly::platform
+
+#include "WorkspaceTest.moc"
