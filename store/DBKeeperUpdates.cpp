@@ -17,8 +17,8 @@ void DBKeeper::setLocalHistoryOnly(const std::string& hash) {
         {0, 0, hash});
 }
 
-void DBKeeper::setRemoteFileReadyWithHash(std::int64_t ready, const std::string& hash,
-                                          const std::optional<std::string>& keyHash) {
+void DBKeeper::setRemoteFileReady(std::int64_t ready, const std::string& hash,
+                                  const std::optional<std::string>& keyHash) {
     if (hash.empty()) return;
     history_rows::runUpdate("update History set file_ready = ?, key_hash = ? where file_hash = ?;",
                             {ready, keyHash, hash});

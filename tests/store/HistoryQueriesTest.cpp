@@ -152,7 +152,7 @@ TEST_F(HistoryQueriesTest, RowsByHashAndCategory) {
     EXPECT_EQ(DBKeeper::getAllHistory().front().content(), "a");
     EXPECT_TRUE(DBKeeper::setFavourite(77, hashOf("a")));
     EXPECT_TRUE(DBKeeper::updateHistoryID(std::string("srv-a"), 12, hashOf("a")));
-    DBKeeper::setRemoteFileReadyWithHash(1, hashOf("a"), std::string("key-1"));
+    DBKeeper::setRemoteFileReady(1, hashOf("a"), std::string("key-1"));
     const auto a = DBKeeper::getLatestClip();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->favourite(), 77);
