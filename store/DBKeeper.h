@@ -54,8 +54,8 @@ public:
     static void setLocalFileOkWithHash(const std::string& hash);
     // Detaches the clip from the service.
     static void setLocalHistoryOnly(const std::string& hash);
-    static void setRemoteFileReadyWithHash(std::int64_t ready, const std::string& hash,
-                                           const std::optional<std::string>& keyHash);
+    static void setRemoteFileReady(std::int64_t ready, const std::string& hash,
+                                   const std::optional<std::string>& keyHash);
     static bool updateTimestamp(std::int64_t time, const std::string& hash);
     static bool setFavourite(std::int64_t favourite, const std::string& hash);
     static bool updateHistoryID(const std::optional<std::string>& historyId, std::int64_t fileId,
