@@ -80,7 +80,8 @@ void ClipFileManager::save(const HistoryModel& record) {
             }
         }
         std::error_code ignored;
-        if (fs::exists(destination, ignored)) fs::last_write_time(destination, fs::file_time_type::clock::now(), ignored);
+        if (fs::exists(destination, ignored))
+            fs::last_write_time(destination, fs::file_time_type::clock::now(), ignored);
     } catch (const std::exception& error) {
         spdlog::error("cannot export a clip: {}", error.what());
     }

@@ -64,9 +64,7 @@ void writeContentOnce(const std::string& hash, std::string_view content) {
     }
 }
 
-std::string_view asText(const Bytes& bytes) {
-    return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
-}
+std::string_view asText(const Bytes& bytes) { return {reinterpret_cast<const char*>(bytes.data()), bytes.size()}; }
 
 }  // namespace
 
@@ -122,8 +120,8 @@ bool ClipFileManager::saveClipFile(const std::string& sourcePath, HistoryModel& 
     ContentFileLock lock(hash);
     try {
         const auto content = platform::readFileIfExists(sourcePath);
-        if (!content || !platform::writeFileAtomically(*path, asText(*content), kContentFileMode,
-                                                       platform::ExistingFile::Keep)) {
+        if (!content ||
+            !platform::writeFileAtomically(*path, asText(*content), kContentFileMode, platform::ExistingFile::Keep)) {
             return false;
         }
     } catch (const std::exception& error) {

@@ -111,9 +111,19 @@ TimePoint ClipReminderHelper::dateFromType(std::int64_t type) {
     date.tm_sec = 0;
     switch (type) {
     case 0: date.tm_min += 35; break;
-    case 1: date.tm_hour = 12; date.tm_min = 0; break;
-    case 2: date.tm_hour = 20; date.tm_min = 0; break;
-    default: date.tm_mday += 1; date.tm_hour = 9; date.tm_min = 0; break;
+    case 1:
+        date.tm_hour = 12;
+        date.tm_min = 0;
+        break;
+    case 2:
+        date.tm_hour = 20;
+        date.tm_min = 0;
+        break;
+    default:
+        date.tm_mday += 1;
+        date.tm_hour = 9;
+        date.tm_min = 0;
+        break;
     }
     date.tm_isdst = -1;  // the calendar decides, also across a change of daylight saving time
     return std::chrono::system_clock::from_time_t(std::mktime(&date));

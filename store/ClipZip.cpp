@@ -38,9 +38,8 @@ bool writeWith(const std::string& zipPath, const std::string& entryName,
 
 bool writeSingleEntry(const std::string& zipPath, const std::string& entryName, const Bytes& content) {
     // The bytes stay alive until zip_close has read them.
-    return writeWith(zipPath, entryName, [&](zip_t* archive) {
-        return zip_source_buffer(archive, content.data(), content.size(), 0);
-    });
+    return writeWith(zipPath, entryName,
+                     [&](zip_t* archive) { return zip_source_buffer(archive, content.data(), content.size(), 0); });
 }
 
 bool writeSingleEntryFromFile(const std::string& zipPath, const std::string& entryName, const std::string& sourcePath) {

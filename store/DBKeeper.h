@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+class ClipSyncObj;
+
 namespace tessaly {
 
 // Every question about the clip history that is not about one record alone. Each operation runs
@@ -52,8 +54,8 @@ public:
     static void setLocalFileOkWithHash(const std::string& hash);
     // Detaches the clip from the service.
     static void setLocalHistoryOnly(const std::string& hash);
-    static void setRemoteFileReadyWithHash(std::int64_t ready, const std::string& hash,
-                                           const std::optional<std::string>& keyHash);
+    static void setRemoteFileReady(std::int64_t ready, const std::string& hash,
+                                   const std::optional<std::string>& keyHash);
     static bool updateTimestamp(std::int64_t time, const std::string& hash);
     static bool setFavourite(std::int64_t favourite, const std::string& hash);
     static bool updateHistoryID(const std::optional<std::string>& historyId, std::int64_t fileId,
@@ -78,6 +80,14 @@ public:
     static void removeInvalidDatas();
     // True when any row, in any category, carries the hash.
     static bool historyExist(const std::string& hash);
+
+    // --- Merging a clip received from the service (DBKeeperSync.cpp)
+    // Takes the service's fields into the hash's record (or a new one), keeps the later time and
+    // the later favourite action, decrypts or copies the content, and saves it only when it has
+    // content, the vault key is ready and a user is logged in. Content that is the clip's whole
+    // text is also written as its content file, indexed and announced (FILE_DOWNLOAD_DONE).
+    // A hash that is not 32 lower-case hexadecimal digits is ignored. Synchronous.
+    static void syncServerHistory(const ClipSyncObj& clip);
 };
 
 }  // namespace tessaly

@@ -60,7 +60,9 @@ std::vector<HistoryModel> DBKeeper::removeAllData() {
     return selectThenDelete("select * from history", "delete from history");
 }
 
-void DBKeeper::removeInvalidDatas() { history_rows::runUpdate("delete from history where file_ready = 0 and local_file_ok = 0;", {}); }
+void DBKeeper::removeInvalidDatas() {
+    history_rows::runUpdate("delete from history where file_ready = 0 and local_file_ok = 0;", {});
+}
 
 bool DBKeeper::historyExist(const std::string& hash) {
     bool exists = false;

@@ -12,14 +12,16 @@ void DBKeeper::setLocalFileOkWithHash(const std::string& hash) {
 
 void DBKeeper::setLocalHistoryOnly(const std::string& hash) {
     if (hash.empty()) return;
-    history_rows::runUpdate("update History set history_id = NULL, file_ready = ?, file_id = ?, key_hash = NULL where file_hash = ?;",
+    history_rows::runUpdate(
+        "update History set history_id = NULL, file_ready = ?, file_id = ?, key_hash = NULL where file_hash = ?;",
         {0, 0, hash});
 }
 
-void DBKeeper::setRemoteFileReadyWithHash(std::int64_t ready, const std::string& hash,
-                                          const std::optional<std::string>& keyHash) {
+void DBKeeper::setRemoteFileReady(std::int64_t ready, const std::string& hash,
+                                  const std::optional<std::string>& keyHash) {
     if (hash.empty()) return;
-    history_rows::runUpdate("update History set file_ready = ?, key_hash = ? where file_hash = ?;", {ready, keyHash, hash});
+    history_rows::runUpdate("update History set file_ready = ?, key_hash = ? where file_hash = ?;",
+                            {ready, keyHash, hash});
 }
 
 bool DBKeeper::updateTimestamp(std::int64_t time, const std::string& hash) {
@@ -32,7 +34,8 @@ bool DBKeeper::setFavourite(std::int64_t favourite, const std::string& hash) {
 
 bool DBKeeper::updateHistoryID(const std::optional<std::string>& historyId, std::int64_t fileId,
                                const std::string& hash) {
-    return history_rows::runUpdate("update History set history_id = ?, file_id = ? where file_hash is ?;", {historyId, fileId, hash});
+    return history_rows::runUpdate("update History set history_id = ?, file_id = ? where file_hash is ?;",
+                                   {historyId, fileId, hash});
 }
 
 void DBKeeper::setLocalOnlyWithoutKeyHash(const std::string& keyHash) {

@@ -24,7 +24,12 @@ IndexManager::IndexManager() {
     if (const auto path = PathHelper::getDataFilePath("index.db")) dbqueue_ = DatabaseQueue::open(*path);
     if (dbqueue_) {
         dbqueue_->inDatabase([](Database& db) {
+            // Every step deletes a row: without these each deletion waits for the disk twice.
+            db.executeStatements("pragma journal_mode = WAL;");
+            db.executeStatements("pragma synchronous = normal;");
             db.executeUpdate("create table if not exists queue(hash TEXT UNIQUE, TS INT default 0)");
+            // Serves the newest-first pick of every step; a backlog is otherwise scanned once per clip.
+            db.executeUpdate("create index if not exists queue_ts on queue(TS)");
         });
     } else {
         spdlog::error("index queue unavailable: index.db cannot be opened");
@@ -39,7 +44,8 @@ IndexManager::~IndexManager() {
 
 void IndexManager::enqueue(const std::string& hash) {
     dbqueue_->inDatabase([&](Database& db) {
-        db.executeUpdate("replace into queue(hash, TS) values(?, ?)", {hash, static_cast<std::int64_t>(std::time(nullptr))});
+        db.executeUpdate("replace into queue(hash, TS) values(?, ?)",
+                         {hash, static_cast<std::int64_t>(std::time(nullptr))});
     });
 }
 
@@ -100,7 +106,8 @@ void IndexManager::step() {
     }
 
     bool removed = false;
-    dbqueue_->inDatabase([&](Database& db) { removed = db.executeUpdate("delete from queue where hash = ?", {*hash}); });
+    dbqueue_->inDatabase(
+        [&](Database& db) { removed = db.executeUpdate("delete from queue where hash = ?", {*hash}); });
     if (!removed) {
         spdlog::error("index queue: a queued hash cannot be removed; it is passed over until the next start");
         std::lock_guard lock(skippedMutex_);

@@ -31,9 +31,8 @@ std::int64_t searchWrapper::searchCount(std::string_view query, bool favourite) 
                           : "select COUNT(DISTINCT file_hash) from history where file_hash in (select hash from "
                             "search_fts where txt match simple_query(?) order by rank) and local_file_ok = 1;";
     std::int64_t count = 0;
-    searchQueue().sync([&] {
-        DBObject::inDatabase([&](Database& db) { count = db.intForQuery(sql, {query}).value_or(0); });
-    });
+    searchQueue().sync(
+        [&] { DBObject::inDatabase([&](Database& db) { count = db.intForQuery(sql, {query}).value_or(0); }); });
     return count;
 }
 
@@ -48,9 +47,7 @@ std::vector<HistoryModel> searchWrapper::searchHistories(std::string_view query,
                     "limit 5 OFFSET ?;";
     std::vector<HistoryModel> records;
     searchQueue().sync([&] {
-        DBObject::inDatabase([&](Database& db) {
-            records = history_rows::all(db, sql, {query, line * kPageSize});
-        });
+        DBObject::inDatabase([&](Database& db) { records = history_rows::all(db, sql, {query, line * kPageSize}); });
     });
     return records;
 }

@@ -208,7 +208,8 @@ TEST_F(ClipFilesTest, DeletionRemovesFilesOnlyOnceNoRowCarriesTheHash) {
     const fs::path encrypted = *PathHelper::getEncFilePath(*text.encryptFileName());
     std::ofstream(encrypted) << "sealed";
     test::insertRow({.name = "gone", .time = 1, .keyHash = std::string("key")});
-    test::insertRow({.name = "gone", .time = 1, .category = kCategoryFavourite, .favourite = 1, .keyHash = std::string("key")});
+    test::insertRow(
+        {.name = "gone", .time = 1, .category = kCategoryFavourite, .favourite = 1, .keyHash = std::string("key")});
 
     files.deleteFilesWithHistoryArray({text});
     EXPECT_TRUE(fs::exists(*PathHelper::getBaseFilePath(*text.file_hash()))) << "both rows remain";

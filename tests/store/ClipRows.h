@@ -79,9 +79,8 @@ inline std::set<std::string> hashesOf(const std::vector<std::string>& names) {
 
 inline std::int64_t rowCount(const std::string& where = "1") {
     std::int64_t count = 0;
-    DBObject::inDatabase([&](Database& db) {
-        count = db.intForQuery("select count(*) from History where " + where).value_or(0);
-    });
+    DBObject::inDatabase(
+        [&](Database& db) { count = db.intForQuery("select count(*) from History where " + where).value_or(0); });
     return count;
 }
 

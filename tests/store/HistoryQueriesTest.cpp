@@ -10,8 +10,8 @@ namespace tessaly {
 namespace {
 
 using test::ClipRow;
-using test::hashOf;
 using test::hashesOf;
+using test::hashOf;
 using test::namesOf;
 using test::rowCount;
 
@@ -30,7 +30,8 @@ void seed() {
     test::insertRow({.name = "f", .time = 600, .change = 600, .size = 20'000'000});
     test::insertRow({.name = "g", .time = 700, .fileId = 0, .favourite = -650});
     test::insertRow({.name = "h", .time = 800, .local = 0});
-    test::insertRow({.name = "b", .time = 250, .category = kCategoryFavourite, .ready = 1, .favourite = 150, .change = 250});
+    test::insertRow(
+        {.name = "b", .time = 250, .category = kCategoryFavourite, .ready = 1, .favourite = 150, .change = 250});
     test::insertRow({.name = "i", .time = 900, .category = kCategoryFavourite, .ready = 1, .favourite = 900});
 }
 
@@ -56,7 +57,8 @@ TEST_F(HistoryQueriesTest, ListsPagesAndSelectionsOfTheSeed) {
         {"menu history", [] { return DBKeeper::getAllHistory(); }, {"h", "g", "f", "e", "d", "c", "b", "a"}},
         {"favourites, count 1", [] { return DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, 1); }, {"i"}},
         {"count 0", [] { return DBKeeper::getAllHistoryAtCategory(kCategoryHistory, 0); }, {}},
-        {"page 0 skips files not here", [] { return DBKeeper::getHistoriesWithLine(0, false); },
+        {"page 0 skips files not here",
+         [] { return DBKeeper::getHistoriesWithLine(0, false); },
          {"g", "f", "e", "d", "b"}},
         {"page 1", [] { return DBKeeper::getHistoriesWithLine(1, false); }, {"a"}},
         {"page past the end", [] { return DBKeeper::getHistoriesWithLine(2, false); }, {}},
@@ -65,8 +67,7 @@ TEST_F(HistoryQueriesTest, ListsPagesAndSelectionsOfTheSeed) {
         {"latest clip of any category", [&] { return one(DBKeeper::getLatestClip()); }, {"i"}},
         {"history to push: not private, not too large", [&] { return one(DBKeeper::getUnProcessHistory()); }, {"d"}},
         {"favourite to push", [&] { return one(DBKeeper::getUnProcessFavourite()); }, {"b"}},
-        {"file on exactly one side, with a service id", [&] { return one(DBKeeper::getFileProcessHistory()); },
-         {"f"}},
+        {"file on exactly one side, with a service id", [&] { return one(DBKeeper::getFileProcessHistory()); }, {"f"}},
     };
     for (const ListCase& c : cases) EXPECT_EQ(namesOf(c.query()), c.expected) << c.what;
 
@@ -125,8 +126,8 @@ TEST_F(HistoryQueriesTest, ClearingKeepsPositiveFavouritesInBothCategories) {
 
 TEST_F(HistoryQueriesTest, SelectThenDeleteAnswersExactlyTheDeletedRows) {
     test::insertRow({.name = "s1", .time = 10, .historyId = std::string("srv-1")});
-    test::insertRow({.name = "s1", .time = 10, .category = kCategoryFavourite, .favourite = 5,
-                     .historyId = std::string("srv-1")});
+    test::insertRow(
+        {.name = "s1", .time = 10, .category = kCategoryFavourite, .favourite = 5, .historyId = std::string("srv-1")});
     EXPECT_EQ(DBKeeper::deleteHistoryWithId("srv-1").size(), 2u);
     EXPECT_EQ(rowCount("history_id = 'srv-1'"), 0);
 
@@ -151,7 +152,7 @@ TEST_F(HistoryQueriesTest, RowsByHashAndCategory) {
     EXPECT_EQ(DBKeeper::getAllHistory().front().content(), "a");
     EXPECT_TRUE(DBKeeper::setFavourite(77, hashOf("a")));
     EXPECT_TRUE(DBKeeper::updateHistoryID(std::string("srv-a"), 12, hashOf("a")));
-    DBKeeper::setRemoteFileReadyWithHash(1, hashOf("a"), std::string("key-1"));
+    DBKeeper::setRemoteFileReady(1, hashOf("a"), std::string("key-1"));
     const auto a = DBKeeper::getLatestClip();
     ASSERT_TRUE(a);
     EXPECT_EQ(a->favourite(), 77);
@@ -173,8 +174,10 @@ TEST_F(HistoryQueriesTest, RowsByHashAndCategory) {
 
 TEST_F(HistoryQueriesTest, RekeyingDetachesOtherKeysDropsAbsentFilesAndMarksForPush) {
     test::clearHistory();
-    test::insertRow({.name = "other", .time = 10, .ready = 1, .keyHash = std::string("old"), .historyId = std::string("1")});
-    test::insertRow({.name = "same", .time = 20, .ready = 1, .keyHash = std::string("new"), .historyId = std::string("2")});
+    test::insertRow(
+        {.name = "other", .time = 10, .ready = 1, .keyHash = std::string("old"), .historyId = std::string("1")});
+    test::insertRow(
+        {.name = "same", .time = 20, .ready = 1, .keyHash = std::string("new"), .historyId = std::string("2")});
     test::insertRow({.name = "plain", .time = 30, .ready = 1, .historyId = std::string("3")});
     test::insertRow({.name = "absent", .time = 40, .local = 0});
     test::insertRow({.name = "fav", .time = 5, .category = kCategoryFavourite, .favourite = 5});

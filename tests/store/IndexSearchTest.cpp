@@ -88,9 +88,9 @@ TEST_F(IndexQueueTest, QueuedTextsBecomeSearchableByWordsPinyinAndInitials) {
         const char* query;
         std::vector<std::string> expected;
     } cases[] = {
-        {"report", {"report"}},  {"quart", {"report"}},   {"beijing", {"city"}}, {"bj", {"city"}},
-        {"shanghai", {"weather"}}, {"shtq", {"weather"}}, {"北京", {"city"}},    {"2026", {"city"}},
-        {"tokyo", {}},
+        {"report", {"report"}}, {"quart", {"report"}},     {"beijing", {"city"}},
+        {"bj", {"city"}},       {"shanghai", {"weather"}}, {"shtq", {"weather"}},
+        {"北京", {"city"}},     {"2026", {"city"}},        {"tokyo", {}},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(searchWrapper::searchCount(c.query, false), static_cast<std::int64_t>(c.expected.size())) << c.query;
@@ -164,8 +164,8 @@ TEST_F(IndexQueueTest, MissingFileIndexesTheEmptyTextAndInvalidTextNull) {
 TEST_F(IndexQueueTest, UnacceptableHashesAreNeverQueued) {
     {
         HeldWorker held;
-        for (const std::string& bad : std::vector<std::string>{"", "ABCDEF0123456789ABCDEF0123456789", "abc", hashOf("x") + "0",
-                                      "0123456789abcdef0123456789abcdeg"}) {
+        for (const std::string& bad : std::vector<std::string>{"", "ABCDEF0123456789ABCDEF0123456789", "abc",
+                                                               hashOf("x") + "0", "0123456789abcdef0123456789abcdeg"}) {
             IndexManager::sharedInstance().addIndex(bad);
             IndexManager::sharedInstance().addIndexArray({bad});
         }
@@ -233,8 +233,8 @@ protected:
             searchWrapper::insert("meeting notes " + std::to_string(n), hashOf(name));
         }
         for (int n : {1, 4, 7}) {
-            test::insertRow({.name = "a" + std::to_string(n), .time = 50 + n, .category = kCategoryFavourite,
-                             .favourite = 1});
+            test::insertRow(
+                {.name = "a" + std::to_string(n), .time = 50 + n, .category = kCategoryFavourite, .favourite = 1});
         }
         test::insertRow({.name = "other", .time = 500});
         searchWrapper::insert("unrelated", hashOf("other"));

@@ -80,8 +80,8 @@ TEST_F(ReminderTest, ChoicesOfferedByTheHour) {
         int hour, minute;
         std::vector<std::int64_t> expected;
     } cases[] = {
-        {0, 0, {0, 1, 2, 3}}, {11, 59, {0, 1, 2, 3}}, {12, 0, {0, 2, 3}}, {17, 59, {0, 2, 3}}, {18, 0, {0, 3}},
-        {23, 59, {0, 3}},
+        {0, 0, {0, 1, 2, 3}}, {11, 59, {0, 1, 2, 3}}, {12, 0, {0, 2, 3}},
+        {17, 59, {0, 2, 3}},  {18, 0, {0, 3}},        {23, 59, {0, 3}},
     };
     for (const auto& c : cases) {
         setNow(localTime(2026, 6, 15, c.hour, c.minute, 30));
@@ -172,9 +172,8 @@ protected:
             handed.files.push_back(file);
             return openerAnswers;
         });
-        UserNotice::install([this](const std::string& title, const std::string& text) {
-            handed.notices.emplace_back(title, text);
-        });
+        UserNotice::install(
+            [this](const std::string& title, const std::string& text) { handed.notices.emplace_back(title, text); });
     }
 
     HistoryModel textClip(const std::string& text, const std::string& type) {
