@@ -29,6 +29,8 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <fstream>
 
@@ -151,13 +153,34 @@ fs::path scratchFile(const std::string& name, const QByteArray& bytes) {
     return path;
 }
 
+// The user presses and releases Shift in our window, as when picking a clip from our menu: our
+// process then holds a recent X event time, which taking the clipboard over needs (the X server
+// ignores an owner change dated before the current owner's).
+void userTouchesOurWindow() {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
+    XTestFakeKeyEvent(display, shift, True, CurrentTime);
+    XTestFakeKeyEvent(display, shift, False, CurrentTime);
+    XCloseDisplay(display);
+    platform::testing::pumpFor(std::chrono::milliseconds(100));
+}
+
+// Our window with the keyboard focus: where the user picks clips, and where the paste lands.
 class EndToEndTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (environment->desktop.missing()) GTEST_SKIP() << environment->desktop.missing() << " is not installed";
         ASSERT_TRUE(environment->controller) << "no private X display came up";
+        edit_.setGeometry(40, 40, 300, 40);
+        edit_.show();
+        edit_.activateWindow();
+        ASSERT_TRUE(pumpUntil([&] { return edit_.isActiveWindow() && edit_.hasFocus(); }, std::chrono::seconds(5)))
+            << "the line edit never got the focus";
     }
     ClipController& controller() { return *environment->controller; }
+
+    QLineEdit edit_;
 };
 
 TEST_F(EndToEndTest, TextImageAndFileCopiedByAnotherProgramBecomeStoredClips) {
@@ -196,6 +219,7 @@ TEST_F(EndToEndTest, AWrittenBackClipIsOfferedUnderTheTypesLinuxProgramsRead) {
     ASSERT_TRUE(xclipCopies({"-i"}, text));
     const auto clip = waitForClip(md5String(text.toStdString()));
     ASSERT_TRUE(clip);
+    userTouchesOurWindow();
     controller().sendToClipboard(*clip, nullptr);
     const QStringList targets = offeredTargets();
     for (const char* type : {"text/plain", "text/plain;charset=utf-8", "com.tessaly.hash"}) {
@@ -209,6 +233,7 @@ TEST_F(EndToEndTest, AWrittenBackClipIsOfferedUnderTheTypesLinuxProgramsRead) {
                             QUrl::fromLocalFile(QString::fromStdString(document.string())).toEncoded()));
     const auto fileClip = waitForClip(*md5File(document.string()));
     ASSERT_TRUE(fileClip);
+    userTouchesOurWindow();
     controller().sendToClipboard(*fileClip, nullptr);
     const QStringList fileTargets = offeredTargets();
     for (const char* type : {"text/uri-list", "x-special/gnome-copied-files", "com.tessaly.hash"}) {
@@ -217,13 +242,7 @@ TEST_F(EndToEndTest, AWrittenBackClipIsOfferedUnderTheTypesLinuxProgramsRead) {
 }
 
 TEST_F(EndToEndTest, PasteTypesAClipIntoTheFocusedLineEditAlsoUnderDvorak) {
-    QLineEdit edit;
-    edit.setGeometry(40, 40, 300, 40);
-    edit.show();
-    edit.activateWindow();
-    ASSERT_TRUE(pumpUntil([&] { return edit.isActiveWindow() && edit.hasFocus(); }, std::chrono::seconds(5)))
-        << "the line edit never got the focus";
-
+    QLineEdit& edit = edit_;
     for (const char* layout : {"us", "dvorak"}) {
         SCOPED_TRACE(layout);
         ASSERT_TRUE(runProgram("setxkbmap", {"-layout", layout}).has_value());
@@ -235,6 +254,7 @@ TEST_F(EndToEndTest, PasteTypesAClipIntoTheFocusedLineEditAlsoUnderDvorak) {
         ASSERT_TRUE(waitForClip(md5String("something copied later")));
 
         edit.clear();
+        userTouchesOurWindow();
         controller().sendToClipboard(*clip, nullptr);
         controller().paste();
         EXPECT_TRUE(pumpUntil([&] { return edit.text() == QString::fromUtf8(text); }, std::chrono::seconds(5)))
