@@ -8,7 +8,6 @@
 #include "store/Config.h"
 #include "store/DBKeeper.h"
 #include "store/EncryptStore.h"
-#include "store/HistoryLimits.h"
 #include "store/LoginNotifications.h"
 #include "store/LoginTokenItem.h"
 #include "store/Utils.h"
@@ -50,13 +49,6 @@ std::vector<std::string> storedKeyWords() {
             if (const auto* word = entry.get<std::string>()) words.push_back(*word);
     return words;
 }
-
-// The history queries take their limits from the login state.
-[[maybe_unused]] const bool historyLimitsInstalled = [] {
-    HistoryLimits::install([] { return ConfigureManager::sharedInstance().maxHistoryCount(); },
-                           [] { return ConfigureManager::sharedInstance().maxFileSize(); });
-    return true;
-}();
 
 bool isIndexIn(std::int64_t index, std::size_t count) { return index >= 0 && static_cast<std::uint64_t>(index) < count; }
 

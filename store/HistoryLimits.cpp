@@ -1,5 +1,7 @@
 #include "store/HistoryLimits.h"
 
+#include "store/ConfigureManager.h"
+
 #include <mutex>
 
 namespace tessaly {
@@ -24,7 +26,7 @@ std::int32_t HistoryLimits::maxHistoryCount() {
         std::lock_guard lock(installed().mutex);
         answer = installed().maxHistoryCount;
     }
-    return answer ? answer() : kDefaultMaxHistoryCount;
+    return answer ? answer() : ConfigureManager::sharedInstance().maxHistoryCount();
 }
 
 std::int64_t HistoryLimits::maxFileSize() {
@@ -33,7 +35,7 @@ std::int64_t HistoryLimits::maxFileSize() {
         std::lock_guard lock(installed().mutex);
         answer = installed().maxFileSize;
     }
-    return answer ? answer() : kDefaultMaxFileSize;
+    return answer ? answer() : ConfigureManager::sharedInstance().maxFileSize();
 }
 
 void HistoryLimits::install(std::function<std::int32_t()> maxHistoryCount, std::function<std::int64_t()> maxFileSize) {

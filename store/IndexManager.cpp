@@ -39,7 +39,10 @@ IndexManager::IndexManager() {
 
 IndexManager::~IndexManager() {
     stopping_ = true;
-    q_.reset();  // what is still queued runs and finds the worker stopping
+    // A step already running when the flag was set queues one more step; once this barrier has
+    // passed, every step still queued finds the flag and queues nothing, so the queue can go.
+    q_->sync([] {});
+    q_.reset();
 }
 
 void IndexManager::enqueue(const std::string& hash) {

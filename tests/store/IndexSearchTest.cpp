@@ -76,6 +76,24 @@ protected:
     void SetUp() override { test::clearHistory(); }
 };
 
+TEST_F(IndexQueueTest, ExitWhileTheWorkerIsBusyEndsCleanly) {
+    // A child that starts afresh, so that it has a worker thread of its own.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::vector<std::string> hashes;
+            for (int i = 0; i < 2000; ++i) {
+                const std::string name = "exit-" + std::to_string(i);
+                storeText(name, "text " + name, 1000 + i);
+                hashes.push_back(hashOf(name));
+            }
+            IndexManager::sharedInstance().addIndexArray(hashes);
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            std::exit(0);  // static destruction stops the worker mid-backlog
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(IndexQueueTest, QueuedTextsBecomeSearchableByWordsPinyinAndInitials) {
     storeText("report", "quarterly report for the board", 100);
     storeText("city", "北京欢迎你 2026", 200);
