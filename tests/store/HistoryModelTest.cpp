@@ -277,6 +277,7 @@ TEST(PasteboardRepresentation, EntriesByKind) {
     const Bytes jpeg = toBytes("\xFF\xD8\xFF....");
     const Bytes gif = toBytes("GIF89a..");
     const Bytes text = toBytes("h\xC3\xA9llo");
+    const Bytes textWithBom = toBytes("\xEF\xBB\xBFnotes saved on another system");
     struct Case {
         const char* type;
         PasteboardSources sources;
@@ -285,6 +286,7 @@ TEST(PasteboardRepresentation, EntriesByKind) {
     const Case table[] = {
         {"text_txt+enc", {text, std::nullopt}, {{kPasteboardTypeText, text}}},
         {"text_url_http+enc", {toBytes("\xFF\xFE"), std::nullopt}, {}},  // not UTF-8
+        {"text_txt+enc", {textWithBom, std::nullopt}, {{kPasteboardTypeText, textWithBom}}},
         {"image_data+zip+enc", {png, std::nullopt}, {{kPasteboardTypePng, png}}},
         {"image_data+zip+enc", {tiff, std::nullopt}, {{kPasteboardTypeTiff, tiff}}},
         {"image_data+zip+enc", {jpeg, std::nullopt}, {{kPasteboardTypeJpeg, jpeg}}},
