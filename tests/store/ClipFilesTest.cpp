@@ -128,6 +128,9 @@ TEST_F(ClipFilesTest, ZipCopyHoldsOneDeflatedEntryNamedByTheHash) {
     EXPECT_EQ(entry.content, content);
     EXPECT_EQ(image.file_size(), static_cast<double>(static_cast<float>(fs::file_size(zipPath))));
     EXPECT_EQ(files.getDataWithMd5(*image.file_hash()), content);
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(fs::status(*PathHelper::getBaseFilePath(*image.file_hash())).permissions(), ownerOnly);
+    EXPECT_EQ(fs::status(zipPath).permissions(), ownerOnly) << "the copy is as private as the content";
 
     HistoryModel text = record("text", "text_txt+enc");
     files.saveClipContent(bytesOf("hello"), text);
