@@ -1,4 +1,5 @@
 #include "StoreTestEnvironment.h"
+#include "store/ClipText.h"
 #include "store/DBFetcher.h"
 #include "store/DeviceInfo.h"
 #include "store/Hash.h"
@@ -198,6 +199,17 @@ TEST_F(HistoryModelTest, LocalFileOkFollowsTheContentFile) {
     EXPECT_EQ(record.local_file_ok(), 0);
     record.set_file_hash(std::nullopt);
     EXPECT_EQ(record.copy().local_file_ok(), 0);
+}
+
+TEST_F(HistoryModelTest, PreviewItemIsTheClipsPreviewLink) {
+    HistoryModel record = clip();
+    record.set_type(std::string("file_pdf+zip+enc"));
+    record.set_file_name(std::string("report.pdf"));
+    EXPECT_EQ(record.previewItemTitle(), "report.pdf");
+    EXPECT_FALSE(record.previewItemURL()) << "no content file, no link";
+    std::ofstream(*PathHelper::getBaseFilePath(kHash)) << "%PDF-1.4";
+    EXPECT_EQ(record.previewItemURL(), fileURL(*PathHelper::getPreviewsFilePath("report.pdf")));
+    EXPECT_TRUE(fs::exists(*PathHelper::getPreviewsFilePath("report.pdf")));
 }
 
 TEST_F(HistoryModelTest, EncryptFileName) {
