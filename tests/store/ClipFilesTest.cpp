@@ -235,6 +235,21 @@ TEST_F(ClipFilesTest, DeletionRemovesFilesOnlyOnceNoRowCarriesTheHash) {
     EXPECT_FALSE(fs::exists(*imageLink)) << "the image was sniffed before its file went";
 }
 
+TEST_F(ClipFilesTest, WithoutTheClipDatabaseNoFileIsRemoved) {
+    // A child of its own: the clip database stays closed once closed.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const HistoryModel text = record("kept", "text_txt+enc");
+            files.saveString("kept", *text.file_hash());
+            test::insertRow({.name = "kept", .category = kCategoryFavourite});
+            DBFetcher::sharedInstance().close();  // as at exit, while a deletion still runs
+            files.deleteFilesWithHistoryArray({text});
+            std::exit(files.isHistoryFileExist(text) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ClipFilesTest, ExportToDownloadsNeverOverwrites) {
     HistoryModel tiff = record("tiff", "image_data+zip+enc");
     files.saveClipContent(imageBytes("TIFF"), tiff);
