@@ -2,6 +2,7 @@
 
 #include "platform/Files.h"
 #include "store/ClipZip.h"
+#include "store/DBFetcher.h"
 #include "store/DBKeeper.h"
 #include "store/Hash.h"
 #include "store/PathHelper.h"
@@ -174,7 +175,9 @@ void ClipFileManager::deleteFilesWithHistoryArray(const std::vector<HistoryModel
         if (!path) continue;
         const std::string& hash = *record.file_hash();
         ContentFileLock lock(hash);
-        if (DBKeeper::historyExist(hash)) continue;
+        // A closed clip database answers "no rows" for every hash: the files then stay, since the
+        // other category may still hold the clip. Tested after the row test, as closing is for good.
+        if (DBKeeper::historyExist(hash) || !DBFetcher::sharedInstance().isOpen()) continue;
         const auto linkName = previewLinkName(record);  // sniffs an image before its file goes
         remove(*path);
         remove(*PathHelper::getZipsFilePath(hash));

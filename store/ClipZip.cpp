@@ -4,9 +4,12 @@
 #include <zip.h>
 
 #include <functional>
+#include <sys/stat.h>
 
 namespace tessaly::clip_zip {
 namespace {
+
+constexpr mode_t kZipMode = 0600;
 
 bool writeWith(const std::string& zipPath, const std::string& entryName,
                const std::function<zip_source_t*(zip_t*)>& makeSource) {
@@ -31,6 +34,9 @@ bool writeWith(const std::string& zipPath, const std::string& entryName,
         zip_discard(archive);
         return false;
     }
+    // The copy holds the clip's content: as private as the content file. libzip keeps an existing
+    // archive's mode when it rewrites it, so only a new archive needs this.
+    ::chmod(zipPath.c_str(), kZipMode);
     return true;
 }
 

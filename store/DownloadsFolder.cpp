@@ -1,19 +1,13 @@
 #include "store/DownloadsFolder.h"
 
+#include "store/PathHelper.h"
+
 #include <cstdlib>
 #include <fstream>
-#include <pwd.h>
 #include <sstream>
-#include <unistd.h>
 
 namespace tessaly {
 namespace {
-
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
 
 std::string configFolder(const std::string& home) {
     if (const char* config = std::getenv("XDG_CONFIG_HOME"); config && *config == '/') return config;
@@ -52,7 +46,7 @@ std::string downloadFolderFromUserDirs(std::string_view userDirs, const std::str
 }
 
 std::string downloadsFolder() {
-    const std::string home = homeFolder();
+    const std::string home = PathHelper::homeFolder();
     std::ifstream file(configFolder(home) + "/user-dirs.dirs");
     if (file) {
         std::stringstream text;

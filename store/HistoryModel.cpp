@@ -1,5 +1,7 @@
 #include "store/HistoryModel.h"
 
+#include "store/ClipFileManager.h"
+#include "store/ClipText.h"
 #include "store/DeviceInfo.h"
 #include "store/Hash.h"
 #include "store/PathHelper.h"
@@ -140,6 +142,12 @@ std::optional<std::string> HistoryModel::encryptFileNameWithKeyHash(const std::o
 }
 
 std::optional<std::string> HistoryModel::encryptFileName() const { return encryptFileNameWithKeyHash(key_hash_); }
+
+std::optional<std::string> HistoryModel::previewItemURL() const {
+    const auto link = ClipFileManager::sharedInstance().makePreviewLink(*this);
+    if (!link) return std::nullopt;
+    return fileURL(*link);
+}
 
 HistoryModel HistoryModel::copy() const {
     HistoryModel copied = *this;

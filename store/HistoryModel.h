@@ -85,6 +85,11 @@ public:
     std::optional<std::string> encryptFileName() const;
     std::optional<std::string> encryptFileNameWithKeyHash(const std::optional<std::string>& keyHash) const;
 
+    // For a preview: the file URL of the clip's preview link (made on demand in previews/), null
+    // when no link can be made; and its title, the file name.
+    std::optional<std::string> previewItemURL() const;
+    const std::optional<std::string>& previewItemTitle() const { return file_name_; }
+
     // A copy whose fields are what the getters answer (local_file_ok recomputed, device_name "" for null).
     HistoryModel copy() const;
 

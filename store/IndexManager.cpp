@@ -105,7 +105,8 @@ void IndexManager::step() {
         const auto bytes = ClipFileManager::sharedInstance().getDataWithMd5(*hash);
         std::optional<std::string> text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
         if (!isValidUtf8(*text)) text.reset();
-        searchWrapper::insert(text, *hash);
+        // Without the clip database (closed at exit) the row waits for the next run.
+        if (!searchWrapper::insert(text, *hash)) return;
     }
 
     bool removed = false;

@@ -18,7 +18,8 @@ namespace tessaly {
 // earlier run are worked off once the next hash is queued. One serial worker ("index queue")
 // takes the newest hash, reads its content file as UTF-8 (a missing file indexes the empty text,
 // invalid UTF-8 indexes NULL), inserts it into the index, removes the hash and goes on until the
-// queue is empty. Only 32 lower-case hexadecimal digits are ever queued.
+// queue is empty; while the clip database is closed the worker takes nothing. Only 32 lower-case
+// hexadecimal digits are ever queued.
 //
 // A hash whose row cannot be removed is logged and passed over for the rest of the process, so
 // the worker neither indexes it for ever nor starves the older rows.

@@ -1,9 +1,8 @@
 #include "store/PasteboardRepresentation.h"
 
 #include "store/ClipText.h"
+#include "store/Utf8Check.h"
 #include "store/Utils.h"
-
-#include <QString>
 
 namespace tessaly {
 namespace {
@@ -16,11 +15,6 @@ const char* imageType(const std::optional<Bytes>& content) {
     return kPasteboardTypeTiff;
 }
 
-bool isValidUtf8(const Bytes& bytes) {
-    const QByteArray raw(reinterpret_cast<const char*>(bytes.data()), static_cast<qsizetype>(bytes.size()));
-    return QString::fromUtf8(raw).toUtf8() == raw;
-}
-
 std::optional<PasteboardEntry> contentEntry(const HistoryModel& record, const PasteboardSources& sources) {
     const std::string type = record.type().value_or("");
     if (type.starts_with("image")) {
@@ -31,7 +25,9 @@ std::optional<PasteboardEntry> contentEntry(const HistoryModel& record, const Pa
         if (!sources.previewLinkPath || sources.previewLinkPath->empty()) return std::nullopt;
         return PasteboardEntry{kPasteboardTypeFileUrl, toBytes(fileURL(*sources.previewLinkPath) + "\r\n")};
     }
-    if (!sources.content || !isValidUtf8(*sources.content)) return std::nullopt;
+    if (!sources.content) return std::nullopt;
+    const std::string_view text(reinterpret_cast<const char*>(sources.content->data()), sources.content->size());
+    if (!isValidUtf8(text)) return std::nullopt;
     return PasteboardEntry{kPasteboardTypeText, *sources.content};
 }
 

@@ -11,19 +11,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string homeFolder() {
-    if (const char* home = std::getenv("HOME"); home && *home) return home;
-    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
-    return "/";
-}
-
 void ensureFolder(const std::string& path) {
     std::error_code ignored;
     fs::create_directories(path, ignored);
 }
 
 std::string dataRoot() {
-    std::string root = homeFolder();
+    std::string root = PathHelper::homeFolder();
     while (root.size() > 1 && root.back() == '/') root.pop_back();
     if (root != "/") root += '/';
     root += "Library/Tessaly";
@@ -50,6 +44,12 @@ std::optional<std::string> named(std::string_view subfolder, std::string_view na
 }
 
 }  // namespace
+
+std::string PathHelper::homeFolder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    if (const passwd* entry = getpwuid(getuid()); entry && entry->pw_dir) return entry->pw_dir;
+    return "/";
+}
 
 bool PathHelper::isSinglePathComponent(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;

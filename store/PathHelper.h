@@ -35,6 +35,9 @@ public:
     static std::optional<std::string> getPluginsPackageCachePath(std::string_view name);
     static std::string getPluginsBaseDir();  // plugins: installed plug-ins
 
+    // The current user's home folder: $HOME, else the user's entry in the password database.
+    static std::string homeFolder();
+
     // True for a name that may be joined to a folder as one path component.
     static bool isSinglePathComponent(std::string_view name);
 };

@@ -16,8 +16,10 @@ platform::SerialQueue& searchQueue() {
 
 }  // namespace
 
-void searchWrapper::insert(const std::optional<std::string>& text, const std::string& hash) {
-    history_rows::runUpdate("insert into search(hash, txt) values (?, ?);", {hash, text});
+bool searchWrapper::insert(const std::optional<std::string>& text, const std::string& hash) {
+    // A refused duplicate still counts as having reached the database.
+    return DBObject::inDatabase(
+        [&](Database& db) { db.executeUpdate("insert into search(hash, txt) values (?, ?);", {hash, text}); });
 }
 
 void searchWrapper::cleanup() { history_rows::runUpdate("delete from search;"); }

@@ -19,7 +19,8 @@ class searchWrapper {
 public:
     // Indexes a clip's text (nullopt indexes NULL, which never matches). A hash already indexed
     // keeps its first text. Runs on the caller's thread, waiting for the clip database queue.
-    static void insert(const std::optional<std::string>& text, const std::string& hash);
+    // False when the statement never reached the database (it is closed, or was never opened).
+    static bool insert(const std::optional<std::string>& text, const std::string& hash);
     // Empties the index.
     static void cleanup();
 

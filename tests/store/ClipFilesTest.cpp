@@ -128,6 +128,9 @@ TEST_F(ClipFilesTest, ZipCopyHoldsOneDeflatedEntryNamedByTheHash) {
     EXPECT_EQ(entry.content, content);
     EXPECT_EQ(image.file_size(), static_cast<double>(static_cast<float>(fs::file_size(zipPath))));
     EXPECT_EQ(files.getDataWithMd5(*image.file_hash()), content);
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    EXPECT_EQ(fs::status(*PathHelper::getBaseFilePath(*image.file_hash())).permissions(), ownerOnly);
+    EXPECT_EQ(fs::status(zipPath).permissions(), ownerOnly) << "the copy is as private as the content";
 
     HistoryModel text = record("text", "text_txt+enc");
     files.saveClipContent(bytesOf("hello"), text);
@@ -230,6 +233,21 @@ TEST_F(ClipFilesTest, DeletionRemovesFilesOnlyOnceNoRowCarriesTheHash) {
     files.deleteFilesWithHistoryArray({image});
     EXPECT_FALSE(fs::exists(*PathHelper::getZipsFilePath(*image.file_hash())));
     EXPECT_FALSE(fs::exists(*imageLink)) << "the image was sniffed before its file went";
+}
+
+TEST_F(ClipFilesTest, WithoutTheClipDatabaseNoFileIsRemoved) {
+    // A child of its own: the clip database stays closed once closed.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const HistoryModel text = record("kept", "text_txt+enc");
+            files.saveString("kept", *text.file_hash());
+            test::insertRow({.name = "kept", .category = kCategoryFavourite});
+            DBFetcher::sharedInstance().close();  // as at exit, while a deletion still runs
+            files.deleteFilesWithHistoryArray({text});
+            std::exit(files.isHistoryFileExist(text) ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 TEST_F(ClipFilesTest, ExportToDownloadsNeverOverwrites) {

@@ -1,4 +1,5 @@
 #include "StoreTestEnvironment.h"
+#include "store/ClipText.h"
 #include "store/DBFetcher.h"
 #include "store/DeviceInfo.h"
 #include "store/Hash.h"
@@ -200,6 +201,17 @@ TEST_F(HistoryModelTest, LocalFileOkFollowsTheContentFile) {
     EXPECT_EQ(record.copy().local_file_ok(), 0);
 }
 
+TEST_F(HistoryModelTest, PreviewItemIsTheClipsPreviewLink) {
+    HistoryModel record = clip();
+    record.set_type(std::string("file_pdf+zip+enc"));
+    record.set_file_name(std::string("report.pdf"));
+    EXPECT_EQ(record.previewItemTitle(), "report.pdf");
+    EXPECT_FALSE(record.previewItemURL()) << "no content file, no link";
+    std::ofstream(*PathHelper::getBaseFilePath(kHash)) << "%PDF-1.4";
+    EXPECT_EQ(record.previewItemURL(), fileURL(*PathHelper::getPreviewsFilePath("report.pdf")));
+    EXPECT_TRUE(fs::exists(*PathHelper::getPreviewsFilePath("report.pdf")));
+}
+
 TEST_F(HistoryModelTest, EncryptFileName) {
     HistoryModel record = clip();
     EXPECT_FALSE(record.encryptFileName());
@@ -277,6 +289,7 @@ TEST(PasteboardRepresentation, EntriesByKind) {
     const Bytes jpeg = toBytes("\xFF\xD8\xFF....");
     const Bytes gif = toBytes("GIF89a..");
     const Bytes text = toBytes("h\xC3\xA9llo");
+    const Bytes textWithBom = toBytes("\xEF\xBB\xBFnotes saved on another system");
     struct Case {
         const char* type;
         PasteboardSources sources;
@@ -285,6 +298,7 @@ TEST(PasteboardRepresentation, EntriesByKind) {
     const Case table[] = {
         {"text_txt+enc", {text, std::nullopt}, {{kPasteboardTypeText, text}}},
         {"text_url_http+enc", {toBytes("\xFF\xFE"), std::nullopt}, {}},  // not UTF-8
+        {"text_txt+enc", {textWithBom, std::nullopt}, {{kPasteboardTypeText, textWithBom}}},
         {"image_data+zip+enc", {png, std::nullopt}, {{kPasteboardTypePng, png}}},
         {"image_data+zip+enc", {tiff, std::nullopt}, {{kPasteboardTypeTiff, tiff}}},
         {"image_data+zip+enc", {jpeg, std::nullopt}, {{kPasteboardTypeJpeg, jpeg}}},

@@ -94,6 +94,23 @@ TEST_F(IndexQueueTest, ExitWhileTheWorkerIsBusyEndsCleanly) {
         ::testing::ExitedWithCode(0), "");
 }
 
+TEST_F(IndexQueueTest, QueuedHashesWaitWhileTheClipDatabaseIsClosed) {
+    // A child of its own: the clip database stays closed once closed.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            storeText("late", "queued while the program quits", 1);
+            {
+                HeldWorker held;
+                IndexManager::sharedInstance().addIndex(hashOf("late"));
+                DBFetcher::sharedInstance().close();
+            }
+            IndexManager::sharedInstance().q().sync([] {});
+            std::exit(queuedRows() == 1 ? 0 : 1);
+        },
+        ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(IndexQueueTest, QueuedTextsBecomeSearchableByWordsPinyinAndInitials) {
     storeText("report", "quarterly report for the board", 100);
     storeText("city", "北京欢迎你 2026", 200);
