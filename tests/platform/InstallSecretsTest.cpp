@@ -114,6 +114,30 @@ TEST_F(InstallSecretsTest, ADamagedSecretIsRefusedAndLeftAlone) {
     EXPECT_EQ(Keychain::shared().read(kService, "database"), Bytes(10, 1));
 }
 
+// A Secret Service that stops answering during the write: the keychain keeps the item in memory
+// for this run only, and says so only afterwards.
+class KeychainLostDuringWrite final : public Keychain {
+public:
+    std::optional<Bytes> read(const std::string&, const std::string&) override { return std::nullopt; }
+    bool write(const std::string&, const std::string&, const Bytes&) override {
+        persistent_ = false;
+        return true;
+    }
+    bool remove(const std::string&, const std::string&) override { return false; }
+    bool isPersistent() const override { return persistent_; }
+
+private:
+    bool persistent_ = true;
+};
+
+TEST_F(InstallSecretsTest, ASecretKeptOnlyInMemoryByTheWriteGoesToAKeyFile) {
+    Keychain::install(std::make_unique<KeychainLostDuringWrite>());
+    const Bytes passphrase = InstallSecrets::databasePassphrase();
+    ASSERT_TRUE(std::filesystem::exists(folder() / "database.key"));
+    InstallSecrets::resetForTesting();
+    EXPECT_EQ(InstallSecrets::databasePassphrase(), passphrase);
+}
+
 TEST_F(InstallSecretsTest, ThreadsAskingAtOnceGetOneSecret) {
     useKeychain(false);
     std::vector<Bytes> seen(8);
