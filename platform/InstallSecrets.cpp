@@ -55,7 +55,7 @@ Bytes createInKeyFile(const std::filesystem::path& file, Bytes secret, std::size
     return checkedSize(readFileIfExists(file).value_or(Bytes{}), size, file.string());
 }
 
-Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned, bool& created) {
+Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned, bool mayCreate) {
     const auto file = configFolder() / (account + ".key");
     if (auto fromFile = readFileIfExists(file)) return checkedSize(std::move(*fromFile), size, file.string());
 
@@ -63,8 +63,10 @@ Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned,
     if (auto item = keychain.read(kService, account))
         return checkedSize(std::move(*item), size, "the keychain item " + std::string(kService) + "/" + account);
 
+    // A keyring that is locked, refuses or answers late reads like one without the item: making a
+    // new secret then would overwrite the one in use, so callers whose data needs it refuse.
+    if (!mayCreate) throw std::runtime_error("no installation secret " + account + " is provisioned");
     Bytes secret = randomBytes(size);
-    created = true;
     // Asked after the read: the read is what finds out whether a Secret Service answers. Asked
     // again after the write: a Secret Service that stops answering during it leaves the secret
     // in memory only, and it would be gone at exit.
@@ -73,23 +75,20 @@ Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned,
     return createInKeyFile(file, std::move(secret), size, warned);
 }
 
-Bytes provide(const std::string& account, std::size_t size, bool* createdNow = nullptr) {
+Bytes provide(const std::string& account, std::size_t size, bool mayCreate = true) {
     auto& cache = SecretCache::instance();
     std::lock_guard lock(cache.mutex);
     const auto found = cache.secrets.find(account);
-    if (createdNow) *createdNow = false;
     if (found != cache.secrets.end()) return found->second;
-    bool created = false;
-    Bytes secret = lookUpOrCreate(account, size, cache.warnedAboutKeyFiles, created);
+    Bytes secret = lookUpOrCreate(account, size, cache.warnedAboutKeyFiles, mayCreate);
     cache.secrets.emplace(account, secret);
-    if (createdNow) *createdNow = created;
     return secret;
 }
 
 }  // namespace
 
-Bytes InstallSecrets::databasePassphrase(bool* created) {
-    return provide("database", kDatabasePassphraseSize, created);
+Bytes InstallSecrets::databasePassphrase(IfMissing ifMissing) {
+    return provide("database", kDatabasePassphraseSize, ifMissing == IfMissing::Create);
 }
 
 Bytes InstallSecrets::storeKey() { return provide("store", kStoreKeySize); }

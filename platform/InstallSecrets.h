@@ -16,9 +16,10 @@ public:
     static constexpr std::size_t kDatabasePassphraseSize = 361;
     static constexpr std::size_t kStoreKeySize = 32;
 
-    // `created` (optional) tells whether this call made the passphrase because none was
-    // provisioned: a new passphrase can never open a database that already exists.
-    static Bytes databasePassphrase(bool* created = nullptr);
+    enum class IfMissing { Create, Refuse };
+    // With Refuse, a passphrase that is not provisioned is not made either (the call throws
+    // std::runtime_error): a new passphrase can never open a database that already exists.
+    static Bytes databasePassphrase(IfMissing ifMissing = IfMissing::Create);
     static Bytes storeKey();
 
     // Forgets the secrets looked up so far, so tests can change files and keychain in between.

@@ -22,17 +22,11 @@ constexpr std::size_t kPreviousBackupsKept = 3;
 std::string backupPath() { return PathHelper::getBackupFilePath() + "/clipboard.db"; }
 
 std::optional<Bytes> databasePassphrase(bool databaseExisted) {
+    // An existing file is never judged with a passphrase made now: a keyring that is locked or
+    // answers late would otherwise get a good database moved aside as damaged.
+    using IfMissing = platform::InstallSecrets::IfMissing;
     try {
-        bool created = false;
-        Bytes passphrase = platform::InstallSecrets::databasePassphrase(&created);
-        // A keyring that did not answer in time (or was wiped) must not get the existing file
-        // judged damaged and moved aside under a key that never opened it.
-        if (databaseExisted && created) {
-            OPENSSL_cleanse(passphrase.data(), passphrase.size());
-            spdlog::error("database passphrase unavailable: the existing clip database was keyed with another one");
-            return std::nullopt;
-        }
-        return passphrase;
+        return platform::InstallSecrets::databasePassphrase(databaseExisted ? IfMissing::Refuse : IfMissing::Create);
     } catch (const std::exception& error) {
         spdlog::error("database passphrase unavailable: {}", error.what());
         return std::nullopt;

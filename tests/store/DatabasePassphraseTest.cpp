@@ -1,5 +1,6 @@
 #include "StoreTestEnvironment.h"
 #include "platform/InstallSecrets.h"
+#include "platform/Keychain.h"
 #include "store/DBFetcher.h"
 
 #include <gtest/gtest.h>
@@ -35,11 +36,14 @@ TEST(DatabasePassphrase, NewPassphraseNeverJudgesAnExistingDatabase) {
     std::ifstream before(root / "clipboard.db", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
 
-    // The keyring that held the passphrase is gone (or did not answer in time).
+    // The keyring that held the passphrase is locked, refuses, or did not answer in time.
     platform::Keychain::install(platform::makeMemoryKeychain(true));
     platform::InstallSecrets::resetForTesting();
     DBFetcher second;
     EXPECT_FALSE(second.isOpen());
+    // Nothing was made in its place: no key file that would win from now on, no keychain item.
+    EXPECT_FALSE(fs::exists(home / ".config" / "Tessaly" / "database.key"));
+    EXPECT_FALSE(platform::Keychain::shared().read("tessaly.install", "database"));
     std::ifstream after(root / "clipboard.db", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>()), bytes);
     fs::remove_all(home);
