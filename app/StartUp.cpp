@@ -9,6 +9,7 @@
 #include "store/DBKeeper.h"
 #include "store/IndexManager.h"
 #include "store/Utils.h"
+#include "vault/ZeroManager.h"
 
 #include <spdlog/spdlog.h>
 
@@ -27,6 +28,7 @@ void startUp() {
         IndexManager::sharedInstance().addIndexArray(DBKeeper::getAllHashArray());
     }
     ConfigureManager::sharedInstance();
+    ZeroManager::sharedInstance();  // the vault key holder; log-outs wipe its key item from now on
     AdvancePrivacyManager::sharedInstance();
     platform::Pasteboard::general();  // the system clipboard, made here on the GUI thread
     ClipController::sharedInstance();

@@ -23,13 +23,6 @@
 namespace tessaly {
 namespace {
 
-// The vault's part of a log-out is in place from the start of the program, so a log-out wipes the
-// user's key item even when nothing asked for the holder before.
-const bool kCleanerInstalled = [] {
-    VaultKeyCleaner::install([] { ZeroManager::sharedInstance().cleanKeyInfo(); });
-    return true;
-}();
-
 platform::Replaceable<ZeroManager>& managerSlot() {
     static platform::Replaceable<ZeroManager> slot([] { return std::make_unique<ZeroManager>(); });
     return slot;
@@ -68,6 +61,8 @@ void ZeroManager::install(std::unique_ptr<ZeroManager> manager) { managerSlot().
 
 ZeroManager::ZeroManager() {
     ce_init();
+    // From now on a log-out wipes the user's key item; the program makes the holder at start-up.
+    VaultKeyCleaner::install([] { ZeroManager::sharedInstance().cleanKeyInfo(); });
     readKeyInfo();
 }
 
