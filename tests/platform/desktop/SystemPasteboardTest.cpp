@@ -153,6 +153,13 @@ TEST_F(SystemPasteboardTest, AWriteFromAnotherThreadIsHandedToTheGuiThread) {
     EXPECT_EQ(xclipOut("text/plain"), QByteArray("from a worker"));
 }
 
+TEST_F(SystemPasteboardTest, AWriteTakesTheClipboardFromAProgramThatCopiedLater) {
+    // No input reached us since xclip took the clipboard: the newest event time we know is older.
+    ASSERT_TRUE(ownWithXclip("text/plain", "theirs"));
+    ASSERT_TRUE(writeAndWait({{"text/plain", toBytes("ours")}}, kHash));
+    EXPECT_EQ(xclipOut("text/plain"), QByteArray("ours"));
+}
+
 TEST_F(SystemPasteboardTest, WritingNothingClearsTheClipboard) {
     ASSERT_TRUE(writeAndWait({{"text/plain", toBytes("soon gone")}}, kHash));
     ASSERT_TRUE(writeAndWait({}, std::nullopt));
