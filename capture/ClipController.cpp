@@ -1,6 +1,6 @@
 #include "capture/ClipController.h"
 
-#include "capture/CaptureNotifications.h"
+#include "store/Notifications.h"
 #include "capture/HistoryService.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
 #include "platform/Queues.h"
@@ -10,7 +10,6 @@
 #include "store/DBFetcher.h"
 #include "store/DBKeeper.h"
 #include "store/IndexManager.h"
-#include "store/LoginNotifications.h"
 #include "store/searchWrapper.h"
 
 #include <algorithm>

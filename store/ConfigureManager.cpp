@@ -8,7 +8,7 @@
 #include "store/Config.h"
 #include "store/DBKeeper.h"
 #include "store/EncryptStore.h"
-#include "store/LoginNotifications.h"
+#include "store/Notifications.h"
 #include "store/LoginTokenItem.h"
 #include "store/Utils.h"
 #include "store/VaultKeyCleaner.h"

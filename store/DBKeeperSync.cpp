@@ -7,7 +7,7 @@
 #include "store/ConfigureManager.h"
 #include "store/Hash.h"
 #include "store/IndexManager.h"
-#include "store/SyncNotifications.h"
+#include "store/Notifications.h"
 #include "store/Utils.h"
 #include "vault/ZeroManager.h"
 

@@ -33,7 +33,6 @@ const unsigned char* utf8(const std::string& text) { return reinterpret_cast<con
 std::string checkText(const char* check) { return std::string(check, strnlen(check, CE_CHECK_BYTES)); }
 
 // The clips changed (the capture's notification of the same name).
-constexpr const char* kDataChanged = "DATA_CHANGED";
 
 void postZeroChanged() { platform::NotificationCenter::defaultCenter().postOnMain(kZeroChangedNotification); }
 
@@ -212,7 +211,7 @@ bool ZeroManager::decryptKey(const std::optional<std::string>& pin, const nlohma
 
     replaceCurrent(std::move(pair));
     updateKeyInfo();
-    platform::NotificationCenter::defaultCenter().post(kDataChanged);
+    platform::NotificationCenter::defaultCenter().post(kDataChangedNotification);
     return true;
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "platform/Bytes.h"
-#include "store/LoginNotifications.h"
+#include "store/Notifications.h"
 #include "store/archive/PlistValue.h"
 #include "vault/crypto/vault_crypto.h"
 

@@ -2,7 +2,7 @@
 
 #include "IndexQueueIdle.h"
 
-#include "capture/CaptureNotifications.h"
+#include "store/Notifications.h"
 #include "platform/NotificationCenter.h"
 #include "tests/store/StoreTestEnvironment.h"
 #include "store/ClipFileManager.h"

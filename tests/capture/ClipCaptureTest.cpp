@@ -6,7 +6,7 @@
 #include "store/ClipUserDefaults.h"
 #include "store/Config.h"
 #include "store/Hash.h"
-#include "store/LoginNotifications.h"
+#include "store/Notifications.h"
 #include "store/PathHelper.h"
 #include "store/Utils.h"
 #include "store/searchWrapper.h"

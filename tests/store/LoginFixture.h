@@ -6,7 +6,7 @@
 #include "platform/Queues.h"
 #include "platform/Settings.h"
 #include "store/ConfigureManager.h"
-#include "store/LoginNotifications.h"
+#include "store/Notifications.h"
 #include "store/VaultKeyCleaner.h"
 
 #include <gtest/gtest.h>

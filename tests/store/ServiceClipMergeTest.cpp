@@ -3,7 +3,7 @@
 #include "store/Hash.h"
 #include "store/IndexManager.h"
 #include "store/PathHelper.h"
-#include "store/SyncNotifications.h"
+#include "store/Notifications.h"
 #include "tests/vault/VaultTestSupport.h"
 
 #include <gtest/gtest.h>

@@ -1,0 +1,19 @@
+#pragma once
+
+namespace tessaly {
+
+// Names of the notifications on the default notification centre.
+
+// Posted (no object) after clips were stored, refreshed or removed: the status menu and the
+// search panel reload.
+inline constexpr const char* kDataChangedNotification = "DATA_CHANGED";
+// Posted on the main queue by the login state (no object).
+inline constexpr const char* kUserLoginedNotification = "USER_LOGINED";
+inline constexpr const char* kUserLogoutedNotification = "USER_LOGOUTED";
+// Posted when the vault key has been stored or wiped (no object); a log-out posts it too.
+inline constexpr const char* kZeroChangedNotification = "ZERO_CHANGED";
+// Posted on the main queue when a clip's content has just arrived (downloaded, or merged from the
+// service with its whole text); the object is the clip's HistoryModel.
+inline constexpr const char* kFileDownloadDoneNotification = "FILE_DOWNLOAD_DONE";
+
+}  // namespace tessaly
