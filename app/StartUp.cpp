@@ -4,10 +4,12 @@
 #include "capture/privacy/AdvancePrivacyManager.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/Workspace.h"
 #include "store/ConfigureManager.h"
 #include "store/DBFetcher.h"
 #include "store/DBKeeper.h"
 #include "store/IndexManager.h"
+#include "store/UrlOpener.h"
 #include "store/Utils.h"
 #include "vault/ZeroManager.h"
 
@@ -31,6 +33,16 @@ void startUp() {
     ZeroManager::sharedInstance();  // the vault key holder; log-outs wipe its key item from now on
     AdvancePrivacyManager::sharedInstance();
     platform::Pasteboard::general();  // the system clipboard, made here on the GUI thread
+    platform::Workspace::shared();    // likewise the workspace; the clip store opens through it
+    UrlOpener::install(
+        [](const std::string& url) {
+            platform::Workspace::shared().openURL(url);
+            return true;
+        },
+        [](const std::filesystem::path& file) {
+            platform::Workspace::shared().openFile(file);
+            return true;
+        });
     ClipController::sharedInstance();
     spdlog::info("Tessaly is watching the clipboard");
 }
