@@ -175,9 +175,8 @@ private:
     std::optional<std::string> lastClip_;
 };
 
-bool ClipController::captureLocked() {
-    const auto contents = pasteboard_.contents();
-    return Capture(*this, *contents).run();
+bool ClipController::captureLocked(const platform::PasteboardContents& contents) {
+    return Capture(*this, contents).run();
 }
 
 }  // namespace tessaly
