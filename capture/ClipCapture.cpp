@@ -43,8 +43,6 @@ std::optional<bool> privacyOf(std::string_view kind, std::string_view extension,
     return verdict == kPrivateVerdict;
 }
 
-Bytes utf8Bytes(const std::string& text) { return Bytes(text.begin(), text.end()); }
-
 }  // namespace
 
 // Runs inside the capture context.
@@ -112,7 +110,7 @@ private:
         record.set_file_hash(hash);
         record.set_local_file_ok(1);
         record.set_secert(*secret ? 1 : 0);
-        ClipFileManager::sharedInstance().saveClipContent(utf8Bytes(text), record);
+        ClipFileManager::sharedInstance().saveClipContent(toBytes(text), record);
         if (!hasContentFile(record)) return false;
         IndexManager::sharedInstance().addIndex(hash);
         return finish(record);
@@ -177,9 +175,8 @@ private:
     std::optional<std::string> lastClip_;
 };
 
-bool ClipController::captureLocked() {
-    const auto contents = pasteboard_.contents();
-    return Capture(*this, *contents).run();
+bool ClipController::captureLocked(const platform::PasteboardContents& contents) {
+    return Capture(*this, contents).run();
 }
 
 }  // namespace tessaly

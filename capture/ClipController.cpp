@@ -79,17 +79,24 @@ void ClipController::startClipObserver() {
 
 void ClipController::seekClipboard() {
     std::lock_guard lock(captureContext_);
-    const std::int64_t count = pasteboard_.changeCount();
+    std::int64_t count = pasteboard_.changeCount();
     if (count == 0) return;
     const std::int64_t last = lastChangedCount();
-    if ((last == 0 || count != last) && captureLocked()) postDataChangedOnMain();
+    if (last == 0 || count != last) {
+        // The clipboard may have changed again since its count was read: remember the count of
+        // what the capture examined, or the next poll examines it once more (and captures a
+        // write-back that this one skipped).
+        const auto contents = pasteboard_.contents();
+        count = std::max(count, contents->changeCount);
+        if (captureLocked(*contents)) postDataChangedOnMain();
+    }
     std::lock_guard fields(fieldsMutex_);
     lastChangedCount_ = count;
 }
 
 bool ClipController::catchClipboard() {
     std::lock_guard lock(captureContext_);
-    return captureLocked();
+    return captureLocked(*pasteboard_.contents());
 }
 
 void ClipController::userLogout() {

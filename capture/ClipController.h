@@ -74,7 +74,7 @@ public:
 private:
     class Capture;
 
-    bool captureLocked();
+    bool captureLocked(const platform::PasteboardContents& contents);
     void setCurrentClipHash(std::optional<std::string> hash);
     // True, clearing it, when the text is the skipped one.
     bool skipOnce(const std::string& text);

@@ -15,15 +15,23 @@ bool startsWith(const std::optional<std::string>& text, std::string_view prefix)
 }
 
 std::vector<platform::PasteboardItem> textItems(const std::string& text) {
-    return {{kPasteboardTypeText, Bytes(text.begin(), text.end())}};
+    return {{kPasteboardTypeText, toBytes(text)}};
 }
 
-// The clip's own representation: its content by kind, and its hash under the private type.
-void writeRecord(platform::Pasteboard& pasteboard, const HistoryModel& clip) {
+// The clip's own representation: its content by kind, and its hash under the private type. A
+// file clip is offered by its preview link, so its content (up to the size limit) is not read;
+// a text clip's content is the text its caller has read already.
+void writeRecord(platform::Pasteboard& pasteboard, const HistoryModel& clip,
+                 const std::optional<std::string>& storedText = std::nullopt) {
     auto& files = ClipFileManager::sharedInstance();
     PasteboardSources sources;
-    sources.content = files.getDataWithMd5(clip.file_hash().value_or(""));
-    if (startsWith(clip.type(), "file")) sources.previewLinkPath = files.makePreviewLink(clip);
+    if (startsWith(clip.type(), "file")) {
+        sources.previewLinkPath = files.makePreviewLink(clip);
+    } else if (startsWith(clip.type(), "text")) {
+        if (storedText) sources.content = toBytes(*storedText);
+    } else {
+        sources.content = files.getDataWithMd5(clip.file_hash().value_or(""));
+    }
 
     std::vector<platform::PasteboardItem> items;
     std::optional<std::string> hash;
@@ -54,7 +62,7 @@ void ClipController::sendToClipboard(const HistoryModel& clip, const PluginObjec
         return;
     }
     if (!record) setSkiped(text);
-    writeRecord(pasteboard_, clip);
+    writeRecord(pasteboard_, clip, text);
 }
 
 void ClipController::sendToClipboard(const HistoryModel& clip, const PluginObject* plugin) {

@@ -21,7 +21,9 @@
 #include <cmath>
 #include <ctime>
 #include <fstream>
+#include <functional>
 #include <thread>
+#include <utility>
 
 namespace tessaly::test {
 namespace {
@@ -515,6 +517,28 @@ TEST_F(CaptureTest, TheFieldsAreReadAndSetWithoutWaitingForACapture) {
     held.release();
     capture.join();
     EXPECT_TRUE(held.releasedByTest());
+}
+
+// The clipboard changes once more between a poll's read of the count and its read of the contents.
+class ChangedAfterCountPasteboard final : public platform::MemoryPasteboard {
+public:
+    std::int64_t changeCount() const override {
+        const std::int64_t count = MemoryPasteboard::changeCount();
+        if (auto change = std::exchange(afterCount, nullptr)) change();
+        return count;
+    }
+    mutable std::function<void()> afterCount;
+};
+
+TEST_F(CaptureTest, AWriteBackJustAfterThePollReadTheCountIsStillSkipped) {
+    ChangedAfterCountPasteboard racing;
+    ClipController controller(racing, keys_, clock_);
+    racing.offer({{"text/plain", utf8("copied by the user")}});
+    racing.afterCount = [&controller] { controller.sendToClipboard(std::string("written by us"), false); };
+    controller.seekClipboard();  // examines what the write-back put there, and skips it
+    controller.seekClipboard();  // nothing has changed since
+    EXPECT_FALSE(rowOf(md5String("written by us")));
+    EXPECT_EQ(controller.lastChangedCount(), racing.changeCount());
 }
 
 }  // namespace
