@@ -119,7 +119,7 @@ private:
     bool image(const platform::PasteboardImage& image) {
         const auto tiff = capturedImageTiff(image);
         if (!tiff) return false;
-        // Our own copies carry their hash: the stored bytes need not be encoded again to be recognised.
+        // Our own copies carry their hash, which names the clip without hashing the TIFF bytes.
         const std::string hash = contents_.hash && isClipHash(*contents_.hash) ? *contents_.hash : md5Data(*tiff);
         if (isKnown(hash)) return false;
         const auto secret = privacyOf("image", "data", "image data", &Utils::isImageAsSecert);
