@@ -1,37 +1,61 @@
 #include "app/StartUp.h"
 
+#include "app/AppDelegate.h"
+#include "app/AppWindows.h"
+#include "app/ui/MenuController.h"
+#include "app/ui/StatusBarController.h"
 #include "capture/ClipController.h"
+#include "capture/PluginTextProcessor.h"
+#include "capture/ServiceCalls.h"
+#include "capture/SyncCalls.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
 #include "platform/QtMainQueue.h"
+#include "platform/desktop/KeySender.h"
 #include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/UserNotifier.h"
 #include "platform/desktop/Workspace.h"
 #include "store/ConfigureManager.h"
 #include "store/DBFetcher.h"
 #include "store/DBKeeper.h"
 #include "store/IndexManager.h"
 #include "store/UrlOpener.h"
-#include "store/Utils.h"
 #include "vault/ZeroManager.h"
 
-#include <spdlog/spdlog.h>
+#include <QCoreApplication>
+#include <QTimer>
 
-#include <memory>
+#include <spdlog/spdlog.h>
 
 namespace tessaly {
 
 namespace {
-constexpr const char* kFirstIndexingMarker = "search_indexed_1";
+
+// What the program brings up and keeps until it ends.
+struct Program {
+    std::unique_ptr<MenuController> menu;
+    std::unique_ptr<StatusBarController> statusItem;
+    bool monitorStarted = false;
+};
+
+Program& program() {
+    static auto* instance = new Program;  // never destroyed: Qt must not be torn down among the exit handlers
+    return *instance;
 }
 
-void startUp() {
-    platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
-    DBFetcher::sharedInstance();
-    if (Utils::firstTimeOpenName(kFirstIndexingMarker)) {
-        IndexManager::sharedInstance().addIndexArray(DBKeeper::getAllHashArray());
+class LoggingNotifier final : public platform::UserNotifier {
+public:
+    void notify(const platform::UserNotification& notification) override {
+        spdlog::info("Notice: {}", notification.title);
     }
-    ConfigureManager::sharedInstance();
-    ZeroManager::sharedInstance();  // the vault key holder; log-outs wipe its key item from now on
-    AdvancePrivacyManager::sharedInstance();
+};
+
+platform::UserNotifier& notifier() {
+    static LoggingNotifier instance;
+    return instance;
+}
+
+void installSeams() {
+    platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
     platform::Pasteboard::general();  // the system clipboard, made here on the GUI thread
     platform::Workspace::shared();    // likewise the workspace; the clip store opens through it
     UrlOpener::install(
@@ -43,13 +67,58 @@ void startUp() {
             platform::Workspace::shared().openFile(file);
             return true;
         });
-    ClipController::sharedInstance();
-    spdlog::info("Tessaly is watching the clipboard");
+    // The neighbours that are not part of this program yet: local-only service and sync, no
+    // plug-ins, no windows of theirs.
+    ServiceCalls::install(std::make_unique<ServiceCalls>());
+    SyncCalls::install(std::make_unique<SyncCalls>());
+    AppWindows::install(std::make_unique<AppWindows>());
 }
 
-void shutDown() {
-    DBFetcher::sharedInstance().close();
-    spdlog::info("Tessaly closed its clip database");
+MenuController& menuController() {
+    auto& state = program();
+    if (!state.menu) {
+        state.menu = std::make_unique<MenuController>(MenuActions::Collaborators{
+            ClipController::sharedInstance(), ServiceCalls::shared(), SyncCalls::shared(), PluginTextProcessor::shared(),
+            AppWindows::shared(), notifier(), [] { program().menu->buildMenu(); }, [] { QCoreApplication::quit(); },
+            nullptr, nullptr, nullptr});
+    }
+    return *state.menu;
+}
+
+AppDelegate::Steps programSteps() {
+    AppDelegate::Steps steps;
+    steps.openDatabase = [] { DBFetcher::sharedInstance(); };
+    steps.indexAllClips = [] { IndexManager::sharedInstance().addIndexArray(DBKeeper::getAllHashArray()); };
+    steps.isLogined = [] { return ConfigureManager::sharedInstance().isLogined(); };
+    steps.makeStatusItem = [] {
+        ZeroManager::sharedInstance();  // the vault key holder; log-outs wipe its key item from now on
+        program().statusItem = std::make_unique<StatusBarController>(menuController());
+    };
+    steps.loadPrivacyRule = [] { AdvancePrivacyManager::sharedInstance(); };
+    steps.registerHotKeys = [] {};
+    steps.startClipMonitor = [] {
+        ClipController::sharedInstance();
+        program().monitorStarted = true;
+    };
+    steps.buildMenu = [] { menuController().buildMenu(); };
+    steps.runLocalServer = [] { AppWindows::shared().runLocalServer(); };
+    steps.showWelcome = [](int page) { AppWindows::shared().showWelcome(page); };
+    steps.quickSync = [] { menuController().actions().push(); };
+    steps.stopClipMonitor = [] {
+        if (program().monitorStarted) ClipController::sharedInstance().stopClipObserver();
+    };
+    steps.closeDatabase = [] { DBFetcher::sharedInstance().close(); };
+    return steps;
+}
+
+}  // namespace
+
+std::shared_ptr<AppDelegate> startUp() {
+    installSeams();
+    auto delegate = std::make_shared<AppDelegate>(programSteps(), platform::Workspace::shared(), ServiceCalls::shared());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [delegate] { delegate->applicationWillTerminate(); });
+    QTimer::singleShot(0, qApp, [delegate] { delegate->applicationDidFinishLaunching(); });
+    return delegate;
 }
 
 }  // namespace tessaly
