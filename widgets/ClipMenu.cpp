@@ -117,15 +117,22 @@ void ClipMenu::choose(QAction* action) {
     for (QMenu* menu : top->findChildren<QMenu*>()) {
         if (menu->isVisible()) menu->hide();
     }
+    // Hiding puts the items back, and a hidden item (an alternate) cannot be triggered: keep
+    // them as they are until the chosen one ran.
+    keepAlternates_ = true;
     top->hide();
     hide();
+    keepAlternates_ = false;
     action->trigger();
+    showAlternates(false);
 }
 
 QAction* ClipMenu::actionWithKey(QChar key) const {
     for (QAction* action : actions()) {
         if (action->property(kIsAlternateProperty).toBool()) continue;
-        if (keyEquivalent(action) == key && action->isEnabled()) return action;
+        // A clip item hidden behind its alternate reads as disabled, and still has its key.
+        const bool enabled = action->isEnabled() || (showsAlternates_ && alternateOf(action));
+        if (keyEquivalent(action) == key && enabled) return action;
     }
     return nullptr;
 }
@@ -151,7 +158,12 @@ void ClipMenu::keyPressEvent(QKeyEvent* event) {
     if (!character.isNull() && (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !(modifiers & Qt::AltModifier)) {
         if (QAction* action = actionWithKey(character)) {
             QAction* alternate = alternateOf(action);
-            choose((modifiers & Qt::MetaModifier) && alternate ? alternate : action);
+            if ((modifiers & Qt::MetaModifier) && alternate) {
+                showAlternates(true);  // a hidden item is a disabled one
+                choose(alternate);
+            } else {
+                choose(action);
+            }
         }
         return;  // a combination the menu has no item for does nothing
     }
@@ -189,7 +201,7 @@ void ClipMenu::showEvent(QShowEvent* event) {
 
 void ClipMenu::hideEvent(QHideEvent* event) {
     QMenu::hideEvent(event);
-    showAlternates(false);
+    if (!keepAlternates_) showAlternates(false);
     if (pendingRebuild_) scheduleRebuildCheck();
 }
 

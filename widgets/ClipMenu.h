@@ -63,6 +63,7 @@ private:
     std::function<void()> pendingRebuild_;
     bool checkScheduled_ = false;
     bool showsAlternates_ = false;
+    bool keepAlternates_ = false;
 };
 
 }  // namespace tessaly::widgets
