@@ -1,4 +1,4 @@
-#include "vault/Base64.h"
+#include "core/Base64.h"
 
 #include <array>
 #include <cstdint>
@@ -61,6 +61,28 @@ std::optional<Bytes> base64Decode(std::string_view text) {
         }
     }
     if (out.empty()) return std::nullopt;
+    return out;
+}
+
+std::optional<Bytes> base64DecodeStrict(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::size_t padding = 0;
+    while (padding < 2 && padding < text.size() && text[text.size() - 1 - padding] == '=') ++padding;
+    Bytes out;
+    out.reserve(text.size() / 4 * 3);
+    std::uint32_t bits = 0;
+    int bitCount = 0;
+    for (std::size_t i = 0; i + padding < text.size(); ++i) {
+        const std::int8_t value = kDecodeTable[static_cast<unsigned char>(text[i])];
+        if (value < 0) return std::nullopt;
+        bits = (bits << 6) | static_cast<std::uint32_t>(value);
+        bitCount += 6;
+        if (bitCount >= 8) {
+            bitCount -= 8;
+            out.push_back(static_cast<std::uint8_t>((bits >> bitCount) & 0xFF));
+        }
+    }
+    if ((bits & ((1u << bitCount) - 1u)) != 0) return std::nullopt;
     return out;
 }
 

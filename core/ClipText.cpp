@@ -1,4 +1,4 @@
-#include "store/ClipText.h"
+#include "core/ClipText.h"
 
 #include <QString>
 #include <QUrl>

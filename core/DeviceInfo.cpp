@@ -1,9 +1,6 @@
-#include "store/DeviceInfo.h"
+#include "core/DeviceInfo.h"
 
-#include "store/ClipUserDefaults.h"
-#include "store/Hash.h"
-
-#include <QUuid>
+#include "core/Clock.h"
 
 #include <chrono>
 #include <fstream>
@@ -22,16 +19,6 @@
 
 namespace tessaly {
 namespace {
-
-constexpr const char* kDeviceTokenKey = "deviceToken";
-
-std::string makeDeviceToken() {
-    if (auto stored = ClipUserDefaults::stringForKey(kDeviceTokenKey); stored && !stored->empty()) return *stored;
-    const std::string uuid = QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString();
-    std::string token = md5String(uuid);
-    if (!token.empty()) ClipUserDefaults::setString(kDeviceTokenKey, token);
-    return token;
-}
 
 std::string unquote(std::string_view value) {
     std::string result;
@@ -55,19 +42,12 @@ std::string unquote(std::string_view value) {
 
 double numberUnixTimeStamp() {
     using namespace std::chrono;
-    return duration<double>(system_clock::now().time_since_epoch()).count();
+    return duration<double>(Clock::now().time_since_epoch()).count();
 }
 
 std::int64_t unixTimeMillisNumber() {
     using namespace std::chrono;
-    return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-std::string deviceToken() {
-    static std::once_flag once;
-    static std::string token;
-    std::call_once(once, [] { token = makeDeviceToken(); });
-    return token;
+    return duration_cast<milliseconds>(Clock::now().time_since_epoch()).count();
 }
 
 std::string prettyHostNameFromMachineInfo(std::string_view machineInfo) {

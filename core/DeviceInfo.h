@@ -6,14 +6,11 @@
 
 namespace tessaly {
 
-// Current Unix time in seconds, fraction included.
+// Current Unix time (of core/Clock) in seconds, fraction included.
 double numberUnixTimeStamp();
 // Current Unix time in milliseconds, truncated toward zero.
 std::int64_t unixTimeMillisNumber();
 
-// This installation's token: 32-character hash text made once and kept under the setting
-// "deviceToken". Every thread of the process gets the same value.
-std::string deviceToken();
 // The pretty host name of /etc/machine-info when set, else the host name.
 std::string deviceName();
 // "osx_" and the running kernel's release as major.minor.patch (the service expects this form).

@@ -1,4 +1,4 @@
-#include "store/Hash.h"
+#include "core/Hash.h"
 
 #include <openssl/evp.h>
 

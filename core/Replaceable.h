@@ -5,7 +5,7 @@
 #include <mutex>
 #include <vector>
 
-namespace tessaly::platform {
+namespace tessaly {
 
 // The slot behind a process-wide instance that tests may replace (shared()/install()).
 // The default is made on first use. A replaced instance is kept alive until exit, so a
@@ -34,4 +34,4 @@ private:
     std::vector<std::unique_ptr<T>> retired_;
 };
 
-}  // namespace tessaly::platform
+}  // namespace tessaly

@@ -1,4 +1,4 @@
-#include "store/Utf8Check.h"
+#include "core/Utf8.h"
 
 #include <cstdint>
 
@@ -37,6 +37,44 @@ bool isValidUtf8(std::string_view bytes) {
         p += length;
     }
     return true;
+}
+
+std::string encodeUtf8(std::uint32_t cp) {
+    std::string out;
+    if (cp < 0x80) {
+        out += static_cast<char>(cp);
+    } else if (cp < 0x800) {
+        out += static_cast<char>(0xC0 | (cp >> 6));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else if (cp < 0x10000) {
+        out += static_cast<char>(0xE0 | (cp >> 12));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    } else {
+        out += static_cast<char>(0xF0 | (cp >> 18));
+        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
+        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (cp & 0x3F));
+    }
+    return out;
+}
+
+std::string_view utf8HeadOfUtf16Units(std::string_view text, std::size_t units) {
+    std::size_t used = 0;
+    std::size_t i = 0;
+    while (i < text.size()) {
+        const auto lead = static_cast<std::uint8_t>(text[i]);
+        std::size_t length = 1;
+        if ((lead & 0xE0) == 0xC0) length = 2;
+        else if ((lead & 0xF0) == 0xE0) length = 3;
+        else if ((lead & 0xF8) == 0xF0) length = 4;
+        if (length > text.size() - i) length = 1;
+        const std::size_t cost = length == 4 ? 2 : 1;
+        if (used + cost > units) break;
+        used += cost;
+        i += length;
+    }
+    return text.substr(0, i);
 }
 
 }  // namespace tessaly

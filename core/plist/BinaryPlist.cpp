@@ -1,4 +1,4 @@
-#include "store/archive/BinaryPlist.h"
+#include "core/plist/BinaryPlist.h"
 
 #include <plist/plist.h>
 
@@ -6,8 +6,8 @@
 #include <limits>
 #include <memory>
 
-#include "store/archive/BinaryPlistShape.h"
-#include "store/archive/Utf8.h"
+#include "core/plist/BinaryPlistShape.h"
+#include "core/Utf8.h"
 
 namespace tessaly {
 namespace {
@@ -22,7 +22,7 @@ struct KeyDeleter {
 };
 
 bool isWritableText(const std::string& text) {
-  return text.find('\0') == std::string::npos && detail::isValidUtf8(text);
+  return text.find('\0') == std::string::npos && isValidUtf8(text);
 }
 
 Node toNode(const PlistValue& value, int depth) {
@@ -90,7 +90,7 @@ std::optional<PlistValue> fromNode(plist_t node) {
       const char* text = plist_get_string_ptr(node, &length);
       if (text == nullptr) return std::nullopt;
       std::string string(text, static_cast<std::size_t>(length));
-      if (!detail::isValidUtf8(string)) return std::nullopt;
+      if (!isValidUtf8(string)) return std::nullopt;
       return PlistValue(std::move(string));
     }
     case PLIST_DATA: {
@@ -132,7 +132,7 @@ std::optional<PlistValue> fromNode(plist_t node) {
           break;
         }
         std::optional<PlistValue> value = key ? fromNode(item) : std::nullopt;
-        if (!value || !detail::isValidUtf8(key.get())) break;
+        if (!value || !isValidUtf8(key.get())) break;
         members.insert_or_assign(std::string(key.get()), std::move(*value));
       }
       std::free(iter);

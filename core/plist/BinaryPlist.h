@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "platform/Bytes.h"
-#include "store/archive/PlistValue.h"
+#include "core/Bytes.h"
+#include "core/plist/PlistValue.h"
 
 namespace tessaly {
 

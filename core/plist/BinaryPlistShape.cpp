@@ -1,4 +1,4 @@
-#include "store/archive/BinaryPlistShape.h"
+#include "core/plist/BinaryPlistShape.h"
 
 #include <algorithm>
 #include <optional>

@@ -2,7 +2,7 @@
 
 #include <cstdint>
 
-#include "platform/Bytes.h"
+#include "core/Bytes.h"
 
 namespace tessaly::detail {
 

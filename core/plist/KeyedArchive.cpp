@@ -1,11 +1,11 @@
-#include "store/archive/KeyedArchive.h"
+#include "core/plist/KeyedArchive.h"
 
 #include <map>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "store/archive/BinaryPlist.h"
+#include "core/plist/BinaryPlist.h"
 
 namespace tessaly {
 namespace {

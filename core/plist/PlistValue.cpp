@@ -1,4 +1,4 @@
-#include "store/archive/PlistValue.h"
+#include "core/plist/PlistValue.h"
 
 namespace tessaly {
 

@@ -8,7 +8,7 @@
 #include <variant>
 #include <vector>
 
-#include "platform/Bytes.h"
+#include "core/Bytes.h"
 
 namespace tessaly {
 

@@ -1,4 +1,4 @@
-#include "platform/desktop/MemoryPasteboard.h"
+#include "platform/memory/MemoryPasteboard.h"
 
 #include "platform/desktop/PasteboardReading.h"
 

@@ -1,4 +1,4 @@
-#include "platform/MemorySettingsStore.h"
+#include "platform/memory/MemorySettingsStore.h"
 
 namespace tessaly::platform {
 

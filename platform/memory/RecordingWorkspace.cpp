@@ -1,4 +1,4 @@
-#include "platform/desktop/Workspace.h"
+#include "platform/memory/RecordingWorkspace.h"
 
 namespace tessaly::platform {
 

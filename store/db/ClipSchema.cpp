@@ -1,4 +1,4 @@
-#include "store/ClipSchema.h"
+#include "store/db/ClipSchema.h"
 
 namespace tessaly::clip_schema {
 

@@ -1,10 +1,10 @@
-#include "store/DBFetcher.h"
+#include "store/db/DBFetcher.h"
 
 #include "platform/InstallSecrets.h"
-#include "store/ClipSchema.h"
-#include "store/DatabaseFiles.h"
-#include "store/FullTextExtension.h"
-#include "store/PathHelper.h"
+#include "store/db/ClipSchema.h"
+#include "store/db/DatabaseFiles.h"
+#include "store/db/FullTextExtension.h"
+#include "store/paths/PathHelper.h"
 
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>

@@ -1,6 +1,6 @@
-#include "store/DBObject.h"
+#include "store/db/DBObject.h"
 
-#include "store/DBFetcher.h"
+#include "store/db/DBFetcher.h"
 
 namespace tessaly {
 

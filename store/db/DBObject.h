@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/DatabaseQueue.h"
+#include "store/db/DatabaseQueue.h"
 
 namespace tessaly {
 

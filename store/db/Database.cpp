@@ -1,4 +1,4 @@
-#include "store/Database.h"
+#include "store/db/Database.h"
 
 #include <sqlite3.h>
 #include <spdlog/spdlog.h>

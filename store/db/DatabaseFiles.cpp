@@ -1,4 +1,4 @@
-#include "store/DatabaseFiles.h"
+#include "store/db/DatabaseFiles.h"
 
 #include <QUuid>
 

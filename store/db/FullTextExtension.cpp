@@ -1,4 +1,4 @@
-#include "store/FullTextExtension.h"
+#include "store/db/FullTextExtension.h"
 
 #include "fts/Extension.h"
 

@@ -1,7 +1,7 @@
 // The one-time import of clipDB.sqlite, the unencrypted clip database of earlier releases.
-#include "store/ClipSchema.h"
-#include "store/DBFetcher.h"
-#include "store/PathHelper.h"
+#include "store/db/ClipSchema.h"
+#include "store/db/DBFetcher.h"
+#include "store/paths/PathHelper.h"
 
 #include <spdlog/spdlog.h>
 

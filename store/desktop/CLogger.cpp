@@ -1,6 +1,6 @@
-#include "store/CLogger.h"
+#include "store/desktop/CLogger.h"
 
-#include "store/PathHelper.h"
+#include "store/paths/PathHelper.h"
 
 #include <spdlog/sinks/rotating_file_sink.h>
 #include <spdlog/sinks/stdout_color_sinks.h>

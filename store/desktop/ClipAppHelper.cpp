@@ -1,4 +1,4 @@
-#include "store/ClipAppHelper.h"
+#include "store/desktop/ClipAppHelper.h"
 
 namespace tessaly {
 
@@ -17,9 +17,18 @@ std::shared_ptr<ClipAppDelegate> ClipAppHelper::delegate() const {
     return delegate_.lock();
 }
 
-void ClipAppHelper::openURL(const std::optional<std::string>& url) {
-    if (!url) return;
-    if (const auto handler = delegate()) handler->openURL(*url);
+bool ClipAppHelper::openURL(const std::optional<std::string>& url) {
+    const auto handler = delegate();
+    if (!url || !handler) return false;
+    handler->openURL(*url);
+    return true;
+}
+
+bool ClipAppHelper::openFile(const std::filesystem::path& file) {
+    const auto handler = delegate();
+    if (!handler) return false;
+    handler->openFile(file);
+    return true;
 }
 
 }  // namespace tessaly

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -7,15 +8,19 @@
 
 namespace tessaly {
 
-// Handles the URL requests of code that does not know the application (welcome pages, plug-ins).
+// Handles the URL and file requests of code that does not know the application (the clip store,
+// welcome pages, plug-ins).
 class ClipAppDelegate {
 public:
     virtual ~ClipAppDelegate() = default;
-    // Opens the URL with the workspace; must be callable from any thread.
+    // Open the URL, or the file with its default application, through the workspace; must be
+    // callable from any thread.
     virtual void openURL(const std::string& url) = 0;
+    virtual void openFile(const std::filesystem::path& file) = 0;
 };
 
-// Forwards URL requests to the application delegate, which registers itself at launch.
+// The one door through which the core opens URLs and files: it forwards them to the application
+// delegate, which registers itself at launch. Before that, nothing is opened.
 class ClipAppHelper {
 public:
     static ClipAppHelper& sharedInstance();
@@ -24,8 +29,10 @@ public:
     void setDelegate(const std::shared_ptr<ClipAppDelegate>& delegate);
     std::shared_ptr<ClipAppDelegate> delegate() const;
 
-    // Hands the URL to the delegate; does nothing for nullopt or when no delegate is alive.
-    void openURL(const std::optional<std::string>& url);
+    // Hands the URL or file to the delegate: false (nothing done) for nullopt or when no delegate
+    // is alive.
+    bool openURL(const std::optional<std::string>& url);
+    bool openFile(const std::filesystem::path& file);
 
 private:
     ClipAppHelper() = default;

@@ -1,11 +1,13 @@
-#include "store/ClipReminderHelper.h"
+#include "store/desktop/ClipReminderHelper.h"
 
+#include "core/Clock.h"
+#include "core/Slot.h"
 #include "platform/Files.h"
-#include "store/ClipFileManager.h"
-#include "store/PathHelper.h"
-#include "store/ReminderCalendar.h"
-#include "store/UrlOpener.h"
-#include "store/UserNotice.h"
+#include "store/desktop/ClipAppHelper.h"
+#include "store/files/ClipFileManager.h"
+#include "store/paths/PathHelper.h"
+#include "store/desktop/ReminderCalendar.h"
+#include "store/desktop/UserNotice.h"
 
 #include <QString>
 #include <QUrl>
@@ -13,7 +15,6 @@
 #include <spdlog/spdlog.h>
 
 #include <ctime>
-#include <mutex>
 
 namespace tessaly {
 namespace {
@@ -23,33 +24,16 @@ using TimePoint = ClipReminderHelper::TimePoint;
 constexpr const char* kAddedTitle = "已成功添加提醒";
 constexpr const char* kFailedTitle = "添加提醒 失败!";
 
-struct Hooks {
-    std::mutex mutex;
-    ClipReminderHelper::Clock clock;
-    ClipReminderHelper::AccessRequest access;
-};
-
-Hooks& hooks() {
-    static Hooks instance;
-    return instance;
+Slot<ClipReminderHelper::AccessRequest>& accessSlot() {
+    static Slot<ClipReminderHelper::AccessRequest> slot;
+    return slot;
 }
 
-TimePoint now() {
-    ClipReminderHelper::Clock clock;
-    {
-        std::lock_guard lock(hooks().mutex);
-        clock = hooks().clock;
-    }
-    return clock ? clock() : std::chrono::system_clock::now();
-}
+TimePoint now() { return Clock::now(); }
 
 bool accessGranted() {
-    ClipReminderHelper::AccessRequest access;
-    {
-        std::lock_guard lock(hooks().mutex);
-        access = hooks().access;
-    }
-    return !access || access();
+    const auto access = accessSlot().get();
+    return !access || !*access || (*access)();
 }
 
 std::tm localTime(TimePoint when) {
@@ -76,7 +60,7 @@ bool handOver(const ReminderItem& item) {
         spdlog::error("cannot write the reminder file: {}", error.what());
         return false;
     }
-    if (!UrlOpener::openFile(*path)) {
+    if (!ClipAppHelper::sharedInstance().openFile(*path)) {
         spdlog::error("the reminder file could not be handed to a calendar application");
         return false;
     }
@@ -145,14 +129,12 @@ void ClipReminderHelper::addReminderItem(const HistoryModel& record, std::int64_
     UserNotice::deliver(handOver(item) ? kAddedTitle : kFailedTitle, text);
 }
 
-void ClipReminderHelper::setClock(Clock clock) {
-    std::lock_guard lock(hooks().mutex);
-    hooks().clock = std::move(clock);
-}
-
 void ClipReminderHelper::setAccessRequest(AccessRequest request) {
-    std::lock_guard lock(hooks().mutex);
-    hooks().access = std::move(request);
+    if (request) {
+        accessSlot().install(std::move(request));
+    } else {
+        accessSlot().reset();
+    }
 }
 
 }  // namespace tessaly

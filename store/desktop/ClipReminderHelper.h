@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/HistoryModel.h"
+#include "store/history/HistoryModel.h"
 
 #include <chrono>
 #include <cstdint>
@@ -20,7 +20,6 @@ namespace tessaly {
 class ClipReminderHelper {
 public:
     using TimePoint = std::chrono::system_clock::time_point;
-    using Clock = std::function<TimePoint()>;
     // Answers whether the user lets the program add reminders; false writes nothing.
     using AccessRequest = std::function<bool()>;
 
@@ -36,9 +35,8 @@ public:
     // access is refused or the file cannot be written or handed over. Runs on the caller's thread.
     static void addReminderItem(const HistoryModel& record, std::int64_t type);
 
-    // Empty functions put back the defaults: the system clock, and access always granted (this
-    // desktop has no reminders permission of its own).
-    static void setClock(Clock clock);
+    // The times come from core/Clock. An empty request puts back the default, access always
+    // granted (this desktop has no reminders permission of its own).
     static void setAccessRequest(AccessRequest request);
 };
 

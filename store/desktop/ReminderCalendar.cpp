@@ -1,4 +1,4 @@
-#include "store/ReminderCalendar.h"
+#include "store/desktop/ReminderCalendar.h"
 
 #include <ctime>
 

@@ -1,40 +1,35 @@
-#include "store/UserNotice.h"
+#include "store/desktop/UserNotice.h"
+
+#include "core/Slot.h"
 
 #include <spdlog/spdlog.h>
 
-#include <mutex>
 
 namespace tessaly {
 namespace {
 
-struct Installed {
-    std::mutex mutex;
-    UserNotice::Deliverer deliverer;
-};
-
-Installed& installed() {
-    static Installed instance;
-    return instance;
+Slot<UserNotice::Deliverer>& installed() {
+    static Slot<UserNotice::Deliverer> slot;
+    return slot;
 }
 
 }  // namespace
 
 void UserNotice::deliver(const std::string& title, const std::string& informativeText) {
-    Deliverer deliverer;
-    {
-        std::lock_guard lock(installed().mutex);
-        deliverer = installed().deliverer;
-    }
-    if (deliverer) {
-        deliverer(title, informativeText);
+    const auto deliverer = installed().get();
+    if (deliverer && *deliverer) {
+        (*deliverer)(title, informativeText);
     } else {
         spdlog::info("user notice: {}", title);
     }
 }
 
 void UserNotice::install(Deliverer deliverer) {
-    std::lock_guard lock(installed().mutex);
-    installed().deliverer = std::move(deliverer);
+    if (deliverer) {
+        installed().install(std::move(deliverer));
+    } else {
+        installed().reset();
+    }
 }
 
 }  // namespace tessaly

@@ -1,10 +1,10 @@
-#include "store/ClipFileManager.h"
+#include "store/files/ClipFileManager.h"
 
 #include "platform/Files.h"
-#include "store/DownloadsFolder.h"
-#include "store/Hash.h"
-#include "store/PathHelper.h"
-#include "store/Utils.h"
+#include "store/paths/DownloadsFolder.h"
+#include "core/Hash.h"
+#include "store/paths/PathHelper.h"
+#include "store/settings/Utils.h"
 
 #include <QBuffer>
 #include <QByteArray>

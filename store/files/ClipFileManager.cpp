@@ -1,13 +1,13 @@
-#include "store/ClipFileManager.h"
+#include "store/files/ClipFileManager.h"
 
 #include "platform/Files.h"
-#include "store/ClipZip.h"
-#include "store/DBFetcher.h"
-#include "store/DBKeeper.h"
-#include "store/Hash.h"
-#include "store/PathHelper.h"
-#include "store/Utf8Check.h"
-#include "store/Utils.h"
+#include "store/files/ClipZip.h"
+#include "store/db/DBFetcher.h"
+#include "store/history/DBKeeper.h"
+#include "core/Hash.h"
+#include "store/paths/PathHelper.h"
+#include "core/Utf8.h"
+#include "store/settings/Utils.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "platform/Bytes.h"
-#include "store/HistoryModel.h"
+#include "core/Bytes.h"
+#include "store/history/HistoryModel.h"
 
 #include <cstdint>
 #include <mutex>

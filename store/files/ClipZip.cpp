@@ -1,4 +1,4 @@
-#include "store/ClipZip.h"
+#include "store/files/ClipZip.h"
 
 #include <spdlog/spdlog.h>
 #include <zip.h>

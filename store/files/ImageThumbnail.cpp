@@ -1,9 +1,8 @@
-#include "store/ImageThumbnail.h"
+#include "store/files/ImageThumbnail.h"
 
-#include "store/Utils.h"
+#include "core/Base64.h"
+#include "store/settings/Utils.h"
 
-#include <QBuffer>
-#include <QByteArray>
 #include <QImage>
 
 #include <algorithm>
@@ -14,17 +13,6 @@ namespace {
 int wholePixels(double size) { return std::max(1, static_cast<int>(std::min(size, 1e6))); }
 
 }  // namespace
-
-Bytes Utils::resizeImage(const QImage& image, double width, double height) {
-    if (image.isNull()) return {};
-    const QImage drawn = image.scaled(wholePixels(width), wholePixels(height), Qt::IgnoreAspectRatio,
-                                      Qt::SmoothTransformation);
-    QByteArray jpeg;
-    QBuffer buffer(&jpeg);
-    buffer.open(QIODevice::WriteOnly);
-    if (!drawn.convertToFormat(QImage::Format_RGB32).save(&buffer, "JPEG")) return {};
-    return Bytes(jpeg.begin(), jpeg.end());
-}
 
 std::optional<std::string> imageBase64StringFromData(const Bytes& imageBytes) {
     if (imageBytes.empty() || imageBytes.size() > static_cast<std::size_t>(INT32_MAX)) return std::nullopt;
@@ -46,8 +34,7 @@ std::optional<std::string> imageBase64StringFromData(const Bytes& imageBytes) {
     }
     const Bytes jpeg = Utils::resizeImage(image, width, height);
     if (jpeg.empty()) return std::nullopt;
-    const QByteArray base64 = QByteArray(reinterpret_cast<const char*>(jpeg.data()), static_cast<qsizetype>(jpeg.size())).toBase64();
-    return base64.toStdString();
+    return base64Encode(jpeg);
 }
 
 }  // namespace tessaly

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "store/HistoryModel.h"
+#include "store/history/HistoryModel.h"
+#include "store/history/ServiceClip.h"
 
 #include <cstdint>
 #include <optional>
@@ -8,7 +9,6 @@
 #include <string>
 #include <vector>
 
-class ClipSyncObj;
 
 namespace tessaly {
 
@@ -81,13 +81,14 @@ public:
     // True when any row, in any category, carries the hash.
     static bool historyExist(const std::string& hash);
 
-    // --- Merging a clip received from the service (DBKeeperSync.cpp)
+    // --- Merging a clip received from the service (store/index/DBKeeperSync.cpp: it writes the
+    // content file and queues the text for the index, which both stand above the history)
     // Takes the service's fields into the hash's record (or a new one), keeps the later time and
     // the later favourite action, decrypts or copies the content, and saves it only when it has
     // content, the vault key is ready and a user is logged in. Content that is the clip's whole
     // text is also written as its content file, indexed and announced (FILE_DOWNLOAD_DONE).
     // A hash that is not 32 lower-case hexadecimal digits is ignored. Synchronous.
-    static void syncServerHistory(const ClipSyncObj& clip);
+    static void syncServerHistory(const ServiceClip& clip);
 };
 
 }  // namespace tessaly

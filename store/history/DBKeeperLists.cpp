@@ -1,7 +1,7 @@
-#include "store/DBKeeper.h"
+#include "store/history/DBKeeper.h"
 
-#include "store/DBKeeperRows.h"
-#include "store/HistoryLimits.h"
+#include "store/history/DBKeeperRows.h"
+#include "store/history/HistoryLimits.h"
 
 #include <algorithm>
 #include <cctype>

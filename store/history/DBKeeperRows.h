@@ -1,7 +1,7 @@
 #pragma once
 
-#include "store/Database.h"
-#include "store/HistoryModel.h"
+#include "store/db/Database.h"
+#include "store/history/HistoryModel.h"
 
 #include <optional>
 #include <string_view>

@@ -1,7 +1,7 @@
-#include "store/DBKeeper.h"
+#include "store/history/DBKeeper.h"
 
-#include "store/DBKeeperRows.h"
-#include "store/DeviceInfo.h"
+#include "store/history/DBKeeperRows.h"
+#include "core/DeviceInfo.h"
 
 namespace tessaly {
 

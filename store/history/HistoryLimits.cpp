@@ -1,47 +1,46 @@
-#include "store/HistoryLimits.h"
+#include "store/history/HistoryLimits.h"
 
-#include "store/ConfigureManager.h"
+#include "store/settings/ConfigureManager.h"
 
-#include <mutex>
+#include "core/Slot.h"
 
 namespace tessaly {
 namespace {
 
-struct Installed {
-    std::mutex mutex;
-    std::function<std::int32_t()> maxHistoryCount;
-    std::function<std::int64_t()> maxFileSize;
-};
+Slot<std::function<std::int32_t()>>& countSlot() {
+    static Slot<std::function<std::int32_t()>> slot;
+    return slot;
+}
 
-Installed& installed() {
-    static Installed instance;
-    return instance;
+Slot<std::function<std::int64_t()>>& sizeSlot() {
+    static Slot<std::function<std::int64_t()>> slot;
+    return slot;
+}
+
+template <class T>
+void fill(Slot<T>& slot, T value) {
+    if (value) {
+        slot.install(std::move(value));
+    } else {
+        slot.reset();
+    }
 }
 
 }  // namespace
 
 std::int32_t HistoryLimits::maxHistoryCount() {
-    std::function<std::int32_t()> answer;
-    {
-        std::lock_guard lock(installed().mutex);
-        answer = installed().maxHistoryCount;
-    }
-    return answer ? answer() : ConfigureManager::sharedInstance().maxHistoryCount();
+    const auto answer = countSlot().get();
+    return answer ? (*answer)() : ConfigureManager::sharedInstance().maxHistoryCount();
 }
 
 std::int64_t HistoryLimits::maxFileSize() {
-    std::function<std::int64_t()> answer;
-    {
-        std::lock_guard lock(installed().mutex);
-        answer = installed().maxFileSize;
-    }
-    return answer ? answer() : ConfigureManager::sharedInstance().maxFileSize();
+    const auto answer = sizeSlot().get();
+    return answer ? (*answer)() : ConfigureManager::sharedInstance().maxFileSize();
 }
 
 void HistoryLimits::install(std::function<std::int32_t()> maxHistoryCount, std::function<std::int64_t()> maxFileSize) {
-    std::lock_guard lock(installed().mutex);
-    installed().maxHistoryCount = std::move(maxHistoryCount);
-    installed().maxFileSize = std::move(maxFileSize);
+    fill(countSlot(), std::move(maxHistoryCount));
+    fill(sizeSlot(), std::move(maxFileSize));
 }
 
 }  // namespace tessaly

@@ -1,10 +1,9 @@
-#include "store/HistoryModel.h"
+#include "store/history/HistoryModel.h"
 
-#include "store/ClipFileManager.h"
-#include "store/ClipText.h"
-#include "store/DeviceInfo.h"
-#include "store/Hash.h"
-#include "store/PathHelper.h"
+#include "core/ClipText.h"
+#include "core/DeviceInfo.h"
+#include "core/Hash.h"
+#include "store/paths/PathHelper.h"
 
 #include <spdlog/spdlog.h>
 
@@ -142,12 +141,6 @@ std::optional<std::string> HistoryModel::encryptFileNameWithKeyHash(const std::o
 }
 
 std::optional<std::string> HistoryModel::encryptFileName() const { return encryptFileNameWithKeyHash(key_hash_); }
-
-std::optional<std::string> HistoryModel::previewItemURL() const {
-    const auto link = ClipFileManager::sharedInstance().makePreviewLink(*this);
-    if (!link) return std::nullopt;
-    return fileURL(*link);
-}
 
 HistoryModel HistoryModel::copy() const {
     HistoryModel copied = *this;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/DBObject.h"
+#include "store/db/DBObject.h"
 
 #include <nlohmann/json_fwd.hpp>
 
@@ -86,7 +86,8 @@ public:
     std::optional<std::string> encryptFileNameWithKeyHash(const std::optional<std::string>& keyHash) const;
 
     // For a preview: the file URL of the clip's preview link (made on demand in previews/), null
-    // when no link can be made; and its title, the file name.
+    // when no link can be made; and its title, the file name. The URL is defined with the content
+    // files (store/files/HistoryPreviewItem.cpp).
     std::optional<std::string> previewItemURL() const;
     const std::optional<std::string>& previewItemTitle() const { return file_name_; }
 

@@ -1,5 +1,5 @@
 // The service protocol's dictionary form of a clip record.
-#include "store/HistoryModel.h"
+#include "store/history/HistoryModel.h"
 
 #include <nlohmann/json.hpp>
 

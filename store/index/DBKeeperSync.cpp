@@ -1,15 +1,14 @@
 // Merging a clip received from the service into the local history.
-#include "store/DBKeeper.h"
+#include "store/history/DBKeeper.h"
 
 #include "platform/NotificationCenter.h"
-#include "service/proto/models.pb.h"
-#include "store/ClipFileManager.h"
-#include "store/ConfigureManager.h"
-#include "store/Hash.h"
-#include "store/IndexManager.h"
-#include "store/Notifications.h"
-#include "store/Utils.h"
-#include "vault/ZeroManager.h"
+#include "store/files/ClipFileManager.h"
+#include "store/settings/ConfigureManager.h"
+#include "core/Hash.h"
+#include "store/index/IndexManager.h"
+#include "core/Notifications.h"
+#include "store/settings/Utils.h"
+#include "store/settings/VaultPort.h"
 
 #include <algorithm>
 
@@ -42,22 +41,22 @@ bool isFlaggedEncrypted(const std::optional<std::string>& type) {
 
 }  // namespace
 
-void DBKeeper::syncServerHistory(const ClipSyncObj& clip) {
-    const std::string& hash = clip.file_hash();
+void DBKeeper::syncServerHistory(const ServiceClip& clip) {
+    const std::string& hash = clip.file_hash;
     if (!isClipHash(hash)) return;
 
     HistoryModel record = firstRowOfHash(hash).value_or(HistoryModel());
-    record.set_timestamp(std::max(clip.timestamp(), record.timestamp().value_or(0)));
-    record.set_device_name(clip.device_name());
-    record.set_type(clip.type());
+    record.set_timestamp(std::max(clip.timestamp, record.timestamp().value_or(0)));
+    record.set_device_name(clip.device_name);
+    record.set_type(clip.type);
     record.set_file_hash(hash);
-    record.set_history_id(unlessEmpty(clip.online_id()));
-    record.set_file_name(unlessEmpty(clip.file_name()));
-    record.set_file_size(static_cast<double>(clip.file_size()));
-    record.set_file_ready(clip.file_ready());
+    record.set_history_id(unlessEmpty(clip.online_id));
+    record.set_file_name(unlessEmpty(clip.file_name));
+    record.set_file_size(static_cast<double>(clip.file_size));
+    record.set_file_ready(clip.file_ready);
 
     // The later action wins: the favourite value's magnitude is the time of its last change.
-    const std::int64_t serviceFavourite = clip.favourite();
+    const std::int64_t serviceFavourite = clip.favourite;
     if (magnitude(serviceFavourite) > magnitude(record.favourite().value_or(0))) {
         if (serviceFavourite < 0) {
             record.set_favourite(0);
@@ -67,19 +66,18 @@ void DBKeeper::syncServerHistory(const ClipSyncObj& clip) {
         }
     }
 
-    record.set_key_hash(unlessEmpty(clip.key_hash()));
+    record.set_key_hash(unlessEmpty(clip.key_hash));
     record.set_local_file_ok(record.local_file_ok());
     record.set_category(kCategoryHistory);
 
-    auto& vault = ZeroManager::sharedInstance();
     if (record.key_hash()) {
-        if (record.key_hash() == vault.currentKeyHash()) record.set_content(vault.decryptBase64String(clip.content()));
+        if (record.key_hash() == VaultPort::currentKeyHash()) record.set_content(VaultPort::decryptBase64String(clip.content));
     } else if (!isFlaggedEncrypted(record.type())) {
-        record.set_content(clip.content());
+        record.set_content(clip.content);
     }
 
     if (!record.content()) return;
-    if (vault.state() != ZeroStateReady || !ConfigureManager::sharedInstance().isLogined()) return;
+    if (!VaultPort::isKeyReady() || !ConfigureManager::sharedInstance().isLogined()) return;
 
     record.save();
     if (record.favourite().value_or(0) > 0) {

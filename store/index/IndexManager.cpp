@@ -1,13 +1,16 @@
-#include "store/IndexManager.h"
+#include "store/index/IndexManager.h"
 
-#include "store/ClipFileManager.h"
-#include "store/DBFetcher.h"
-#include "store/Hash.h"
-#include "store/PathHelper.h"
-#include "store/Utf8Check.h"
-#include "store/searchWrapper.h"
+#include "core/Clock.h"
+#include "store/files/ClipFileManager.h"
+#include "store/db/DBFetcher.h"
+#include "core/Hash.h"
+#include "store/paths/PathHelper.h"
+#include "core/Utf8.h"
+#include "store/index/searchWrapper.h"
 
 #include <spdlog/spdlog.h>
+
+#include <thread>
 
 #include <ctime>
 
@@ -48,7 +51,7 @@ IndexManager::~IndexManager() {
 void IndexManager::enqueue(const std::string& hash) {
     dbqueue_->inDatabase([&](Database& db) {
         db.executeUpdate("replace into queue(hash, TS) values(?, ?)",
-                         {hash, static_cast<std::int64_t>(std::time(nullptr))});
+                         {hash, static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(Clock::now()))});
     });
 }
 
@@ -93,6 +96,19 @@ std::optional<std::string> IndexManager::lastIndex() {
         }
     });
     return next;
+}
+
+bool IndexManager::waitUntilIdle(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::optional<std::string> before;
+    for (;;) {
+        q_->sync([] {});  // the step under way, if any, has ended
+        const auto next = lastIndex();
+        if (!next) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (next == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        before = next;
+    }
 }
 
 void IndexManager::step() {

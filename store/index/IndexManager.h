@@ -1,9 +1,10 @@
 #pragma once
 
 #include "platform/Queues.h"
-#include "store/DatabaseQueue.h"
+#include "store/db/DatabaseQueue.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -37,6 +38,9 @@ public:
     void doIndex();
     // The hash the worker takes next; nullopt when nothing is waiting.
     std::optional<std::string> lastIndex();
+    // Blocks until nothing is waiting (true), or until the time is up (false: the worker stopped
+    // with rows left, as while the clip database is closed). Never call it on the worker's queue.
+    bool waitUntilIdle(std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
     platform::SerialQueue& q() { return *q_; }
     // Null when index.db could not be opened; nothing is queued or indexed then.

@@ -1,7 +1,7 @@
-#include "store/searchWrapper.h"
+#include "store/index/searchWrapper.h"
 
 #include "platform/Queues.h"
-#include "store/DBKeeperRows.h"
+#include "store/history/DBKeeperRows.h"
 
 namespace tessaly {
 namespace {

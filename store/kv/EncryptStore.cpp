@@ -1,9 +1,10 @@
-#include "store/EncryptStore.h"
+#include "store/kv/EncryptStore.h"
 
 #include "platform/InstallSecrets.h"
-#include "platform/Replaceable.h"
-#include "store/PathHelper.h"
-#include "store/archive/KeyedArchive.h"
+#include "core/Replaceable.h"
+#include "store/paths/PathHelper.h"
+#include "core/plist/KeyedArchive.h"
+#include "vault/crypto/BufferCrypt.h"
 #include "vault/crypto/vault_crypto.h"
 
 #include <openssl/crypto.h>
@@ -32,8 +33,8 @@ std::unique_ptr<EncryptStore> makeSharedStore() {
     return std::make_unique<EncryptStore>(PathHelper::getDataFilePath(kStoreFileName).value(), provisionedStoreKey());
 }
 
-platform::Replaceable<EncryptStore>& sharedSlot() {
-    static platform::Replaceable<EncryptStore> slot(makeSharedStore);
+Replaceable<EncryptStore>& sharedSlot() {
+    static Replaceable<EncryptStore> slot(makeSharedStore);
     return slot;
 }
 
@@ -41,18 +42,6 @@ bool isOk(const std::optional<std::string>& answer) {
     if (!answer || answer->size() != 2) return false;
     return std::tolower(static_cast<unsigned char>((*answer)[0])) == 'o' &&
            std::tolower(static_cast<unsigned char>((*answer)[1])) == 'k';
-}
-
-// ce_encrypt_data or ce_decrypt_data; the library's buffer is wiped once copied.
-using BufferCrypt = int (*)(const unsigned char*, std::size_t, unsigned char**, std::size_t*, const unsigned char*);
-
-std::optional<Bytes> runBufferCrypt(BufferCrypt crypt, const Bytes& in, const Bytes& key) {
-    unsigned char* out = nullptr;
-    std::size_t outLength = 0;
-    if (crypt(in.data(), in.size(), &out, &outLength, key.data()) != 0) return std::nullopt;
-    Bytes result(out, out + outLength);
-    ce_buffer_free(out, outLength);
-    return result;
 }
 
 void removeDatabaseFiles(const std::string& path) {
@@ -150,12 +139,12 @@ void EncryptStore::delKey(std::string_view key) {
 
 std::optional<Bytes> EncryptStore::encrypt(const std::optional<Bytes>& plain) const {
     if (!plain || !key_) return std::nullopt;
-    return runBufferCrypt(ce_encrypt_data, *plain, *key_);
+    return runCryptBuffer(ce_encrypt_data, *plain, key_->data());
 }
 
 std::optional<Bytes> EncryptStore::decrypt(const std::optional<Bytes>& sealed) const {
     if (!sealed || !key_) return std::nullopt;
-    return runBufferCrypt(ce_decrypt_data, *sealed, *key_);
+    return runCryptBuffer(ce_decrypt_data, *sealed, key_->data());
 }
 
 }  // namespace tessaly

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Bytes.h"
-#include "store/DatabaseQueue.h"
-#include "store/archive/PlistValue.h"
+#include "core/Bytes.h"
+#include "store/db/DatabaseQueue.h"
+#include "core/plist/PlistValue.h"
 
 #include <memory>
 #include <optional>

@@ -1,6 +1,6 @@
-#include "store/DownloadsFolder.h"
+#include "store/paths/DownloadsFolder.h"
 
-#include "store/PathHelper.h"
+#include "store/paths/PathHelper.h"
 
 #include <cstdlib>
 #include <fstream>

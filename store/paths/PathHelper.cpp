@@ -1,4 +1,4 @@
-#include "store/PathHelper.h"
+#include "store/paths/PathHelper.h"
 
 #include <cstdlib>
 #include <filesystem>

@@ -1,4 +1,4 @@
-#include "store/ClipUserDefaults.h"
+#include "store/settings/ClipUserDefaults.h"
 
 namespace tessaly {
 namespace {

@@ -1,6 +1,6 @@
-#include "store/Config.h"
+#include "store/settings/Config.h"
 
-#include "store/ClipUserDefaults.h"
+#include "store/settings/ClipUserDefaults.h"
 
 namespace tessaly {
 namespace {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/LastClipHash.h"
+#include "store/settings/LastClipHash.h"
 
 #include <cstdint>
 #include <string>

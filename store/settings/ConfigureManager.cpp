@@ -1,17 +1,16 @@
-#include "store/ConfigureManager.h"
+#include "store/settings/ConfigureManager.h"
 
 #include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
-#include "platform/Replaceable.h"
-#include "store/ClipFileManager.h"
-#include "store/ClipUserDefaults.h"
-#include "store/Config.h"
-#include "store/DBKeeper.h"
-#include "store/EncryptStore.h"
-#include "store/Notifications.h"
-#include "store/LoginTokenItem.h"
-#include "store/Utils.h"
-#include "store/VaultKeyCleaner.h"
+#include "core/Replaceable.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/Config.h"
+#include "store/settings/LocalClipsWipe.h"
+#include "store/kv/EncryptStore.h"
+#include "core/Notifications.h"
+#include "store/settings/LoginTokenItem.h"
+#include "store/settings/Utils.h"
+#include "store/settings/VaultPort.h"
 
 #include <spdlog/spdlog.h>
 
@@ -26,8 +25,8 @@ constexpr const char* kUserEmailKey = "loginUserEmail";
 constexpr const char* kUserKeyWordsKey = "userKeyWords";
 constexpr const char* kHistoryCountKeyPrefix = "max_history_count_";
 
-platform::Replaceable<ConfigureManager>& sharedSlot() {
-    static platform::Replaceable<ConfigureManager> slot([] { return std::make_unique<ConfigureManager>(); });
+Replaceable<ConfigureManager>& sharedSlot() {
+    static Replaceable<ConfigureManager> slot([] { return std::make_unique<ConfigureManager>(); });
     return slot;
 }
 
@@ -129,7 +128,7 @@ void ConfigureManager::logOut() {
         loginUserToken_.reset();
     }
     LoginTokenItem::remove();
-    VaultKeyCleaner::cleanKeyInfo();  // its keychain account is named after the user id, still set here
+    VaultPort::cleanKeyInfo();  // its keychain account is named after the user id, still set here
     Config::sharedInstance().clearLastClipHash();
     userLogoutProcess();
     spdlog::info("logged out; local clips deleted");
@@ -147,7 +146,7 @@ void ConfigureManager::userLogoutProcess() {
         loginUserEmail_.reset();
         loginUserToken_.reset();
     }
-    ClipFileManager::sharedInstance().deleteFilesWithHistoryArray(DBKeeper::removeAllData());
+    LocalClipsWipe::run();
     ClipUserDefaults::removeObjectForKey(kUserEmailKey);
     ClipUserDefaults::removeObjectForKey(kUserIdKey);
 }

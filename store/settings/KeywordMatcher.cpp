@@ -1,4 +1,4 @@
-#include "store/KeywordMatcher.h"
+#include "store/settings/KeywordMatcher.h"
 
 #include <unicode/regex.h>
 #include <unicode/unistr.h>

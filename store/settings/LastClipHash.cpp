@@ -1,4 +1,4 @@
-#include "store/LastClipHash.h"
+#include "store/settings/LastClipHash.h"
 
 #include <nlohmann/json.hpp>
 

@@ -1,7 +1,7 @@
-#include "store/LoginTokenItem.h"
+#include "store/settings/LoginTokenItem.h"
 
 #include "platform/Keychain.h"
-#include "store/ClipUserDefaults.h"
+#include "store/settings/ClipUserDefaults.h"
 
 #include <spdlog/spdlog.h>
 

@@ -1,6 +1,6 @@
-#include "store/ConfigureManager.h"
-#include "store/KeywordMatcher.h"
-#include "store/Utils.h"
+#include "store/settings/ConfigureManager.h"
+#include "store/settings/KeywordMatcher.h"
+#include "store/settings/Utils.h"
 
 namespace tessaly {
 

@@ -1,6 +1,6 @@
-#include "store/ClipUserDefaults.h"
-#include "store/DeviceInfo.h"
-#include "store/Utils.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "core/DeviceInfo.h"
+#include "store/settings/Utils.h"
 
 namespace tessaly {
 namespace {

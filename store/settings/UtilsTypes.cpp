@@ -1,4 +1,4 @@
-#include "store/Utils.h"
+#include "store/settings/Utils.h"
 
 #include <QString>
 

@@ -1,29 +1,38 @@
-#include "store/VaultKeyCleaner.h"
+#include "store/settings/VaultPort.h"
 
-#include <memory>
-#include <mutex>
+#include "core/Slot.h"
 
 namespace tessaly {
 namespace {
 
-std::mutex cleanerMutex;
-std::shared_ptr<const VaultKeyCleaner::Cleaner> installedCleaner;
+Slot<VaultPort::Hooks>& port() {
+    static Slot<VaultPort::Hooks> slot;
+    return slot;
+}
 
 }  // namespace
 
-void VaultKeyCleaner::install(Cleaner cleaner) {
-    auto next = cleaner ? std::make_shared<const Cleaner>(std::move(cleaner)) : nullptr;
-    std::lock_guard lock(cleanerMutex);
-    installedCleaner = std::move(next);
+void VaultPort::install(Hooks hooks) { port().install(std::move(hooks)); }
+
+void VaultPort::reset() { port().reset(); }
+
+void VaultPort::cleanKeyInfo() {
+    if (const auto hooks = port().get(); hooks && hooks->cleanKeyInfo) hooks->cleanKeyInfo();
 }
 
-void VaultKeyCleaner::cleanKeyInfo() {
-    std::shared_ptr<const Cleaner> cleaner;
-    {
-        std::lock_guard lock(cleanerMutex);
-        cleaner = installedCleaner;
-    }
-    if (cleaner) (*cleaner)();  // outside the lock: the cleaner may install another one
+bool VaultPort::isKeyReady() {
+    const auto hooks = port().get();
+    return hooks && hooks->isKeyReady && hooks->isKeyReady();
+}
+
+std::optional<std::string> VaultPort::currentKeyHash() {
+    const auto hooks = port().get();
+    return hooks && hooks->currentKeyHash ? hooks->currentKeyHash() : std::nullopt;
+}
+
+std::optional<std::string> VaultPort::decryptBase64String(const std::string& base64) {
+    const auto hooks = port().get();
+    return hooks && hooks->decryptBase64String ? hooks->decryptBase64String(base64) : std::nullopt;
 }
 
 }  // namespace tessaly

@@ -1,4 +1,4 @@
-#include "platform/desktop/LogindSleepWatcher.h"
+#include "platform/desktop/dbus/LogindSleepWatcher.h"
 
 #include <QString>
 

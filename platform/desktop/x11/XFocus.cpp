@@ -1,4 +1,4 @@
-#include "platform/desktop/XFocus.h"
+#include "platform/desktop/x11/XFocus.h"
 
 #include <algorithm>
 #include <chrono>

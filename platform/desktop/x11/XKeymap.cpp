@@ -1,4 +1,4 @@
-#include "platform/desktop/XKeymap.h"
+#include "platform/desktop/x11/XKeymap.h"
 
 #include <X11/XKBlib.h>
 #include <X11/Xlib.h>

@@ -1,7 +1,7 @@
-#include "platform/Replaceable.h"
+#include "core/Replaceable.h"
 #include "platform/desktop/KeySender.h"
-#include "platform/desktop/XFocus.h"
-#include "platform/desktop/XKeymap.h"
+#include "platform/desktop/x11/XFocus.h"
+#include "platform/desktop/x11/XKeymap.h"
 
 #include <spdlog/spdlog.h>
 

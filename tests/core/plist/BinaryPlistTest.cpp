@@ -1,4 +1,4 @@
-#include "store/archive/BinaryPlist.h"
+#include "core/plist/BinaryPlist.h"
 
 #include <gtest/gtest.h>
 

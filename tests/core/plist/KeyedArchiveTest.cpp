@@ -1,11 +1,11 @@
-#include "store/archive/KeyedArchive.h"
+#include "core/plist/KeyedArchive.h"
 
 #include <gtest/gtest.h>
 
 #include <random>
 #include <vector>
 
-#include "store/archive/BinaryPlist.h"
+#include "core/plist/BinaryPlist.h"
 #include "ArchiveFixtures.h"
 
 namespace tessaly {

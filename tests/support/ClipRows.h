@@ -1,9 +1,9 @@
 #pragma once
 
-#include "StoreTestEnvironment.h"
-#include "store/DBFetcher.h"
-#include "store/Hash.h"
-#include "store/HistoryModel.h"
+#include "tests/support/StoreTestEnvironment.h"
+#include "store/db/DBFetcher.h"
+#include "core/Hash.h"
+#include "store/history/HistoryModel.h"
 
 #include <gtest/gtest.h>
 

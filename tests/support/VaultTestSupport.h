@@ -4,9 +4,10 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
 #include "platform/Settings.h"
-#include "store/ClipUserDefaults.h"
-#include "store/ConfigureManager.h"
-#include "store/DBFetcher.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/ConfigureManager.h"
+#include "store/db/DBFetcher.h"
+#include "tests/support/StoreSeams.h"
 #include "vault/ZeroManager.h"
 
 #include <gtest/gtest.h>
@@ -36,6 +37,7 @@ public:
         auto queue = std::make_unique<platform::ManualMainQueue>();
         mainQueue = queue.get();
         platform::MainQueue::install(std::move(queue));
+        fillStoreSeams();
         ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
     }
     void TearDown() override {

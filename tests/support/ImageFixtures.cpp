@@ -1,4 +1,4 @@
-#include "ImageFixtures.h"
+#include "tests/support/ImageFixtures.h"
 #include "platform/desktop/QtBytes.h"
 
 #include <QBuffer>
