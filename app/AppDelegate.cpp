@@ -3,8 +3,8 @@
 #include "capture/ServiceCalls.h"
 #include "platform/Queues.h"
 #include "platform/desktop/Workspace.h"
-#include "store/ClipUserDefaults.h"
-#include "store/Utils.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/Utils.h"
 
 #include <spdlog/spdlog.h>
 
@@ -161,5 +161,6 @@ void AppDelegate::startCheckVersion() {
 }
 
 void AppDelegate::openURL(const std::string& url) { workspace_.openURL(url); }
+void AppDelegate::openFile(const std::filesystem::path& file) { workspace_.openFile(file); }
 
 }  // namespace tessaly

@@ -1,9 +1,10 @@
 #pragma once
 
 #include "platform/RepeatingTimer.h"
-#include "store/ClipAppHelper.h"
+#include "store/desktop/ClipAppHelper.h"
 
 #include <chrono>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <memory>
@@ -58,6 +59,7 @@ public:
     void startCheckVersion();
 
     void openURL(const std::string& url) override;
+    void openFile(const std::filesystem::path& file) override;
 
     bool hasUpdateCheckTimer() const { return static_cast<bool>(updateCheckTimer_); }
 

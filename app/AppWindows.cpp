@@ -1,12 +1,12 @@
 #include "app/AppWindows.h"
 
-#include "platform/Replaceable.h"
+#include "core/Replaceable.h"
 
 namespace tessaly {
 
 namespace {
-platform::Replaceable<AppWindows>& slot() {
-    static platform::Replaceable<AppWindows> instance([] { return std::make_unique<AppWindows>(); });
+Replaceable<AppWindows>& slot() {
+    static Replaceable<AppWindows> instance([] { return std::make_unique<AppWindows>(); });
     return instance;
 }
 }  // namespace

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "store/HistoryModel.h"
+#include "store/history/HistoryModel.h"
 
 #include <cstdint>
 #include <functional>

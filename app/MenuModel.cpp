@@ -1,11 +1,11 @@
 #include "app/MenuModel.h"
 
 #include "capture/SyncCalls.h"
-#include "store/ClipReminderHelper.h"
-#include "store/ClipUserDefaults.h"
-#include "store/ConfigureManager.h"
-#include "store/DBKeeper.h"
-#include "store/Utils.h"
+#include "store/desktop/ClipReminderHelper.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/ConfigureManager.h"
+#include "store/history/DBKeeper.h"
+#include "store/settings/Utils.h"
 #include "vault/ZeroManager.h"
 
 #include <QString>

@@ -14,11 +14,12 @@
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/UserNotifier.h"
 #include "platform/desktop/Workspace.h"
-#include "store/ConfigureManager.h"
-#include "store/DBFetcher.h"
-#include "store/DBKeeper.h"
-#include "store/IndexManager.h"
-#include "store/UrlOpener.h"
+#include "store/settings/ConfigureManager.h"
+#include "store/db/DBFetcher.h"
+#include "store/history/DBKeeper.h"
+#include "store/index/IndexManager.h"
+#include "store/files/LocalClipsWiper.h"
+#include "store/settings/LocalClipsWipe.h"
 #include "vault/ZeroManager.h"
 
 #include <QCoreApplication>
@@ -58,15 +59,8 @@ void installSeams() {
     platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
     platform::Pasteboard::general();  // the system clipboard, made here on the GUI thread
     platform::Workspace::shared();    // likewise the workspace; the clip store opens through it
-    UrlOpener::install(
-        [](const std::string& url) {
-            platform::Workspace::shared().openURL(url);
-            return true;
-        },
-        [](const std::filesystem::path& file) {
-            platform::Workspace::shared().openFile(file);
-            return true;
-        });
+    LocalClipsWipe::install(wipeLocalClips);
+    connectVaultToStore();
     // The neighbours that are not part of this program yet: local-only service and sync, no
     // plug-ins, no windows of theirs.
     ServiceCalls::install(std::make_unique<ServiceCalls>());

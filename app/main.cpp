@@ -1,7 +1,7 @@
 #include "app/AppDelegate.h"
 #include "app/QuitOnSignal.h"
 #include "app/StartUp.h"
-#include "store/CLogger.h"
+#include "store/desktop/CLogger.h"
 
 #include <QApplication>
 

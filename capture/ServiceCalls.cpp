@@ -2,17 +2,17 @@
 
 #include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
-#include "platform/Replaceable.h"
-#include "store/ClipFileManager.h"
-#include "store/DBKeeper.h"
-#include "store/HistoryModel.h"
-#include "store/Notifications.h"
+#include "core/Replaceable.h"
+#include "store/files/ClipFileManager.h"
+#include "store/history/DBKeeper.h"
+#include "store/history/HistoryModel.h"
+#include "core/Notifications.h"
 
 namespace tessaly {
 
 namespace {
-platform::Replaceable<ServiceCalls>& slot() {
-    static platform::Replaceable<ServiceCalls> instance([] { return std::make_unique<ServiceCalls>(); });
+Replaceable<ServiceCalls>& slot() {
+    static Replaceable<ServiceCalls> instance([] { return std::make_unique<ServiceCalls>(); });
     return instance;
 }
 }  // namespace

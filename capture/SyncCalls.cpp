@@ -1,12 +1,12 @@
 #include "capture/SyncCalls.h"
 
-#include "platform/Replaceable.h"
+#include "core/Replaceable.h"
 
 namespace tessaly {
 
 namespace {
-platform::Replaceable<SyncCalls>& slot() {
-    static platform::Replaceable<SyncCalls> instance([] { return std::make_unique<SyncCalls>(); });
+Replaceable<SyncCalls>& slot() {
+    static Replaceable<SyncCalls> instance([] { return std::make_unique<SyncCalls>(); });
     return instance;
 }
 }  // namespace

@@ -5,8 +5,8 @@
 #include "capture/PluginTextProcessor.h"
 #include "platform/Queues.h"
 #include "platform/desktop/KeySender.h"
-#include "store/ClipReminderHelper.h"
-#include "store/Notifications.h"
+#include "store/desktop/ClipReminderHelper.h"
+#include "core/Notifications.h"
 #include "widgets/ClipMenu.h"
 
 #include <QCursor>
