@@ -1,12 +1,11 @@
 #include "app/hotkeys/ShortcutManager.h"
 
 #include "app/hotkeys/Shortcut.h"
+#include "core/Slot.h"
 #include "platform/Queues.h"
 #include "platform/Settings.h"
 #include "platform/desktop/HotKeyRegistry.h"
-#include "store/ClipUserDefaults.h"
-
-#include <mutex>
+#include "store/settings/ClipUserDefaults.h"
 
 namespace tessaly {
 
@@ -20,24 +19,17 @@ constexpr std::int64_t kDefaultSearchKey = 44;  // slash
 
 std::string settingsKey(const std::string& name) { return "shortcut_" + name; }
 
-struct InstalledActions {
-    std::mutex mutex;
-    ShortcutManager::Actions actions;
-};
-
-InstalledActions& installedActions() {
-    static InstalledActions installed;
-    return installed;
+// Empty until start-up installs the actions: a press then does nothing.
+Slot<ShortcutManager::Actions>& installedActions() {
+    static Slot<ShortcutManager::Actions> actions;
+    return actions;
 }
 
 std::function<void()> installedAction(std::function<void()> ShortcutManager::Actions::*which) {
     return [which] {
-        std::function<void()> action;
-        {
-            auto& installed = installedActions();
-            std::lock_guard lock(installed.mutex);
-            action = installed.actions.*which;
-        }
+        const auto actions = installedActions().get();
+        if (!actions) return;
+        const std::function<void()>& action = (*actions).*which;
         if (action) action();
     };
 }
@@ -58,11 +50,7 @@ ShortcutManager& ShortcutManager::sharedInstance() {
     return manager;
 }
 
-void ShortcutManager::installActions(Actions actions) {
-    auto& installed = installedActions();
-    std::lock_guard lock(installed.mutex);
-    installed.actions = std::move(actions);
-}
+void ShortcutManager::installActions(Actions actions) { installedActions().install(std::move(actions)); }
 
 std::optional<platform::KeyCombination> ShortcutManager::defaultShortcutForName(const std::string& name) {
     if (name == kMainName) return platform::KeyCombination{kDefaultMainKey, kDefaultModifiers};

@@ -1,6 +1,6 @@
 #include "platform/desktop/HotKeyRegistry.h"
 
-#include "platform/Replaceable.h"
+#include "core/Replaceable.h"
 #include "platform/desktop/x11/X11HotKeyRegistry.h"
 
 namespace tessaly::platform {

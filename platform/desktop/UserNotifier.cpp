@@ -1,6 +1,6 @@
 #include "platform/desktop/UserNotifier.h"
 
-#include "platform/Replaceable.h"
+#include "core/Replaceable.h"
 
 #include <spdlog/spdlog.h>
 

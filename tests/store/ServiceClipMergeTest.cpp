@@ -1,10 +1,10 @@
-#include "service/proto/models.pb.h"
-#include "store/DBKeeper.h"
-#include "store/Hash.h"
-#include "store/IndexManager.h"
-#include "store/PathHelper.h"
-#include "store/Notifications.h"
-#include "tests/vault/VaultTestSupport.h"
+#include "store/history/DBKeeper.h"
+#include "store/history/ServiceClip.h"
+#include "core/Hash.h"
+#include "store/index/IndexManager.h"
+#include "store/paths/PathHelper.h"
+#include "core/Notifications.h"
+#include "tests/support/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +21,16 @@ using test::VaultTest;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::VaultEnvironment);
 
-ClipSyncObj serviceClip(const std::string& text) {
-    ClipSyncObj clip;
-    clip.set_online_id("online-7");
-    clip.set_content(text);
-    clip.set_timestamp(1700000000);
-    clip.set_type("text_txt");
-    clip.set_device_name("other device");
-    clip.set_file_hash(md5String(text));
-    clip.set_file_ready(1);
-    clip.set_file_size(static_cast<std::int64_t>(text.size()));
+ServiceClip serviceClip(const std::string& text) {
+    ServiceClip clip;
+    clip.online_id = "online-7";
+    clip.content = text;
+    clip.timestamp = 1700000000;
+    clip.type = "text_txt";
+    clip.device_name = "other device";
+    clip.file_hash = md5String(text);
+    clip.file_ready = 1;
+    clip.file_size = static_cast<std::int64_t>(text.size());
     return clip;
 }
 
@@ -80,11 +80,7 @@ protected:
     }
     // The index worker must be idle before the next case or the end of the program.
     void TearDown() override {
-        auto& index = IndexManager::sharedInstance();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (index.lastIndex() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        index.q().sync([] {});
+        IndexManager::sharedInstance().waitUntilIdle();
         VaultTest::TearDown();
     }
 };
@@ -101,7 +97,7 @@ TEST_F(ServiceClipMergeTest, NewPlainTextIsWrittenIndexedAndAnnounced) {
     drainMainQueue();
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 
-    const auto saved = row(clip.file_hash());
+    const auto saved = row(clip.file_hash);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->content(), "from the other machine");
     EXPECT_EQ(saved->history_id(), "online-7");
@@ -111,30 +107,30 @@ TEST_F(ServiceClipMergeTest, NewPlainTextIsWrittenIndexedAndAnnounced) {
     EXPECT_EQ(saved->device_name(), "other device");
     EXPECT_EQ(saved->timestamp(), 1700000000);
     EXPECT_EQ(saved->key_hash(), std::nullopt);
-    EXPECT_EQ(row(clip.file_hash(), kCategoryFavourite), std::nullopt);
-    EXPECT_EQ(contentFile(clip.file_hash()), "from the other machine");
+    EXPECT_EQ(row(clip.file_hash, kCategoryFavourite), std::nullopt);
+    EXPECT_EQ(contentFile(clip.file_hash), "from the other machine");
     ASSERT_EQ(announced.size(), 1u);
-    EXPECT_EQ(announced[0].file_hash(), clip.file_hash());
-    EXPECT_TRUE(indexedWithin(clip.file_hash(), std::chrono::seconds(10)));
+    EXPECT_EQ(announced[0].file_hash(), clip.file_hash);
+    EXPECT_TRUE(indexedWithin(clip.file_hash, std::chrono::seconds(10)));
 }
 
 TEST_F(ServiceClipMergeTest, ContentUnderTheCurrentKeyIsDecrypted) {
     auto clip = serviceClip("secret text");
-    clip.set_type("text_txt+enc");
-    clip.set_key_hash(*zero().currentKeyHash());
-    clip.set_content(*zero().encryptDataToBase64String("secret text"));
+    clip.type = "text_txt+enc";
+    clip.key_hash = *zero().currentKeyHash();
+    clip.content = *zero().encryptDataToBase64String("secret text");
     DBKeeper::syncServerHistory(clip);
-    const auto saved = row(clip.file_hash());
+    const auto saved = row(clip.file_hash);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->content(), "secret text");
     EXPECT_EQ(saved->key_hash(), zero().currentKeyHash());
-    EXPECT_EQ(contentFile(clip.file_hash()), "secret text");
+    EXPECT_EQ(contentFile(clip.file_hash), "secret text");
 }
 
 TEST_F(ServiceClipMergeTest, ImageClipStoresItsIdsButNoContentFile) {
     auto clip = serviceClip("thumbnail");
-    clip.set_file_hash("0123456789abcdef0123456789abcdef");
-    clip.set_type("image_data+zip");
+    clip.file_hash = "0123456789abcdef0123456789abcdef";
+    clip.type = "image_data+zip";
     int announced = 0;
     const auto token = platform::NotificationCenter::defaultCenter().addObserver(
         kFileDownloadDoneNotification, [&](const auto&) { ++announced; });
@@ -142,30 +138,30 @@ TEST_F(ServiceClipMergeTest, ImageClipStoresItsIdsButNoContentFile) {
     drainMainQueue();
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 
-    const auto saved = row(clip.file_hash());
+    const auto saved = row(clip.file_hash);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->history_id(), "online-7");
     EXPECT_EQ(saved->local_file_ok(), 0);
-    EXPECT_EQ(contentFile(clip.file_hash()), std::nullopt);
+    EXPECT_EQ(contentFile(clip.file_hash), std::nullopt);
     EXPECT_EQ(announced, 0);
 }
 
 TEST_F(ServiceClipMergeTest, NothingIsSavedThatCannotBeRead) {
     struct Case {
         const char* name;
-        std::function<void(ClipSyncObj&)> change;
+        std::function<void(ServiceClip&)> change;
         std::function<void()> before = [] {};
     };
     const Case cases[] = {
-        {"another key hash", [](ClipSyncObj& c) { c.set_key_hash(std::string(64, 'b')); c.set_type("text_txt+enc"); }},
+        {"another key hash", [](ServiceClip& c) { c.key_hash = std::string(64, 'b'); c.type = "text_txt+enc"; }},
         {"ciphertext that does not open",
-         [&](ClipSyncObj& c) { c.set_key_hash(*zero().currentKeyHash()); c.set_content("bm90IGVuY3J5cHRlZA=="); }},
-        {"marked enc without a key hash", [](ClipSyncObj& c) { c.set_type("text_txt+enc"); }},
-        {"upper-case hash", [](ClipSyncObj& c) { c.set_file_hash("ABCDEF0123456789ABCDEF0123456789"); }},
-        {"31-digit hash", [](ClipSyncObj& c) { c.set_file_hash(std::string(31, 'a')); }},
-        {"hash with a path", [](ClipSyncObj& c) { c.set_file_hash("../../../../../../../etc/passwd0"); }},
-        {"logged out", [](ClipSyncObj&) {}, [] { test::signOut(); }},
-        {"vault not ready", [](ClipSyncObj&) {}, [&] { zero().cleanKeyDatas(); }},
+         [&](ServiceClip& c) { c.key_hash = *zero().currentKeyHash(); c.content = "bm90IGVuY3J5cHRlZA=="; }},
+        {"marked enc without a key hash", [](ServiceClip& c) { c.type = "text_txt+enc"; }},
+        {"upper-case hash", [](ServiceClip& c) { c.file_hash = "ABCDEF0123456789ABCDEF0123456789"; }},
+        {"31-digit hash", [](ServiceClip& c) { c.file_hash = std::string(31, 'a'); }},
+        {"hash with a path", [](ServiceClip& c) { c.file_hash = "../../../../../../../etc/passwd0"; }},
+        {"logged out", [](ServiceClip&) {}, [] { test::signOut(); }},
+        {"vault not ready", [](ServiceClip&) {}, [&] { zero().cleanKeyDatas(); }},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -191,10 +187,10 @@ TEST_F(ServiceClipMergeTest, ExistingClipKeepsItsContentAndLaterTime) {
     local.save();
 
     auto clip = serviceClip("local text");
-    clip.set_key_hash(std::string(64, 'b'));  // under a key this machine does not hold
-    clip.set_content("b3RoZXI=");
+    clip.key_hash = std::string(64, 'b');  // under a key this machine does not hold
+    clip.content = "b3RoZXI=";
     DBKeeper::syncServerHistory(clip);
-    const auto saved = row(clip.file_hash());
+    const auto saved = row(clip.file_hash);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->content(), "local text");
     EXPECT_EQ(saved->timestamp(), 1800000000);
@@ -231,13 +227,13 @@ TEST_F(ServiceClipMergeTest, TheLaterFavouriteActionWins) {
             local.save();
         }
         auto clip = serviceClip(text);
-        clip.set_favourite(c.service);
+        clip.favourite = c.service;
         DBKeeper::syncServerHistory(clip);
 
-        const auto history = row(clip.file_hash());
+        const auto history = row(clip.file_hash);
         ASSERT_TRUE(history);
         EXPECT_EQ(history->favourite(), c.expected);
-        const auto favourite = row(clip.file_hash(), kCategoryFavourite);
+        const auto favourite = row(clip.file_hash, kCategoryFavourite);
         EXPECT_EQ(favourite.has_value(), c.favouriteRow);
         if (favourite) {
             EXPECT_EQ(favourite->favourite(), c.expected);

@@ -1,6 +1,6 @@
 #include "app/hotkeys/Shortcut.h"
 #include "app/hotkeys/ShortcutManager.h"
-#include "platform/MemorySettingsStore.h"
+#include "platform/memory/MemorySettingsStore.h"
 #include "platform/Queues.h"
 #include "platform/memory/RecordingHotKeyRegistry.h"
 

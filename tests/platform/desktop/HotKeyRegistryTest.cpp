@@ -1,4 +1,4 @@
-#include "X11TestSession.h"
+#include "tests/support/X11TestSession.h"
 #include "platform/KeyTable.h"
 #include "platform/desktop/x11/X11HotKeyRegistry.h"
 
