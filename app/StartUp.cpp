@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppWindows.h"
+#include "app/hotkeys/ShortcutManager.h"
 #include "app/ui/MenuController.h"
 #include "app/ui/StatusBarController.h"
 #include "capture/ClipController.h"
@@ -14,6 +15,9 @@
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/UserNotifier.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/desktop/dbus/DBusUserNotifier.h"
+#include "platform/Keychain.h"
+#include "store/desktop/UserNotice.h"
 #include "store/settings/ConfigureManager.h"
 #include "store/db/DBFetcher.h"
 #include "store/history/DBKeeper.h"
@@ -23,6 +27,7 @@
 #include "vault/ZeroManager.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
 #include <QTimer>
 
 #include <spdlog/spdlog.h>
@@ -43,20 +48,24 @@ Program& program() {
     return *instance;
 }
 
-class LoggingNotifier final : public platform::UserNotifier {
-public:
-    void notify(const platform::UserNotification& notification) override {
-        spdlog::info("Notice: {}", notification.title);
-    }
-};
-
-platform::UserNotifier& notifier() {
-    static LoggingNotifier instance;
-    return instance;
-}
-
 void installSeams() {
     platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
+    // Notices go to the desktop's notification server, else into a balloon of the tray icon.
+    platform::UserNotifier::install(platform::makeDBusUserNotifier(
+        QDBusConnection::sessionBus(), [](const platform::UserNotification& notice) {
+            if (auto& statusItem = program().statusItem) {
+                statusItem->showMessage(notice.title, notice.text);
+            }
+        }));
+    UserNotice::install([](const std::string& title, const std::string& text) {
+        platform::UserNotifier::shared().notify({title, text, {}});
+    });
+    platform::Keychain::setSessionOnlyHandler([] {
+        platform::MainQueue::shared().async([] {
+            platform::UserNotifier::shared().notify(
+                {"没有可用的钥匙串服务", "登录信息和数据保险箱的密钥只保存到本次退出为止。", {}});
+        });
+    });
     platform::Pasteboard::general();  // the system clipboard, made here on the GUI thread
     platform::Workspace::shared();    // likewise the workspace; the clip store opens through it
     LocalClipsWipe::install(wipeLocalClips);
@@ -73,7 +82,7 @@ MenuController& menuController() {
     if (!state.menu) {
         state.menu = std::make_unique<MenuController>(MenuActions::Collaborators{
             ClipController::sharedInstance(), ServiceCalls::shared(), SyncCalls::shared(), PluginTextProcessor::shared(),
-            AppWindows::shared(), notifier(), [] { program().menu->buildMenu(); }, [] { QCoreApplication::quit(); },
+            AppWindows::shared(), platform::UserNotifier::shared(), [] { program().menu->buildMenu(); }, [] { QCoreApplication::quit(); },
             nullptr, nullptr, nullptr});
     }
     return *state.menu;
@@ -89,7 +98,11 @@ AppDelegate::Steps programSteps() {
         program().statusItem = std::make_unique<StatusBarController>(menuController());
     };
     steps.loadPrivacyRule = [] { AdvancePrivacyManager::sharedInstance(); };
-    steps.registerHotKeys = [] {};
+    steps.registerHotKeys = [] {
+        ShortcutManager::installActions({[] { menuController().showMenu(); },
+                                         [] { AppWindows::shared().showSearchPanel(); }});
+        ShortcutManager::sharedInstance();
+    };
     steps.startClipMonitor = [] {
         ClipController::sharedInstance();
         program().monitorStarted = true;

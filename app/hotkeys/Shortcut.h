@@ -19,8 +19,8 @@ struct Shortcut {
     static Shortcut off() { return {256, -8192}; }
 };
 
-platform::Bytes encodeShortcut(const Shortcut& shortcut);
+Bytes encodeShortcut(const Shortcut& shortcut);
 // None unless the bytes are one JSON object with both members as integers, "modifier" not negative.
-std::optional<Shortcut> decodeShortcut(const platform::Bytes& bytes);
+std::optional<Shortcut> decodeShortcut(const Bytes& bytes);
 
 }  // namespace tessaly
