@@ -6,6 +6,7 @@
 #include "capture/PluginTextProcessor.h"
 #include "capture/ServiceCalls.h"
 #include "capture/SyncCalls.h"
+#include "core/Clock.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
 #include "platform/desktop/UserNotifier.h"
@@ -60,8 +61,7 @@ MenuActions::Collaborators MenuActions::withDefaults(Collaborators c) {
     if (!c.vaultReady) c.vaultReady = [] { return ZeroManager::sharedInstance().state() == ZeroStateReady; };
     if (!c.now) {
         c.now = [] {
-            return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
-                .count();
+            return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
         };
     }
     if (!c.buildMenu) c.buildMenu = [] {};

@@ -37,10 +37,10 @@ MenuItemSpec item(std::string title, MenuAction action, std::string image = {},
     return spec;
 }
 
-MenuItemSpec favouriteMenuItem(const MenuModel::Context& context) {
+MenuItemSpec favouriteMenuItem(const MenuModel::Context& context, const std::vector<HistoryModel>& favourites) {
     MenuItemSpec spec = item("收藏", MenuAction::None);
     spec.submenu = MenuItemSpec::Submenu::Favourites;
-    spec.children = MenuModel::buildFavouriteMenu(context);
+    spec.children = MenuModel::buildFavouriteMenu(context, favourites);
     return spec;
 }
 
@@ -126,9 +126,18 @@ std::optional<MenuItemSpec> MenuModel::clipItem(const HistoryModel& record, std:
 }
 
 std::vector<MenuItemSpec> MenuModel::buildMenu(const Context& context) {
+    return buildMenu(context, DBKeeper::getAllHistory(),
+                     DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, kFavouriteCount));
+}
+
+std::vector<MenuItemSpec> MenuModel::buildFavouriteMenu(const Context& context) {
+    return buildFavouriteMenu(context, DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, kFavouriteCount));
+}
+
+std::vector<MenuItemSpec> MenuModel::buildMenu(const Context& context, const std::vector<HistoryModel>& records,
+                                               const std::vector<HistoryModel>& favourites) {
     std::vector<MenuItemSpec> menu;
     menu.push_back(MenuItemSpec::titleItem("历史记录"));
-    const auto records = DBKeeper::getAllHistory();
     for (std::size_t position = 0; position < records.size(); ++position) {
         auto clip = clipItem(records[position], position, context.maxFileSize);
         if (!clip) continue;
@@ -145,7 +154,7 @@ std::vector<MenuItemSpec> MenuModel::buildMenu(const Context& context) {
         }
     }
     menu.push_back(MenuItemSpec::separator());
-    menu.push_back(favouriteMenuItem(context));
+    menu.push_back(favouriteMenuItem(context, favourites));
     menu.push_back(MenuItemSpec::separator());
     if (context.logined) {
         MenuItemSpec push = item("同步历史记录", MenuAction::Push, "ic_sync_18pt", kGrey);
@@ -176,9 +185,9 @@ std::vector<MenuItemSpec> MenuModel::buildMenu(const Context& context) {
     return menu;
 }
 
-std::vector<MenuItemSpec> MenuModel::buildFavouriteMenu(const Context& context) {
+std::vector<MenuItemSpec> MenuModel::buildFavouriteMenu(const Context& context,
+                                                        const std::vector<HistoryModel>& records) {
     std::vector<MenuItemSpec> menu;
-    const auto records = DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, kFavouriteCount);
     menu.push_back(MenuItemSpec::titleItem("收藏 (" + std::to_string(records.size()) + "个)"));
     for (std::size_t position = 0; position < records.size(); ++position) {
         if (auto clip = clipItem(records[position], position, context.maxFileSize)) menu.push_back(std::move(*clip));

@@ -34,6 +34,11 @@ public:
     // The whole menu; its "收藏" item carries the favourites menu as children.
     static std::vector<MenuItemSpec> buildMenu(const Context& context);
     static std::vector<MenuItemSpec> buildFavouriteMenu(const Context& context);
+    // The same over records fetched before: the newest history clips and favourites.
+    static std::vector<MenuItemSpec> buildMenu(const Context& context, const std::vector<HistoryModel>& history,
+                                               const std::vector<HistoryModel>& favourites);
+    static std::vector<MenuItemSpec> buildFavouriteMenu(const Context& context,
+                                                        const std::vector<HistoryModel>& favourites);
     // The item of the record at that position of its list; none for a record without content.
     static std::optional<MenuItemSpec> clipItem(const HistoryModel& record, std::size_t position,
                                                 std::int64_t maxFileSize);
