@@ -109,8 +109,8 @@ TEST_F(MenuModelTest, FixedItemsFollowLoginVaultKeyNewVersionAndQuota) {
         const auto menu = MenuModel::buildMenu(c.context);
         const auto titles = titlesOf(menu);
         EXPECT_EQ(Strings(titles.begin() + 4, titles.end()), c.tail);
-        const auto favourites = itemTitled(menu, "收藏")->children;
-        EXPECT_EQ(Strings(titlesOf(favourites).begin() + 1, titlesOf(favourites).end()), c.favouritesTail);
+        const auto favourites = titlesOf(itemTitled(menu, "收藏")->children);
+        EXPECT_EQ(Strings(favourites.begin() + 1, favourites.end()), c.favouritesTail);
         if (const auto* encrypt = itemTitled(menu, "激活数据保险箱")) {
             EXPECT_TRUE(encrypt->red);
         }
