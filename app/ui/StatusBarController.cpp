@@ -42,9 +42,21 @@ StatusBarController::StatusBarController(MenuController& menu, SyncCalls& sync)
     qApp->installEventFilter(this);
     themeChanged();
     trayItem_->show();
-    if (!QSystemTrayIcon::isSystemTrayAvailable()) {
-        spdlog::warn("Status item: no system tray yet; the icon appears when one starts");
-    }
+    trayAvailable_ = QSystemTrayIcon::isSystemTrayAvailable();
+    if (!trayAvailable_) spdlog::warn("Status item: no system tray yet; the icon appears when one starts");
+    // Qt docks an icon only into a tray that was there when the icon was shown: show it again
+    // once a tray host comes (late at log-in, or restarted).
+    trayWatch_.setInterval(kTrayWatchMilliseconds);
+    connect(&trayWatch_, &QTimer::timeout, this, [this] {
+        const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+        if (available && !trayAvailable_) {
+            spdlog::info("Status item: a system tray appeared");
+            trayItem_->hide();
+            trayItem_->show();
+        }
+        trayAvailable_ = available;
+    });
+    trayWatch_.start();
 }
 
 StatusBarController::~StatusBarController() {

@@ -24,6 +24,7 @@ class StatusBarController : public QObject {
 public:
     static constexpr int kSpinnerFrames = 8;
     static constexpr int kSpinnerFrameMilliseconds = 125;  // 8 frames a second
+    static constexpr int kTrayWatchMilliseconds = 2000;
 
     // Registers itself with the sync for download progress.
     explicit StatusBarController(MenuController& menu, SyncCalls& sync = SyncCalls::shared());
@@ -60,6 +61,8 @@ private:
     std::unique_ptr<QSystemTrayIcon> trayItem_;
     std::shared_ptr<ProgressSink> progress_;
     QTimer spinner_;
+    QTimer trayWatch_;
+    bool trayAvailable_ = false;
     int frame_ = 0;
     std::string iconName_;
 };
