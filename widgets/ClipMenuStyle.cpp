@@ -68,7 +68,8 @@ void ClipMenuStyle::drawControl(ControlElement element, const QStyleOption* opti
     // The background and the submenu arrow from the style, then the picture and the text.
     const QString text = copy.text;
     copy.icon = QIcon();
-    copy.text.clear();
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'));
+    copy.text = tab < 0 ? QString() : text.mid(tab);  // the style still draws the shortcut column
     QProxyStyle::drawControl(element, &copy, painter, widget);
     const QRect picture(item->rect.x() + kThumbnailMargin,
                         item->rect.y() + (item->rect.height() - thumbnail.height()) / 2, thumbnail.width(),

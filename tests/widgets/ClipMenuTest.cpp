@@ -1,6 +1,8 @@
 #include "widgets/ClipMenu.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QPixmap>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -138,6 +140,49 @@ TEST_F(ClipMenuTest, RebuildsWaitUntilNoPartShowsThenRunOnce) {
     QApplication::processEvents();
     EXPECT_EQ(rebuilds, 2);
     EXPECT_FALSE(menu.rebuildPending());
+}
+
+}  // namespace
+}  // namespace tessaly::widgets
+
+namespace tessaly::widgets {
+namespace {
+
+bool hasPixel(const QImage& image, const QRect& area, const std::function<bool(const QColor&)>& test) {
+    for (int y = area.top(); y <= area.bottom(); ++y) {
+        for (int x = area.left(); x <= area.right(); ++x) {
+            if (test(image.pixelColor(x, y))) return true;
+        }
+    }
+    return false;
+}
+
+TEST(ClipMenuLook, ThumbnailsShowWholeAndColouredItemsKeepTheirColour) {
+    ClipMenu menu;
+    menu.addAction("历史记录")->setEnabled(false);
+    QImage picture(90, 40, QImage::Format_RGB32);
+    picture.fill(QColor(0x20, 0xb0, 0x40));
+    QAction* image = menu.addAction("[隐私](仅本地)\tCtrl+1");
+    image->setIcon(QIcon(QPixmap::fromImage(picture)));
+    QAction* vault = menu.addAction("激活数据保险箱");
+    ClipMenu::setTextColor(vault, Qt::red);
+    menu.addAction("退出");
+    menu.popup(QPoint(0, 0));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    const QImage shot = menu.grab().toImage();
+    const QByteArray build = qgetenv("TESSALY_BUILD_DIR");
+    if (!build.isEmpty()) {
+        QDir().mkpath(build + "/test-screens");
+        shot.save(build + "/test-screens/clip-menu-look.png");
+    }
+    const QRect imageRow = menu.actionGeometry(image);
+    EXPECT_GE(imageRow.height(), 40);
+    // The whole picture, 90 pixels wide, not a 16-pixel icon.
+    EXPECT_TRUE(hasPixel(shot, QRect(imageRow.left() + 80, imageRow.center().y(), 6, 1),
+                         [](const QColor& c) { return c.green() > 150 && c.red() < 80; }));
+    EXPECT_TRUE(hasPixel(shot, menu.actionGeometry(vault),
+                         [](const QColor& c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }));
+    menu.hide();
 }
 
 }  // namespace
