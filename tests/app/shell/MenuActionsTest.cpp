@@ -13,6 +13,9 @@
 #include "store/desktop/ClipReminderHelper.h"
 #include "store/settings/Utils.h"
 
+#include <QBuffer>
+#include <QImage>
+
 #include <gtest/gtest.h>
 
 #include <ctime>
@@ -185,6 +188,39 @@ TEST_F(MenuActionsTest, ANewClipFromElsewhereGoesToTheClipboardOnlyWhenAskedAndN
     EXPECT_EQ(notifier_.notices()[0].title, "已设置剪贴板");
     EXPECT_EQ(notifier_.notices()[0].text, "newest one");
     EXPECT_EQ(keys_.pastes, 0);
+}
+
+TEST_F(MenuActionsTest, TheNoticeOfAClipPutOnTheClipboardByKind) {
+    QImage thumbnail(30, 20, QImage::Format_RGB32);
+    thumbnail.fill(Qt::blue);
+    QByteArray jpeg;
+    QBuffer buffer(&jpeg);
+    buffer.open(QIODevice::WriteOnly);
+    thumbnail.save(&buffer, "JPEG");
+    const struct {
+        const char* type;
+        std::string content;
+        std::string text;
+        bool image;
+    } cases[] = {
+        {"text_txt+enc", "<b>not markup</b>", "<b>not markup</b>", false},
+        {"image_data+zip+enc", jpeg.toBase64().toStdString(), "", true},
+        {"file_pdf+zip+enc", "report.pdf", "文件内容", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        HistoryModel record;
+        record.set_type(std::string(c.type));
+        record.set_content(c.content);
+        actions_->showNotif(record);
+        const auto notice = notifier_.notices().back();
+        EXPECT_EQ(notice.title, "已设置剪贴板");
+        EXPECT_EQ(notice.text, c.text);
+        EXPECT_EQ(notice.image.isNull(), !c.image);
+        if (c.image) {
+            EXPECT_EQ(notice.image.size(), QSize(30, 20));
+        }
+    }
 }
 
 TEST_F(MenuActionsTest, SubmenuShapes) {
