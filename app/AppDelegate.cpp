@@ -38,7 +38,8 @@ std::int64_t integerValue(const nlohmann::json* value) {
 
 }  // namespace
 
-AppDelegate::AppDelegate(Steps steps, platform::Workspace& workspace, ServiceCalls& service, platform::TimerClock& clock)
+AppDelegate::AppDelegate(Steps steps, platform::Workspace& workspace, ServiceCalls& service,
+                         platform::TimerClock& clock)
     : steps_(std::move(steps)), workspace_(workspace), service_(service), clock_(clock) {}
 
 AppDelegate::~AppDelegate() {

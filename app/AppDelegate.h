@@ -29,18 +29,18 @@ public:
 
     // The parts that start-up brings up, each a step of its own.
     struct Steps {
-        std::function<void()> openDatabase;      // the process ends when it is damaged
-        std::function<void()> indexAllClips;     // the first launch's full-text indexing
+        std::function<void()> openDatabase;   // the process ends when it is damaged
+        std::function<void()> indexAllClips;  // the first launch's full-text indexing
         std::function<bool()> isLogined;
-        std::function<void()> makeStatusItem;    // the tray icon and the menu controller
+        std::function<void()> makeStatusItem;  // the tray icon and the menu controller
         std::function<void()> loadPrivacyRule;
         std::function<void()> registerHotKeys;
         std::function<void()> startClipMonitor;  // polls once at once
         std::function<void()> buildMenu;
         std::function<void()> runLocalServer;
         std::function<void(int page)> showWelcome;
-        std::function<void()> quickSync;         // the status menu's quick sync
-        std::function<void()> stopClipMonitor;   // waits for a running capture
+        std::function<void()> quickSync;        // the status menu's quick sync
+        std::function<void()> stopClipMonitor;  // waits for a running capture
         std::function<void()> closeDatabase;
     };
 

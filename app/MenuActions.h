@@ -30,8 +30,8 @@ public:
         std::function<void()> buildMenu;
         std::function<void()> quit;
         std::function<bool()> isLogined;
-        std::function<bool()> vaultReady;      // the vault key is ready
-        std::function<std::int64_t()> now;     // Unix seconds
+        std::function<bool()> vaultReady;   // the vault key is ready
+        std::function<std::int64_t()> now;  // Unix seconds
     };
     // The defaults of the optional collaborators: the login state, the vault key holder, the
     // system clock.

@@ -55,8 +55,8 @@ struct MenuItemSpec {
     bool alternate = false;  // shown in place of the item before it while Meta is held
     bool enabled = true;
     bool red = false;
-    std::string image;                    // bundle image name, "" for none
-    std::optional<std::string> tint;      // "#rrggbb"
+    std::string image;                     // bundle image name, "" for none
+    std::optional<std::string> tint;       // "#rrggbb"
     std::optional<std::string> thumbnail;  // an image clip's base64 thumbnail
     std::optional<std::string> toolTip;
     std::shared_ptr<const HistoryModel> record;  // the clip the item acts on

@@ -2,9 +2,9 @@
 
 #include "capture/SyncCalls.h"
 #include "store/desktop/ClipReminderHelper.h"
+#include "store/history/DBKeeper.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/ConfigureManager.h"
-#include "store/history/DBKeeper.h"
 #include "store/settings/Utils.h"
 #include "vault/ZeroManager.h"
 

@@ -10,19 +10,19 @@
 #include "capture/ServiceCalls.h"
 #include "capture/SyncCalls.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
+#include "platform/Keychain.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/UserNotifier.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/dbus/DBusUserNotifier.h"
-#include "platform/Keychain.h"
-#include "store/desktop/UserNotice.h"
-#include "store/settings/ConfigureManager.h"
 #include "store/db/DBFetcher.h"
+#include "store/desktop/UserNotice.h"
+#include "store/files/LocalClipsWiper.h"
 #include "store/history/DBKeeper.h"
 #include "store/index/IndexManager.h"
-#include "store/files/LocalClipsWiper.h"
+#include "store/settings/ConfigureManager.h"
 #include "store/settings/LocalClipsWipe.h"
 #include "vault/ZeroManager.h"
 
@@ -51,8 +51,8 @@ Program& program() {
 void installSeams() {
     platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
     // Notices go to the desktop's notification server, else into a balloon of the tray icon.
-    platform::UserNotifier::install(platform::makeDBusUserNotifier(
-        QDBusConnection::sessionBus(), [](const platform::UserNotification& notice) {
+    platform::UserNotifier::install(
+        platform::makeDBusUserNotifier(QDBusConnection::sessionBus(), [](const platform::UserNotification& notice) {
             if (auto& statusItem = program().statusItem) {
                 statusItem->showMessage(notice.title, notice.text);
             }
@@ -81,9 +81,9 @@ MenuController& menuController() {
     auto& state = program();
     if (!state.menu) {
         state.menu = std::make_unique<MenuController>(MenuActions::Collaborators{
-            ClipController::sharedInstance(), ServiceCalls::shared(), SyncCalls::shared(), PluginTextProcessor::shared(),
-            AppWindows::shared(), platform::UserNotifier::shared(), [] { program().menu->buildMenu(); }, [] { QCoreApplication::quit(); },
-            nullptr, nullptr, nullptr});
+            ClipController::sharedInstance(), ServiceCalls::shared(), SyncCalls::shared(),
+            PluginTextProcessor::shared(), AppWindows::shared(), platform::UserNotifier::shared(),
+            [] { program().menu->buildMenu(); }, [] { QCoreApplication::quit(); }, nullptr, nullptr, nullptr});
     }
     return *state.menu;
 }
@@ -99,8 +99,8 @@ AppDelegate::Steps programSteps() {
     };
     steps.loadPrivacyRule = [] { AdvancePrivacyManager::sharedInstance(); };
     steps.registerHotKeys = [] {
-        ShortcutManager::installActions({[] { menuController().showMenu(); },
-                                         [] { AppWindows::shared().showSearchPanel(); }});
+        ShortcutManager::installActions(
+            {[] { menuController().showMenu(); }, [] { AppWindows::shared().showSearchPanel(); }});
         ShortcutManager::sharedInstance();
     };
     steps.startClipMonitor = [] {
@@ -122,7 +122,8 @@ AppDelegate::Steps programSteps() {
 
 std::shared_ptr<AppDelegate> startUp() {
     installSeams();
-    auto delegate = std::make_shared<AppDelegate>(programSteps(), platform::Workspace::shared(), ServiceCalls::shared());
+    auto delegate =
+        std::make_shared<AppDelegate>(programSteps(), platform::Workspace::shared(), ServiceCalls::shared());
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [delegate] { delegate->applicationWillTerminate(); });
     QTimer::singleShot(0, qApp, [delegate] { delegate->applicationDidFinishLaunching(); });
     return delegate;

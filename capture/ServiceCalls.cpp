@@ -1,12 +1,12 @@
 #include "capture/ServiceCalls.h"
 
+#include "core/Notifications.h"
+#include "core/Replaceable.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
-#include "core/Replaceable.h"
 #include "store/files/ClipFileManager.h"
 #include "store/history/DBKeeper.h"
 #include "store/history/HistoryModel.h"
-#include "core/Notifications.h"
 
 namespace tessaly {
 

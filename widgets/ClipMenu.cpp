@@ -155,7 +155,8 @@ void ClipMenu::keyPressEvent(QKeyEvent* event) {
     }
     const auto modifiers = event->modifiers() & (Qt::ControlModifier | Qt::MetaModifier | Qt::AltModifier);
     const QChar character = characterOf(event);
-    if (!character.isNull() && (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) && !(modifiers & Qt::AltModifier)) {
+    if (!character.isNull() && (modifiers & (Qt::ControlModifier | Qt::MetaModifier)) &&
+        !(modifiers & Qt::AltModifier)) {
         if (QAction* action = actionWithKey(character)) {
             QAction* alternate = alternateOf(action);
             if ((modifiers & Qt::MetaModifier) && alternate) {
@@ -167,8 +168,8 @@ void ClipMenu::keyPressEvent(QKeyEvent* event) {
         }
         return;  // a combination the menu has no item for does nothing
     }
-    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && activeAction() &&
-        activeAction()->menu() && isChoosable(activeAction())) {
+    if ((event->key() == Qt::Key_Return || event->key() == Qt::Key_Enter) && activeAction() && activeAction()->menu() &&
+        isChoosable(activeAction())) {
         choose(activeAction());
         return;
     }

@@ -23,8 +23,7 @@ QSize ClipMenuStyle::thumbnailSize(const QIcon& icon) {
         if (size.width() * size.height() > largest.width() * largest.height()) largest = size;
     }
     if (largest.width() <= kSmallIcon && largest.height() <= kSmallIcon) return {};
-    return largest.scaled(QSize(kThumbnailMaxWidth, kThumbnailMaxHeight), Qt::KeepAspectRatio)
-        .boundedTo(largest);
+    return largest.scaled(QSize(kThumbnailMaxWidth, kThumbnailMaxHeight), Qt::KeepAspectRatio).boundedTo(largest);
 }
 
 QSize ClipMenuStyle::sizeFromContents(ContentsType type, const QStyleOption* option, const QSize& size,

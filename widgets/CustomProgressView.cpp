@@ -40,7 +40,8 @@ void CustomProgressView::setCornerRadius(double radius) {
     update();
 }
 
-std::optional<QRectF> CustomProgressView::fillRect(const QRectF& bounds, double value, double minValue, double maxValue) {
+std::optional<QRectF> CustomProgressView::fillRect(const QRectF& bounds, double value, double minValue,
+                                                   double maxValue) {
     if (!(maxValue - minValue > 0)) return std::nullopt;
     const double clamped = std::clamp(value, minValue, maxValue);
     const double fraction = (clamped - minValue) / (maxValue - minValue);

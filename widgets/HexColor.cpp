@@ -62,8 +62,7 @@ std::optional<QColor> colorWithHexString(std::string_view text) {
         blue = singleValue(digits, 2);
         if (digits.size() == 4) alpha = singleValue(digits, 3);
         break;
-    default:
-        return std::nullopt;
+    default: return std::nullopt;
     }
     return QColor::fromRgbF(static_cast<float>(red) / 255.0f, static_cast<float>(green) / 255.0f,
                             static_cast<float>(blue) / 255.0f, static_cast<float>(alpha) / 255.0f);
@@ -88,8 +87,8 @@ QColor colorWithHex(std::string_view text) {
     }
     if (!valid) qFatal("Unable to parse color?");
     return QColor::fromRgbF(static_cast<float>((value >> 16) & 0xFF) / 255.0f,
-                            static_cast<float>((value >> 8) & 0xFF) / 255.0f,
-                            static_cast<float>(value & 0xFF) / 255.0f, 1.0f);
+                            static_cast<float>((value >> 8) & 0xFF) / 255.0f, static_cast<float>(value & 0xFF) / 255.0f,
+                            1.0f);
 }
 
 }  // namespace tessaly::widgets

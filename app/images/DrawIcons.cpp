@@ -62,7 +62,8 @@ void clipboard(QPainter& p, const QColor& board, const QColor& ink, double outli
 const std::map<QString, Drawing>& drawings() {
     static const std::map<QString, Drawing> all = {
         // The tray icon that reads on light and dark panels alike: a light board, dark ink.
-        {"task-icon-darkmode", [](QPainter& p) { clipboard(p, QColor(0xf7, 0xf7, 0xf2), QColor(0x24, 0x24, 0x26), 2.2); }},
+        {"task-icon-darkmode",
+         [](QPainter& p) { clipboard(p, QColor(0xf7, 0xf7, 0xf2), QColor(0x24, 0x24, 0x26), 2.2); }},
         {"task-icon", [](QPainter& p) { clipboard(p, QColor(0x24, 0x24, 0x26), QColor(0xf7, 0xf7, 0xf2), 0); }},
         {"important",
          [](QPainter& p) {

@@ -3,10 +3,10 @@
 #include "app/MenuModel.h"
 #include "app/ui/Images.h"
 #include "capture/PluginTextProcessor.h"
+#include "core/Notifications.h"
 #include "platform/Queues.h"
 #include "platform/desktop/KeySender.h"
 #include "store/desktop/ClipReminderHelper.h"
-#include "core/Notifications.h"
 #include "widgets/ClipMenu.h"
 
 #include <QCursor>
@@ -53,16 +53,16 @@ MenuController::MenuController(MenuActions::Collaborators collaborators)
                              kAllFileDownloadDoneNotification}) {
         observers_.push_back(center.addObserver(name, rebuildOnMain));
     }
-    observers_.push_back(center.addObserver(kUserLoginedNotification, [this](const platform::Notification&) {
-        actions_.push();
-    }));
-    observers_.push_back(center.addObserver(kFileDownloadDoneNotification, [this, alive](const platform::Notification& note) {
-        const auto* record = std::any_cast<HistoryModel>(&note.object);
-        if (!record) return;
-        platform::MainQueue::shared().async([this, alive, clip = record->copy()] {
-            if (alive.lock()) actions_.fileDownloadDone(clip);
-        });
-    }));
+    observers_.push_back(
+        center.addObserver(kUserLoginedNotification, [this](const platform::Notification&) { actions_.push(); }));
+    observers_.push_back(
+        center.addObserver(kFileDownloadDoneNotification, [this, alive](const platform::Notification& note) {
+            const auto* record = std::any_cast<HistoryModel>(&note.object);
+            if (!record) return;
+            platform::MainQueue::shared().async([this, alive, clip = record->copy()] {
+                if (alive.lock()) actions_.fileDownloadDone(clip);
+            });
+        }));
 }
 
 MenuController::~MenuController() {
@@ -94,9 +94,7 @@ void MenuController::render(QMenu* menu, const std::vector<MenuItemSpec>& specs)
     QAction* lastClip = nullptr;
     for (const auto& spec : specs) {
         switch (spec.kind) {
-        case MenuItemSpec::Kind::Separator:
-            menu->addSeparator();
-            break;
+        case MenuItemSpec::Kind::Separator: menu->addSeparator(); break;
         case MenuItemSpec::Kind::Title: {
             QAction* title = menu->addAction(menuText(spec.title));
             title->setEnabled(false);
@@ -134,8 +132,7 @@ QAction* MenuController::makeAction(QMenu* menu, const MenuItemSpec& spec) {
         widgets::ClipMenu::setKeyEquivalent(action, QString::fromStdString(spec.keyEquivalent).front());
     }
     switch (spec.submenu) {
-    case MenuItemSpec::Submenu::None:
-        break;
+    case MenuItemSpec::Submenu::None: break;
     case MenuItemSpec::Submenu::Favourites:
         render(favMenu_, spec.children);
         action->setMenu(favMenu_);
@@ -173,9 +170,9 @@ QAction* MenuController::makeAction(QMenu* menu, const MenuItemSpec& spec) {
 void MenuController::highlighted(QAction* action) {
     const auto found = records_.find(action);
     if (found == records_.end() || !action->menu() || !action->menu()->isEmpty()) return;
-    const auto specs = MenuModel::subMenu(*found->second, MenuModel::currentContext(),
-                                          PluginTextProcessor::shared().listPlugins(),
-                                          ClipReminderHelper::avalilabeTypes());
+    const auto specs =
+        MenuModel::subMenu(*found->second, MenuModel::currentContext(), PluginTextProcessor::shared().listPlugins(),
+                           ClipReminderHelper::avalilabeTypes());
     if (!specs) {
         action->setMenu(nullptr);
         return;

@@ -3,13 +3,13 @@
 // - the menu model alone (the store's two queries and the items);
 // - a whole rebuild of the menu's widgets;
 // - the first highlight of a clip after a rebuild, which builds its submenu.
+#include "app/AppWindows.h"
 #include "app/MenuModel.h"
 #include "app/ui/MenuController.h"
 #include "capture/ClipController.h"
 #include "capture/PluginTextProcessor.h"
 #include "capture/ServiceCalls.h"
 #include "capture/SyncCalls.h"
-#include "app/AppWindows.h"
 #include "core/Hash.h"
 #include "platform/memory/MemoryPasteboard.h"
 #include "platform/memory/RecordingUserNotifier.h"
@@ -98,7 +98,8 @@ BENCHMARK(BM_MenuModel)->Unit(benchmark::kMillisecond);
 void BM_RebuildMenuWidgets(benchmark::State& state) {
     auto& s = shell();
     for (auto _ : state) s.menu->buildMenu();
-    state.counters["items"] = static_cast<double>(s.menu->mainMenu()->actions().size() + s.menu->favMenu()->actions().size());
+    state.counters["items"] =
+        static_cast<double>(s.menu->mainMenu()->actions().size() + s.menu->favMenu()->actions().size());
 }
 BENCHMARK(BM_RebuildMenuWidgets)->Unit(benchmark::kMillisecond);
 

@@ -38,7 +38,7 @@ TEST(HexColor, LenientFormReadsEveryLengthAndRefusesOthers) {
         {"0x32a86480", Rgba{0x32, 0xa8, 0x64, 0x80}},
         {"0X32A864", Rgba{0x32, 0xa8, 0x64, 255}},
         {"32a864", Rgba{0x32, 0xa8, 0x64, 255}},
-        {"#fff", Rgba{15, 15, 15, 255}},      // a short digit is not doubled
+        {"#fff", Rgba{15, 15, 15, 255}},  // a short digit is not doubled
         {"#fff8", Rgba{15, 15, 15, 8}},
         {"#32a86", std::nullopt},
         {"", std::nullopt},
@@ -88,7 +88,8 @@ int filledColumns(CustomProgressView& view) {
     const QImage image = view.grab().toImage();
     int filled = 0;
     for (int x = 0; x < image.width(); ++x) {
-        if (image.pixelColor(x, image.height() / 2).blue() > 200 && image.pixelColor(x, image.height() / 2).red() < 60) ++filled;
+        if (image.pixelColor(x, image.height() / 2).blue() > 200 && image.pixelColor(x, image.height() / 2).red() < 60)
+            ++filled;
     }
     return filled;
 }

@@ -17,9 +17,8 @@ const QString kInterface = QStringLiteral("org.freedesktop.login1.Manager");
 
 LogindSleepWatcher::LogindSleepWatcher(QDBusConnection bus, std::function<void(bool start)> callback)
     : bus_(std::move(bus)), callback_(std::move(callback)) {
-    listening_ = bus_.isConnected() &&
-                 bus_.connect(kService, kPath, kInterface, QStringLiteral("PrepareForSleep"), this,
-                              SLOT(prepareForSleep(bool)));
+    listening_ = bus_.isConnected() && bus_.connect(kService, kPath, kInterface, QStringLiteral("PrepareForSleep"),
+                                                    this, SLOT(prepareForSleep(bool)));
     if (listening_) takeInhibitor();
 }
 

@@ -65,7 +65,9 @@ protected:
             std::this_thread::sleep_for(std::chrono::milliseconds(5));
         }
     }
-    int versionChecks() const { return static_cast<int>(std::count(service_.calls.begin(), service_.calls.end(), "version")); }
+    int versionChecks() const {
+        return static_cast<int>(std::count(service_.calls.begin(), service_.calls.end(), "version"));
+    }
 
     platform::RecordingWorkspace workspace_;
     RecordingService service_;
@@ -76,8 +78,8 @@ protected:
 TEST_F(AppDelegateTest, StartUpRunsItsStepsInOrder) {
     logined_ = true;
     auto delegate = makeDelegate();
-    EXPECT_EQ(launch(*delegate), (Strings{"database", "index", "status item", "privacy rule", "hot keys", "monitor", "menu",
-                                          "server", "welcome 0"}));
+    EXPECT_EQ(launch(*delegate), (Strings{"database", "index", "status item", "privacy rule", "hot keys", "monitor",
+                                          "menu", "server", "welcome 0"}));
     EXPECT_EQ(service_.calls, (Strings{"connect", "init"}));  // between the indexing and the status item
     EXPECT_EQ(ClipAppHelper::sharedInstance().delegate(), delegate);
 
@@ -120,8 +122,14 @@ TEST_F(AppDelegateTest, VersionAnswers) {
         std::optional<std::string> stored;
         bool rebuilt;
     } cases[] = {
-        {"code 0 with a version", {nlohmann::json{{"code", 0}, {"data", {{"version", "6.2.0"}}}}, 200, std::nullopt}, "6.2.0", true},
-        {"code 0 without a version", {nlohmann::json{{"code", 0}, {"data", nlohmann::json::object()}}, 200, std::nullopt}, std::nullopt, true},
+        {"code 0 with a version",
+         {nlohmann::json{{"code", 0}, {"data", {{"version", "6.2.0"}}}}, 200, std::nullopt},
+         "6.2.0",
+         true},
+        {"code 0 without a version",
+         {nlohmann::json{{"code", 0}, {"data", nlohmann::json::object()}}, 200, std::nullopt},
+         std::nullopt,
+         true},
         {"no code reads as 0", {nlohmann::json{{"data", {{"version", "6.3.0"}}}}, 200, std::nullopt}, "6.3.0", true},
         {"code 1", {nlohmann::json{{"code", 1}, {"data", {{"version", "9.0"}}}}, 200, std::nullopt}, "old", false},
         {"an error", {std::nullopt, 500, "HTTP 500"}, "old", false},

@@ -73,8 +73,8 @@ public:
     void startTray() {
         stopTray();
         tray_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                               QString::number(kTrayHeight), "--transparent", "false", "--tint", "0x3c3c3c", "--SetDockType",
-                               "true"});
+                               QString::number(kTrayHeight), "--transparent", "false", "--tint", "0x3c3c3c",
+                               "--SetDockType", "true"});
     }
     ~PrivateDesktop() {
         for (QProcess* process : {&tray_, &manager_, &server_}) {
@@ -132,10 +132,12 @@ void moveAndClick(int x, int y) {
 void pressKeys(std::initializer_list<KeySym> modifiers, KeySym key) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);
-    for (const KeySym modifier : modifiers) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+    for (const KeySym modifier : modifiers)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
     XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
     XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
-    for (const KeySym modifier : modifiers) XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
+    for (const KeySym modifier : modifiers)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
     XCloseDisplay(display);
 }
 
@@ -223,7 +225,8 @@ TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
     pumpFor(1500ms);
 
     clickIcon();
-    ASSERT_TRUE(pumpUntil([] { return popupWindow().has_value(); }, 5s)) << "a click on the icon opened no menu\n" << log();
+    ASSERT_TRUE(pumpUntil([] { return popupWindow().has_value(); }, 5s)) << "a click on the icon opened no menu\n"
+                                                                         << log();
     pumpFor(300ms);
     screenshot("menu-open");
     pressKeys({}, XK_Escape);
@@ -242,7 +245,8 @@ TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
     screenshot("menu-by-hot-key");
     pressKeys({XK_Control_L}, XK_1);
     EXPECT_TRUE(pumpUntil([&] { return edit.text() == QString::fromUtf8(text); }, 5s))
-        << "the line edit holds \"" << edit.text().toStdString() << "\"\n" << log();
+        << "the line edit holds \"" << edit.text().toStdString() << "\"\n"
+        << log();
 
     // "退出" is the menu's last item.
     pumpFor(500ms);

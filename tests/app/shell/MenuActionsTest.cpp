@@ -51,7 +51,8 @@ protected:
             [this] { return logined_; }, [this] { return vaultReady_; }, [this] { return now_; }});
         downloads_ = platform::NotificationCenter::defaultCenter().addObserver(
             kFileDownloadDoneNotification, [this](const platform::Notification& note) {
-                if (const auto* record = std::any_cast<HistoryModel>(&note.object)) announced_.push_back(*record->content());
+                if (const auto* record = std::any_cast<HistoryModel>(&note.object))
+                    announced_.push_back(*record->content());
             });
     }
     void TearDown() override {
@@ -224,7 +225,8 @@ TEST_F(MenuActionsTest, TheNoticeOfAClipPutOnTheClipboardByKind) {
 }
 
 TEST_F(MenuActionsTest, SubmenuShapes) {
-    plugins_.listing = {{"x.five", "Five", "used five times", 5, nullptr}, {"x.twelve", "Twelve", "used twelve times", 12, nullptr}};
+    plugins_.listing = {{"x.five", "Five", "used five times", 5, nullptr},
+                        {"x.twelve", "Twelve", "used twelve times", 12, nullptr}};
     const auto text = addClip({.text = "a text", .timestamp = 100, .secert = 1});
     // 20:00 local time: only "later" and "tomorrow" are offered.
     std::tm evening{};
@@ -235,10 +237,11 @@ TEST_F(MenuActionsTest, SubmenuShapes) {
     evening.tm_isdst = -1;
     const auto at = std::chrono::system_clock::from_time_t(std::mktime(&evening));
     Clock::install([at] { return at; });
-    const auto textMenu = MenuModel::subMenu(text, {.logined = true}, plugins_.listPlugins(), ClipReminderHelper::avalilabeTypes());
+    const auto textMenu =
+        MenuModel::subMenu(text, {.logined = true}, plugins_.listPlugins(), ClipReminderHelper::avalilabeTypes());
     ASSERT_TRUE(textMenu);
-    EXPECT_EQ(titlesOf(*textMenu), (Strings{"Twelve", "Five", "插件列表", "-", "插件管理", "-", "稍后提醒", "明天提醒", "-",
-                                            "收藏", "-", "分享", "-", "解除隐私并同步", "-", "删除"}));
+    EXPECT_EQ(titlesOf(*textMenu), (Strings{"Twelve", "Five", "插件列表", "-", "插件管理", "-", "稍后提醒", "明天提醒",
+                                            "-", "收藏", "-", "分享", "-", "解除隐私并同步", "-", "删除"}));
     EXPECT_EQ((*textMenu)[0].pluginBundleId, "x.twelve");
     EXPECT_EQ((*textMenu)[0].toolTip, "used twelve times");
     EXPECT_FALSE(itemTitled(*textMenu, "分享")->enabled);

@@ -44,7 +44,8 @@ TEST_F(MenuModelTest, ARecordWithoutContentGetsNoItemButKeepsItsKey) {
 }
 
 TEST_F(MenuModelTest, TitlesAndMarksByKindAndPrivacy) {
-    const std::string emojiAtCut = std::string(19, 'e') + "\xF0\x9F\x98\x80" + "tail of the text";  // U+1F600 at units 19-20
+    const std::string emojiAtCut =
+        std::string(19, 'e') + "\xF0\x9F\x98\x80" + "tail of the text";  // U+1F600 at units 19-20
     const struct {
         ClipRow row;
         std::string title;
@@ -56,7 +57,10 @@ TEST_F(MenuModelTest, TitlesAndMarksByKindAndPrivacy) {
         {{.text = emojiAtCut}, std::string(19, 'e') + " …", "", true},
         {{.text = "a secret", .secert = 1}, "[*隐私*] a secret", "important", true},
         {{.text = "report.pdf", .type = "file_pdf+zip+enc"}, "[文件] report.pdf", "file_icon", false},
-        {{.text = "hidden.pdf", .type = "file_pdf+zip+enc", .secert = 1}, "[文件][隐私] hidden.pdf", "file_icon", false},
+        {{.text = "hidden.pdf", .type = "file_pdf+zip+enc", .secert = 1},
+         "[文件][隐私] hidden.pdf",
+         "file_icon",
+         false},
         {{.text = "aW1hZ2U=", .type = "image_data+zip+enc"}, "", "", false},
         {{.text = "cHJpdmF0ZQ==", .type = "image_data+zip+enc", .secert = 1}, "[隐私](仅本地)", "", false},
         {{.text = "YmlnIGltYWdl", .type = "image_data+zip+enc", .fileSize = 20000000}, "(大于15MB)(仅本地)", "", false},
@@ -98,11 +102,19 @@ TEST_F(MenuModelTest, FixedItemsFollowLoginVaultKeyNewVersionAndQuota) {
         Strings favouritesTail;
     } cases[] = {
         {"logged out", {}, {"登录/注册", "搜索", "设置", "退出"}, {"-"}},
-        {"logged in without a vault key", {.logined = true},
-         {"同步历史记录", "激活数据保险箱", "搜索", "用量", "设置", "退出"}, {"-", "同步收藏"}},
+        {"logged in without a vault key",
+         {.logined = true},
+         {"同步历史记录", "激活数据保险箱", "搜索", "用量", "设置", "退出"},
+         {"-", "同步收藏"}},
         {"with a key, over quota, new version",
-         {.logined = true, .hasVaultKey = true, .needShowUpdate = true, .newVersion = "7.1", .lightColor = "#ff0808", .isExceed = true},
-         {"同步历史记录", "搜索", "用量(今日已超量)", "设置 (!新版本 7.1)", "退出"}, {"-", "同步收藏"}},
+         {.logined = true,
+          .hasVaultKey = true,
+          .needShowUpdate = true,
+          .newVersion = "7.1",
+          .lightColor = "#ff0808",
+          .isExceed = true},
+         {"同步历史记录", "搜索", "用量(今日已超量)", "设置 (!新版本 7.1)", "退出"},
+         {"-", "同步收藏"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -133,7 +145,10 @@ TEST_F(MenuModelTest, TheSyncSubmenuShowsARunningFullSync) {
 
 TEST_F(MenuModelTest, TwoHundredFavouritesOnlyTheFirstThirtyHaveKeys) {
     for (int i = 0; i < 205; ++i) {
-        addClip({.text = "favourite " + std::to_string(i), .timestamp = 10000 - i, .category = kCategoryFavourite, .favourite = 5});
+        addClip({.text = "favourite " + std::to_string(i),
+                 .timestamp = 10000 - i,
+                 .category = kCategoryFavourite,
+                 .favourite = 5});
     }
     addClip({.text = "history one", .timestamp = 20000});
     const auto menu = MenuModel::buildMenu(loggedOut());
