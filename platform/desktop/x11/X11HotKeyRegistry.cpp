@@ -40,9 +40,12 @@ public:
         app->installNativeEventFilter(this);
     }
 
+    // The process's registry may outlive the application, and with it the X connection; the
+    // server drops a closed connection's grabs itself.
     ~X11HotKeyRegistry() override {
-        if (!connection_) return;
-        if (auto* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+        auto* app = QCoreApplication::instance();
+        if (!connection_ || !app) return;
+        app->removeNativeEventFilter(this);
         for (auto& r : registrations_) ungrab(r);
         xcb_flush(connection_);
     }
