@@ -39,6 +39,13 @@ inline constexpr std::string_view kCreateSearchUpdateTrigger =
     "CREATE TRIGGER IF NOT EXISTS search_update AFTER UPDATE ON search BEGIN INSERT INTO search_fts (search_fts, "
     "rowid, hash, txt) VALUES ('delete', old.id, old.hash, old.txt); INSERT INTO search_fts (rowid, hash, txt) VALUES "
     "(new.id, new.hash, new.txt); END;";
+// The full-text pair, in the order it is made: `search` holds each clip's text, `search_fts`
+// indexes it with the tokenizer "simple" (external content), and triggers keep the two in step.
+inline constexpr std::string_view kSearchTables[] = {
+    kCreateSearch, kCreateSearchFts, kCreateSearchInsertTrigger, kCreateSearchDeleteTrigger,
+    kCreateSearchUpdateTrigger,
+};
+
 // Lives as long as the connection: the text of a clip leaves the index with its last row.
 inline constexpr std::string_view kCreateHistoryDeleteTrigger =
     "create temporary trigger history_delete after delete on history WHEN ((select count() from history where "

@@ -146,37 +146,46 @@ TEST_F(ServiceClipMergeTest, ImageClipStoresItsIdsButNoContentFile) {
     EXPECT_EQ(announced, 0);
 }
 
-TEST_F(ServiceClipMergeTest, NothingIsSavedThatCannotBeRead) {
-    struct Case {
-        const char* name;
-        std::function<void(ServiceClip&)> change;
-        std::function<void()> before = [] {};
-    };
-    const Case cases[] = {
-        {"another key hash", [](ServiceClip& c) { c.key_hash = std::string(64, 'b'); c.type = "text_txt+enc"; }},
-        {"ciphertext that does not open",
-         [&](ServiceClip& c) { c.key_hash = *zero().currentKeyHash(); c.content = "bm90IGVuY3J5cHRlZA=="; }},
-        {"marked enc without a key hash", [](ServiceClip& c) { c.type = "text_txt+enc"; }},
-        {"upper-case hash", [](ServiceClip& c) { c.file_hash = "ABCDEF0123456789ABCDEF0123456789"; }},
-        {"31-digit hash", [](ServiceClip& c) { c.file_hash = std::string(31, 'a'); }},
-        {"hash with a path", [](ServiceClip& c) { c.file_hash = "../../../../../../../etc/passwd0"; }},
-        {"logged out", [](ServiceClip&) {}, [] { test::signOut(); }},
-        {"vault not ready", [](ServiceClip&) {}, [&] { zero().cleanKeyDatas(); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        auto clip = serviceClip("unreadable");
-        c.change(clip);
-        c.before();
-        DBKeeper::syncServerHistory(clip);
-        drainMainQueue();
-        EXPECT_EQ(rowCount(), 0);
-        EXPECT_TRUE(std::filesystem::is_empty(PathHelper::getBaseFilePath()));
-        test::signIn("42");
-    }
+struct UnreadableCase {
+    const char* name;
+    void (*change)(ServiceClip&);
+    void (*before)() = [] {};
+};
+
+class UnreadableServiceClipTest : public ServiceClipMergeTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableServiceClipTest, NothingIsSaved) {
+    auto clip = serviceClip("unreadable");
+    GetParam().change(clip);
+    GetParam().before();
+    DBKeeper::syncServerHistory(clip);
+    drainMainQueue();
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(PathHelper::getBaseFilePath()));
+    test::signIn("42");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ServiceClipMerge, UnreadableServiceClipTest,
+    ::testing::Values(
+        UnreadableCase{"another_key_hash",
+                       [](ServiceClip& c) {
+                           c.key_hash = std::string(64, 'b');
+                           c.type = "text_txt+enc";
+                       }},
+        UnreadableCase{"ciphertext_that_does_not_open",
+                       [](ServiceClip& c) {
+                           c.key_hash = *ZeroManager::sharedInstance().currentKeyHash();
+                           c.content = "bm90IGVuY3J5cHRlZA==";
+                       }},
+        UnreadableCase{"marked_enc_without_a_key_hash", [](ServiceClip& c) { c.type = "text_txt+enc"; }},
+        UnreadableCase{"upper_case_hash", [](ServiceClip& c) { c.file_hash = "ABCDEF0123456789ABCDEF0123456789"; }},
+        UnreadableCase{"hash_of_31_digits", [](ServiceClip& c) { c.file_hash = std::string(31, 'a'); }},
+        UnreadableCase{"hash_with_a_path", [](ServiceClip& c) { c.file_hash = "../../../../../../../etc/passwd0"; }},
+        UnreadableCase{"logged_out", [](ServiceClip&) {}, [] { test::signOut(); }},
+        UnreadableCase{"vault_not_ready", [](ServiceClip&) {},
+                       [] { ZeroManager::sharedInstance().cleanKeyDatas(); }}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceClipMergeTest, ExistingClipKeepsItsContentAndLaterTime) {
     HistoryModel local;
@@ -198,49 +207,48 @@ TEST_F(ServiceClipMergeTest, ExistingClipKeepsItsContentAndLaterTime) {
     EXPECT_EQ(saved->history_id(), "online-7");
 }
 
-TEST_F(ServiceClipMergeTest, TheLaterFavouriteActionWins) {
-    struct Case {
-        std::int64_t local;
-        std::int64_t service;
-        std::int64_t expected;
-        bool favouriteRow;
-    };
-    const Case cases[] = {
-        {100, -200, 0, false},    // removed on the service later: the favourite row goes
-        {-300, 200, -300, false}, // removed here later
-        {0, 150, 150, true},      // made a favourite on the service
-        {150, 100, 150, true},    // the local action is later
-        {150, -150, 150, true},   // equal magnitudes keep the local value
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.local) + " / " + std::to_string(c.service));
-        TearDown();
-        SetUp();
-        const std::string text = "favourite " + std::to_string(c.local);
-        HistoryModel local;
-        local.set_file_hash(md5String(text));
-        local.set_content(text);
-        local.set_favourite(c.local);
-        local.save();
-        if (c.local > 0) {
-            local.set_category(kCategoryFavourite);
-            local.save();
-        }
-        auto clip = serviceClip(text);
-        clip.favourite = c.service;
-        DBKeeper::syncServerHistory(clip);
+struct FavouriteCase {
+    std::int64_t local;
+    std::int64_t service;
+    std::int64_t expected;
+    bool favouriteRow;
+};
 
-        const auto history = row(clip.file_hash);
-        ASSERT_TRUE(history);
-        EXPECT_EQ(history->favourite(), c.expected);
-        const auto favourite = row(clip.file_hash, kCategoryFavourite);
-        EXPECT_EQ(favourite.has_value(), c.favouriteRow);
-        if (favourite) {
-            EXPECT_EQ(favourite->favourite(), c.expected);
-            EXPECT_EQ(favourite->history_id(), "online-7");
-        }
+class LaterFavouriteActionTest : public ServiceClipMergeTest, public ::testing::WithParamInterface<FavouriteCase> {};
+
+TEST_P(LaterFavouriteActionTest, Wins) {
+    const FavouriteCase& c = GetParam();
+    const std::string text = "favourite " + std::to_string(c.local);
+    HistoryModel local;
+    local.set_file_hash(md5String(text));
+    local.set_content(text);
+    local.set_favourite(c.local);
+    local.save();
+    if (c.local > 0) {
+        local.set_category(kCategoryFavourite);
+        local.save();
+    }
+    auto clip = serviceClip(text);
+    clip.favourite = c.service;
+    DBKeeper::syncServerHistory(clip);
+
+    const auto history = row(clip.file_hash);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->favourite(), c.expected);
+    const auto favourite = row(clip.file_hash, kCategoryFavourite);
+    EXPECT_EQ(favourite.has_value(), c.favouriteRow);
+    if (favourite) {
+        EXPECT_EQ(favourite->favourite(), c.expected);
+        EXPECT_EQ(favourite->history_id(), "online-7");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ServiceClipMerge, LaterFavouriteActionTest,
+                         ::testing::Values(FavouriteCase{100, -200, 0, false},    // removed on the service later
+                                           FavouriteCase{-300, 200, -300, false}, // removed here later
+                                           FavouriteCase{0, 150, 150, true},      // made a favourite on the service
+                                           FavouriteCase{150, 100, 150, true},    // the local action is later
+                                           FavouriteCase{150, -150, 150, true})); // equal magnitudes keep local
 
 }  // namespace
 }  // namespace tessaly

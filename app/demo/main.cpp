@@ -1,7 +1,7 @@
 // Indexes a few mixed Chinese and English lines in an in-memory database and prints the lines that
 // match the query given on the command line, with the hits in brackets.
 #include "fts/Extension.h"
-#include "fts/testing/SearchTables.h"
+#include "store/db/ClipSchema.h"
 
 #include <sqlite3.h>
 
@@ -46,8 +46,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "tessaly: cannot open a database\n");
         return 1;
     }
-    for (const char* sql : tessaly::fts::testing::kSearchTables)
-        if (!exec(db, sql)) return 1;
+    for (const std::string_view sql : tessaly::clip_schema::kSearchTables)
+        if (!exec(db, std::string(sql).c_str())) return 1;
 
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, "INSERT INTO search (hash, txt) VALUES (?, ?)", -1, &insert, nullptr);
