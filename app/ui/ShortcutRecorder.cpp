@@ -21,13 +21,15 @@ const QString kNeedsModifier = QStringLiteral("请同时按住 Ctrl、Alt 或 Me
 const QString kTaken = QStringLiteral("这个组合已被另一个快捷键使用");
 }  // namespace
 
-ShortcutRecorder::ShortcutRecorder(platform::HotKeyRegistry& registry, OtherCombination otherCombination, QWidget* parent)
+ShortcutRecorder::ShortcutRecorder(platform::HotKeyRegistry& registry, OtherCombination otherCombination,
+                                   QWidget* parent)
     : QWidget(parent), registry_(registry), otherCombination_(std::move(otherCombination)) {
     setObjectName(QStringLiteral("shortcutRecorder"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#shortcutRecorder { border: 1px solid palette(mid); border-radius: 4px; background: palette(base); }"
-                                 "#shortcutRecorder[recording=\"true\"] { border: 2px solid palette(highlight); }"));
+    setStyleSheet(QStringLiteral(
+        "#shortcutRecorder { border: 1px solid palette(mid); border-radius: 4px; background: palette(base); }"
+        "#shortcutRecorder[recording=\"true\"] { border: 2px solid palette(highlight); }"));
     setMinimumWidth(200);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 2, 2, 2);

@@ -76,7 +76,8 @@ protected:
 
 TEST_F(SearchShortcutWindowTest, ARecordedCombinationReplacesTheSearchHotKey) {
     EXPECT_EQ(shownText(), QStringLiteral("Ctrl+Alt+/"));
-    QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton, Qt::NoModifier);
+    QMouseEvent click(QEvent::MouseButtonPress, QPointF(5, 5), QPointF(5, 5), Qt::LeftButton, Qt::LeftButton,
+                      Qt::NoModifier);
     QApplication::sendEvent(recorder_, &click);
     ASSERT_TRUE(recorder_->isRecording());
     EXPECT_EQ(registry_.suspended, 1) << "the grabs give way while recording";
@@ -118,7 +119,8 @@ TEST_F(SearchShortcutWindowTest, RefusedCombinationsKeepRecordingAndChangeNothin
 }
 
 TEST_F(SearchShortcutWindowTest, TheClearButtonSwitchesTheHotKeyOff) {
-    const auto dir = QString::fromLocal8Bit(std::getenv("TESSALY_BUILD_DIR") ? std::getenv("TESSALY_BUILD_DIR") : ".") + "/test-screens";
+    const auto dir = QString::fromLocal8Bit(std::getenv("TESSALY_BUILD_DIR") ? std::getenv("TESSALY_BUILD_DIR") : ".") +
+                     "/test-screens";
     QDir().mkpath(dir);
     window_->grab().save(dir + "/search-shortcut.png");
 

@@ -45,8 +45,9 @@ TEST(TrayBalloonTest, WithoutANotificationServerTheTrayIconsBalloonShowsTheNotic
     platform::testing::X11SessionLock lock;
     ensureApplication();
     QProcess trayer;
-    trayer.start(QStringLiteral("trayer"), {"--edge", "top", "--align", "right", "--widthtype", "request", "--heighttype",
-                                            "pixel", "--height", "24", "--transparent", "false", "--tint", "0xdddddd"});
+    trayer.start(QStringLiteral("trayer"),
+                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--heighttype", "pixel", "--height",
+                  "24", "--transparent", "false", "--tint", "0xdddddd"});
     ASSERT_TRUE(trayer.waitForStarted(5000));
     ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
 
@@ -58,7 +59,8 @@ TEST(TrayBalloonTest, WithoutANotificationServerTheTrayIconsBalloonShowsTheNotic
 
     platform::testing::PrivateDBus bus;
     ASSERT_TRUE(bus.isRunning());
-    auto notifier = platform::makeDBusUserNotifier(bus.connect(QStringLiteral("client")), trayBalloon([&] { return &tray; }));
+    auto notifier =
+        platform::makeDBusUserNotifier(bus.connect(QStringLiteral("client")), trayBalloon([&] { return &tray; }));
     notifier->notify({"已设置剪贴板", "文件内容", {}});
     ASSERT_TRUE(pumpUntil([] { return visibleBalloon() != nullptr; }));
     pumpFor(300ms);
@@ -68,7 +70,8 @@ TEST(TrayBalloonTest, WithoutANotificationServerTheTrayIconsBalloonShowsTheNotic
     EXPECT_TRUE(texts.contains(QStringLiteral("已设置剪贴板"))) << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("文件内容"))) << texts.join('|').toStdString();
 
-    const auto dir = QString::fromLocal8Bit(std::getenv("TESSALY_BUILD_DIR") ? std::getenv("TESSALY_BUILD_DIR") : ".") + "/test-screens";
+    const auto dir = QString::fromLocal8Bit(std::getenv("TESSALY_BUILD_DIR") ? std::getenv("TESSALY_BUILD_DIR") : ".") +
+                     "/test-screens";
     QDir().mkpath(dir);
     const QRect around = visibleBalloon()->frameGeometry().adjusted(-40, -40, 40, 40);
     QGuiApplication::primaryScreen()->grabWindow(0).copy(around).save(dir + "/tray-balloon.png");
