@@ -20,6 +20,8 @@ struct ServiceClip {
     std::string file_name;
     std::int64_t favourite = 0;
     std::string key_hash;
+
+    bool operator==(const ServiceClip&) const = default;
 };
 
 }  // namespace tessaly
