@@ -5,6 +5,7 @@
 #include "app/hotkeys/ShortcutManager.h"
 #include "app/ui/MenuController.h"
 #include "app/ui/StatusBarController.h"
+#include "app/ui/TrayBalloon.h"
 #include "capture/ClipController.h"
 #include "capture/PluginTextProcessor.h"
 #include "capture/ServiceCalls.h"
@@ -51,12 +52,11 @@ Program& program() {
 void installSeams() {
     platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
     // Notices go to the desktop's notification server, else into a balloon of the tray icon.
-    platform::UserNotifier::install(
-        platform::makeDBusUserNotifier(QDBusConnection::sessionBus(), [](const platform::UserNotification& notice) {
-            if (auto& statusItem = program().statusItem) {
-                statusItem->showMessage(notice.title, notice.text);
-            }
-        }));
+    platform::UserNotifier::install(platform::makeDBusUserNotifier(QDBusConnection::sessionBus(), trayBalloon([] {
+                                                                       auto& statusItem = program().statusItem;
+                                                                       return statusItem ? &statusItem->trayItem()
+                                                                                         : nullptr;
+                                                                   })));
     UserNotice::install([](const std::string& title, const std::string& text) {
         platform::UserNotifier::shared().notify({title, text, {}});
     });

@@ -44,9 +44,9 @@ ShortcutManager::ShortcutManager(platform::SettingsStore& settings, platform::Ho
 }
 
 ShortcutManager& ShortcutManager::sharedInstance() {
-    static ShortcutManager manager(ClipUserDefaults::standardUserDefaults(), platform::HotKeyRegistry::shared(),
-                                   platform::MainQueue::shared(),
-                                   Actions{installedAction(&Actions::showMenu), installedAction(&Actions::showSearchPanel)});
+    static ShortcutManager manager(
+        ClipUserDefaults::standardUserDefaults(), platform::HotKeyRegistry::shared(), platform::MainQueue::shared(),
+        Actions{installedAction(&Actions::showMenu), installedAction(&Actions::showSearchPanel)});
     return manager;
 }
 

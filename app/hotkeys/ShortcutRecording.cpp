@@ -12,13 +12,13 @@ constexpr unsigned kEscape = 9;
 constexpr unsigned kBackspace = 22;
 constexpr unsigned kDelete = 119;
 constexpr unsigned kModifierKeys[] = {
-    37, 105,           // Control
-    50, 62,            // Shift
-    64, 108,           // Alt, AltGr
-    133, 134,          // Super
-    66, 77, 78,        // Caps Lock, Num Lock, Scroll Lock
-    135,               // Menu
-    92, 203, 204, 205, 206, 207, 208,  // ISO level shifts and other virtual modifiers
+    37,  105,                           // Control
+    50,  62,                            // Shift
+    64,  108,                           // Alt, AltGr
+    133, 134,                           // Super
+    66,  77,  78,                       // Caps Lock, Num Lock, Scroll Lock
+    135,                                // Menu
+    92,  203, 204, 205, 206, 207, 208,  // ISO level shifts and other virtual modifiers
 };
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QLabel>
+#include <QStyle>
 #include <QToolButton>
 
 namespace tessaly {
@@ -20,12 +21,15 @@ const QString kNeedsModifier = QStringLiteral("请同时按住 Ctrl、Alt 或 Me
 const QString kTaken = QStringLiteral("这个组合已被另一个快捷键使用");
 }  // namespace
 
-ShortcutRecorder::ShortcutRecorder(platform::HotKeyRegistry& registry, OtherCombination otherCombination, QWidget* parent)
+ShortcutRecorder::ShortcutRecorder(platform::HotKeyRegistry& registry, OtherCombination otherCombination,
+                                   QWidget* parent)
     : QWidget(parent), registry_(registry), otherCombination_(std::move(otherCombination)) {
     setObjectName(QStringLiteral("shortcutRecorder"));
     setFocusPolicy(Qt::StrongFocus);
     setAttribute(Qt::WA_StyledBackground);
-    setStyleSheet(QStringLiteral("#shortcutRecorder { border: 1px solid palette(mid); border-radius: 4px; background: palette(base); }"));
+    setStyleSheet(QStringLiteral(
+        "#shortcutRecorder { border: 1px solid palette(mid); border-radius: 4px; background: palette(base); }"
+        "#shortcutRecorder[recording=\"true\"] { border: 2px solid palette(highlight); }"));
     setMinimumWidth(200);
     auto* layout = new QHBoxLayout(this);
     layout->setContentsMargins(8, 2, 2, 2);
@@ -54,6 +58,7 @@ void ShortcutRecorder::startRecording() {
     suspension_ = std::make_unique<platform::HotKeySuspension>(registry_);
     setFocus(Qt::MouseFocusReason);
     grabKeyboard();
+    markRecording(true);
     showText(kRecording);
 }
 
@@ -61,6 +66,7 @@ void ShortcutRecorder::stopRecording() {
     if (!isRecording()) return;
     releaseKeyboard();
     suspension_.reset();
+    markRecording(false);
     showText(QString());
 }
 
@@ -108,6 +114,12 @@ void ShortcutRecorder::userChanged(const std::optional<platform::KeyCombination>
     stopRecording();
     showText(QString());
     if (changeHandler_) changeHandler_(value_);
+}
+
+void ShortcutRecorder::markRecording(bool recording) {
+    setProperty("recording", recording);
+    style()->unpolish(this);
+    style()->polish(this);
 }
 
 // An empty text shows the value (or the placeholder).

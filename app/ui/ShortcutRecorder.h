@@ -50,6 +50,7 @@ protected:
 private:
     void userChanged(const std::optional<platform::KeyCombination>& value);
     void showText(const QString& text);
+    void markRecording(bool recording);
 
     platform::HotKeyRegistry& registry_;
     OtherCombination otherCombination_;

@@ -63,10 +63,6 @@ StatusBarController::~StatusBarController() {
     if (qApp) qApp->removeEventFilter(this);
 }
 
-void StatusBarController::showMessage(const std::string& title, const std::string& text) {
-    trayItem_->showMessage(QString::fromStdString(title), QString::fromStdString(text));
-}
-
 bool StatusBarController::isDarkMode() { return QApplication::palette().color(QPalette::Window).lightness() < 128; }
 
 void StatusBarController::themeChanged() {

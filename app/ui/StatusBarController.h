@@ -31,8 +31,6 @@ public:
     ~StatusBarController() override;
 
     QSystemTrayIcon& trayItem() { return *trayItem_; }
-    // A balloon at the icon: how notices reach the user when no notification server answers.
-    void showMessage(const std::string& title, const std::string& text);
 
     // Below 1.0 (and not a number) the spinner runs, from 1.0 on it stops; `animated` is unused.
     void setProgress(float progress, bool animated);

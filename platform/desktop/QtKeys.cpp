@@ -48,11 +48,14 @@ std::optional<QtKey> qtKeyForLabel(std::string_view label) {
         return std::nullopt;
     }
     static constexpr std::pair<std::string_view, Qt::Key> kNamed[] = {
-        {"Return", Qt::Key_Return}, {"Tab", Qt::Key_Tab},       {"Space", Qt::Key_Space},
-        {"Backspace", Qt::Key_Backspace}, {"Esc", Qt::Key_Escape}, {"Ins", Qt::Key_Insert},
-        {"Home", Qt::Key_Home},     {"PgUp", Qt::Key_PageUp},   {"Del", Qt::Key_Delete},
-        {"End", Qt::Key_End},       {"PgDown", Qt::Key_PageDown}, {"Left", Qt::Key_Left},
-        {"Right", Qt::Key_Right},   {"Down", Qt::Key_Down},     {"Up", Qt::Key_Up},
+        {"Return", Qt::Key_Return},   {"Tab", Qt::Key_Tab},
+        {"Space", Qt::Key_Space},     {"Backspace", Qt::Key_Backspace},
+        {"Esc", Qt::Key_Escape},      {"Ins", Qt::Key_Insert},
+        {"Home", Qt::Key_Home},       {"PgUp", Qt::Key_PageUp},
+        {"Del", Qt::Key_Delete},      {"End", Qt::Key_End},
+        {"PgDown", Qt::Key_PageDown}, {"Left", Qt::Key_Left},
+        {"Right", Qt::Key_Right},     {"Down", Qt::Key_Down},
+        {"Up", Qt::Key_Up},
     };
     for (const auto& [name, key] : kNamed)
         if (name == label) return QtKey{key, false};

@@ -20,7 +20,8 @@ TEST(KeyTableTest, EveryKeyHasOnePlaceBothWays) {
         EXPECT_EQ(keyCodeForXKeycode(*x), entry.keyCode) << entry.label;
     }
     // Modifier and lock keys (Ctrl, Shift, Alt, Super, Caps Lock, Num Lock) never make a binding.
-    for (unsigned evdev : {29u, 97u, 42u, 54u, 56u, 100u, 125u, 126u, 58u, 69u}) EXPECT_EQ(places.count(evdev), 0u) << evdev;
+    for (unsigned evdev : {29u, 97u, 42u, 54u, 56u, 100u, 125u, 126u, 58u, 69u})
+        EXPECT_EQ(places.count(evdev), 0u) << evdev;
 }
 
 TEST(KeyTableTest, TheDefaultKeysAndTheirLabels) {

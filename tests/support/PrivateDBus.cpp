@@ -20,13 +20,14 @@ PrivateDBus::PrivateDBus() {
     <allow own="*"/>
   </policy>
 </busconfig>
-)").arg(dir_.path()).toUtf8());
+)")
+                   .arg(dir_.path())
+                   .toUtf8());
     file.close();
-    daemon_.start(QStringLiteral("dbus-daemon"),
-                  {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"), QStringLiteral("--print-address=1")});
+    daemon_.start(QStringLiteral("dbus-daemon"), {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                                                  QStringLiteral("--print-address=1")});
     if (!daemon_.waitForStarted(5000)) return;
-    while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {
-    }
+    while (!daemon_.canReadLine() && daemon_.waitForReadyRead(5000)) {}
     address_ = QString::fromUtf8(daemon_.readLine()).trimmed();
 }
 

@@ -36,10 +36,12 @@ QDBusArgument imageData(const QImage& source) {
 
 class DBusUserNotifier final : public QObject, public UserNotifier {
 public:
-    DBusUserNotifier(QDBusConnection bus, NotificationBalloon balloon) : bus_(std::move(bus)), balloon_(std::move(balloon)) {}
+    DBusUserNotifier(QDBusConnection bus, NotificationBalloon balloon)
+        : bus_(std::move(bus)), balloon_(std::move(balloon)) {}
 
     void notify(const UserNotification& notification) override {
-        QMetaObject::invokeMethod(this, [this, notification] { askCapabilities(notification); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, notification] { askCapabilities(notification); }, Qt::QueuedConnection);
     }
 
 private:
@@ -50,21 +52,26 @@ private:
             return;
         }
         auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("GetCapabilities"));
-        whenAnswered(message, [this, notification](const QDBusMessage& reply) {
-            const QStringList capabilities = reply.arguments().value(0).toStringList();
-            sendNotify(notification, capabilities.contains(QStringLiteral("body-markup")));
-        }, notification);
+        whenAnswered(
+            message,
+            [this, notification](const QDBusMessage& reply) {
+                const QStringList capabilities = reply.arguments().value(0).toStringList();
+                sendNotify(notification, capabilities.contains(QStringLiteral("body-markup")));
+            },
+            notification);
     }
 
     void sendNotify(const UserNotification& notification, bool bodyIsMarkup) {
         QString body = QString::fromStdString(notification.text);
         if (bodyIsMarkup) body = body.toHtmlEscaped();
         QVariantMap hints;
-        if (!notification.image.isNull()) hints.insert(QStringLiteral("image-data"), QVariant::fromValue(imageData(notification.image)));
+        if (!notification.image.isNull())
+            hints.insert(QStringLiteral("image-data"), QVariant::fromValue(imageData(notification.image)));
         auto message = QDBusMessage::createMethodCall(kService, kPath, kInterface, QStringLiteral("Notify"));
         message << QStringLiteral("Tessaly") << 0u << QString() << QString::fromStdString(notification.title) << body
                 << QStringList() << hints << -1;
-        whenAnswered(message, [](const QDBusMessage&) {}, notification);
+        whenAnswered(
+            message, [](const QDBusMessage&) {}, notification);
     }
 
     template <class OnReply>

@@ -40,9 +40,12 @@ public:
         app->installNativeEventFilter(this);
     }
 
+    // The process's registry may outlive the application, and with it the X connection; the
+    // server drops a closed connection's grabs itself.
     ~X11HotKeyRegistry() override {
-        if (!connection_) return;
-        if (auto* app = QCoreApplication::instance()) app->removeNativeEventFilter(this);
+        auto* app = QCoreApplication::instance();
+        if (!connection_ || !app) return;
+        app->removeNativeEventFilter(this);
         for (auto& r : registrations_) ungrab(r);
         xcb_flush(connection_);
     }
@@ -111,8 +114,8 @@ private:
         xcb_keycode_t keycode = 0;
         std::uint16_t modifiers = 0;  // the X modifiers grabbed, without the lock variants
         bool grabbed = false;
-        bool down = false;                 // pressed and not released: later presses are repeats
-        xcb_timestamp_t lastRelease = 0;   // a press at the same time is a repeat, too
+        bool down = false;                // pressed and not released: later presses are repeats
+        xcb_timestamp_t lastRelease = 0;  // a press at the same time is a repeat, too
     };
 
     std::uint8_t keyboardExtensionFirstEvent() {
@@ -160,7 +163,8 @@ private:
             if (errorCode == kBadAccess) {
                 spdlog::info("Hot keys: {} is taken by another program", combinationLabel(registration.combination));
             } else {
-                spdlog::warn("Hot keys: the X server refused {} (error {})", combinationLabel(registration.combination), errorCode);
+                spdlog::warn("Hot keys: the X server refused {} (error {})", combinationLabel(registration.combination),
+                             errorCode);
             }
             return false;
         }
@@ -180,7 +184,8 @@ private:
 
     void grabAll() {
         for (auto& r : registrations_)
-            if (!r.grabbed && !grab(r)) spdlog::info("Hot keys: {} could not be taken back", combinationLabel(r.combination));
+            if (!r.grabbed && !grab(r))
+                spdlog::info("Hot keys: {} could not be taken back", combinationLabel(r.combination));
     }
 
     // A new keymap may move Num Lock, Alt or Super to other modifier bits: grab again.
@@ -210,7 +215,8 @@ private:
         if (!isRoot(event.event) || suspended_ > 0) return false;
         Registration* registration = matching(event.detail, event.state);
         if (!registration) return false;
-        const bool repeat = registration->down || (registration->lastRelease != 0 && event.time == registration->lastRelease);
+        const bool repeat =
+            registration->down || (registration->lastRelease != 0 && event.time == registration->lastRelease);
         registration->down = true;
         if (repeat) return true;
         Action action = registration->action;  // the action may unregister its own combination

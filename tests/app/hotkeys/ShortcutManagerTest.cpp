@@ -1,7 +1,7 @@
 #include "app/hotkeys/Shortcut.h"
 #include "app/hotkeys/ShortcutManager.h"
-#include "platform/memory/MemorySettingsStore.h"
 #include "platform/Queues.h"
+#include "platform/memory/MemorySettingsStore.h"
 #include "platform/memory/RecordingHotKeyRegistry.h"
 
 #include <gtest/gtest.h>
@@ -116,7 +116,8 @@ TEST_F(ShortcutManagerTest, TheLegacyHotKeyMovesOnceWhenBothValuesArePresent) {
         ShortcutManager& manager = start();
 
         EXPECT_EQ(stored("shortcut_main"), c.moved);
-        EXPECT_EQ(settings_.value("keyCode") == c.keyCode && settings_.value("modifierFlags") == c.modifierFlags, c.legacyKept);
+        EXPECT_EQ(settings_.value("keyCode") == c.keyCode && settings_.value("modifierFlags") == c.modifierFlags,
+                  c.legacyKept);
         if (!c.legacyKept) {
             EXPECT_TRUE(!settings_.value("keyCode") && !settings_.value("modifierFlags"));
         }

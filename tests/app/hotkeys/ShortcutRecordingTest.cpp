@@ -22,7 +22,10 @@ TEST(ShortcutRecordingTest, KeyPressesAsATable) {
         {"Ctrl+Alt+K", 45, ctrlAlt, RecordingVerdict::Record, {0x28, ctrlAlt}},
         {"Meta+F5", 71, modifier::kControl, RecordingVerdict::Record, {0x60, modifier::kControl}},
         {"Caps Lock is not part of it", 45, ctrlAlt | capsLock, RecordingVerdict::Record, {0x28, ctrlAlt}},
-        {"Ctrl+Alt+Shift+V is not the other's", 55, ctrlAlt | modifier::kShift, RecordingVerdict::Record,
+        {"Ctrl+Alt+Shift+V is not the other's",
+         55,
+         ctrlAlt | modifier::kShift,
+         RecordingVerdict::Record,
          {9, ctrlAlt | modifier::kShift}},
         {"Ctrl+Esc records", 9, modifier::kCommand, RecordingVerdict::Record, {0x35, modifier::kCommand}},
         {"the other hot key's combination", 55, ctrlAlt, RecordingVerdict::TakenByOther, mainCombination},
@@ -40,11 +43,13 @@ TEST(ShortcutRecordingTest, KeyPressesAsATable) {
         SCOPED_TRACE(c.what);
         const RecordingResult result = judgeRecordedKey(c.xKeycode, c.modifiers, mainCombination);
         EXPECT_EQ(result.verdict, c.verdict);
-        if (c.verdict != RecordingVerdict::Ignore && c.verdict != RecordingVerdict::Cancel && c.verdict != RecordingVerdict::Clear) {
+        if (c.verdict != RecordingVerdict::Ignore && c.verdict != RecordingVerdict::Cancel &&
+            c.verdict != RecordingVerdict::Clear) {
             EXPECT_EQ(result.combination, c.combination);
         }
     }
-    EXPECT_EQ(judgeRecordedKey(55, ctrlAlt, std::nullopt).verdict, RecordingVerdict::Record) << "the other name has no hot key";
+    EXPECT_EQ(judgeRecordedKey(55, ctrlAlt, std::nullopt).verdict, RecordingVerdict::Record)
+        << "the other name has no hot key";
 }
 
 }  // namespace

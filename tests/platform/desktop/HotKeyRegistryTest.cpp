@@ -1,6 +1,6 @@
-#include "tests/support/X11TestSession.h"
 #include "platform/KeyTable.h"
 #include "platform/desktop/x11/X11HotKeyRegistry.h"
+#include "tests/support/X11TestSession.h"
 
 #include <QAbstractNativeEventFilter>
 #include <QByteArray>
@@ -35,12 +35,15 @@ constexpr KeyCombination kCtrlAltV{9, modifier::kCommand | modifier::kOption};
 // registry sees them.
 class PressCounter : public QAbstractNativeEventFilter {
 public:
-    explicit PressCounter(unsigned keycode) : keycode_(keycode) { QCoreApplication::instance()->installNativeEventFilter(this); }
+    explicit PressCounter(unsigned keycode) : keycode_(keycode) {
+        QCoreApplication::instance()->installNativeEventFilter(this);
+    }
     ~PressCounter() override { QCoreApplication::instance()->removeNativeEventFilter(this); }
     bool nativeEventFilter(const QByteArray& type, void* message, qintptr*) override {
         if (type != "xcb_generic_event_t") return false;
         auto* event = static_cast<xcb_generic_event_t*>(message);
-        if ((event->response_type & 0x7f) == XCB_KEY_PRESS && reinterpret_cast<xcb_key_press_event_t*>(event)->detail == keycode_)
+        if ((event->response_type & 0x7f) == XCB_KEY_PRESS &&
+            reinterpret_cast<xcb_key_press_event_t*>(event)->detail == keycode_)
             ++presses;
         return false;
     }
@@ -97,7 +100,8 @@ protected:
         XFlush(display_);
         pumpFor(hold);
         std::vector<unsigned> reversed(keycodes);
-        for (auto it = reversed.rbegin(); it != reversed.rend(); ++it) XTestFakeKeyEvent(display_, *it, False, CurrentTime);
+        for (auto it = reversed.rbegin(); it != reversed.rend(); ++it)
+            XTestFakeKeyEvent(display_, *it, False, CurrentTime);
         XFlush(display_);
         pumpFor(150ms);
     }
@@ -162,7 +166,8 @@ TEST_F(HotKeyRegistryTest, ACombinationAnotherProgramHoldsIsRefusedQuietly) {
     });
     Display* other = XOpenDisplay(nullptr);
     ASSERT_NE(other, nullptr);
-    XGrabKey(other, static_cast<int>(bKey), ControlMask | Mod1Mask, DefaultRootWindow(other), True, GrabModeAsync, GrabModeAsync);
+    XGrabKey(other, static_cast<int>(bKey), ControlMask | Mod1Mask, DefaultRootWindow(other), True, GrabModeAsync,
+             GrabModeAsync);
     XSync(other, False);
 
     EXPECT_FALSE(registry_->registerHotKey(ctrlAltB, count_));

@@ -8,10 +8,13 @@ namespace {
 
 TEST(QtKeysTest, StoredModifiersAreCtrlAltMetaOnThisDesktop) {
     EXPECT_EQ(keySequenceFor({9, modifier::kCommand | modifier::kOption}), QKeySequence(QStringLiteral("Ctrl+Alt+V")));
-    EXPECT_EQ(keySequenceFor({44, modifier::kControl | modifier::kShift}), QKeySequence(QStringLiteral("Meta+Shift+/")));
-    EXPECT_EQ(keySequenceFor({0x52, modifier::kCommand}), QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_0));
+    EXPECT_EQ(keySequenceFor({44, modifier::kControl | modifier::kShift}),
+              QKeySequence(QStringLiteral("Meta+Shift+/")));
+    EXPECT_EQ(keySequenceFor({0x52, modifier::kCommand}),
+              QKeySequence(Qt::ControlModifier | Qt::KeypadModifier | Qt::Key_0));
     EXPECT_TRUE(keySequenceFor({0x3F, modifier::kCommand}).isEmpty());
-    for (std::uint64_t flags : {modifier::kShift, modifier::kControl, modifier::kOption, modifier::kCommand, modifier::kBindingMask})
+    for (std::uint64_t flags :
+         {modifier::kShift, modifier::kControl, modifier::kOption, modifier::kCommand, modifier::kBindingMask})
         EXPECT_EQ(modifierFlagsFor(qtModifiersFor(flags)), flags);
     EXPECT_EQ(modifierFlagsFor(Qt::ControlModifier | Qt::KeypadModifier), modifier::kCommand);
 }

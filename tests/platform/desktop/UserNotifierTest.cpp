@@ -63,7 +63,8 @@ TEST_F(UserNotifierTest, MarkupStaysTextOnAServerThatReadsMarkup) {
     auto server = serve({QStringLiteral("body"), QStringLiteral("body-markup")});
     notifier_->notify({"<i>title</i>", kMarkupLike, {}});
     ASSERT_TRUE(pumpUntil([&] { return !server->notices.empty(); }));
-    EXPECT_EQ(server->notices.front().body, QStringLiteral("if (a &lt; b &amp;&amp; c &gt; d) &lt;b&gt;bold&lt;/b&gt;"));
+    EXPECT_EQ(server->notices.front().body,
+              QStringLiteral("if (a &lt; b &amp;&amp; c &gt; d) &lt;b&gt;bold&lt;/b&gt;"));
     EXPECT_EQ(server->notices.front().summary, QStringLiteral("<i>title</i>")) << "a summary is never markup";
 }
 
