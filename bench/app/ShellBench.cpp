@@ -2,7 +2,9 @@
 // with 30 history clips and 200 favourites (half of them images with thumbnails):
 // - the menu model alone (the store's two queries and the items);
 // - a whole rebuild of the menu's widgets;
-// - the first highlight of a clip after a rebuild, which builds its submenu.
+// - the first highlight of a clip after a rebuild, which builds its submenu;
+// - the menu model again once the history holds 100,000 clips (the part of a launch, and of every
+//   rebuild, that grows with the store).
 #include "app/AppWindows.h"
 #include "app/MenuModel.h"
 #include "app/ui/MenuController.h"
@@ -14,6 +16,7 @@
 #include "platform/memory/MemoryPasteboard.h"
 #include "platform/memory/RecordingUserNotifier.h"
 #include "store/db/DBFetcher.h"
+#include "store/db/Database.h"
 #include "store/files/ClipFileManager.h"
 #include "store/files/ImageThumbnail.h"
 #include "store/history/HistoryModel.h"
@@ -115,6 +118,28 @@ void BM_FirstHighlightBuildsTheSubmenu(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_FirstHighlightBuildsTheSubmenu)->Unit(benchmark::kMicrosecond);
+
+// Runs last: it grows the store for good.
+void BM_MenuModelOverAHundredThousandClips(benchmark::State& state) {
+    shell();
+    static const bool filled = [] {
+        return DBFetcher::sharedInstance().inDatabase([](Database& db) {
+            db.executeUpdate("begin");
+            for (int n = 0; n < 100000; ++n) {
+                const std::string text = "bulk clip " + std::to_string(n);
+                db.executeUpdate(
+                    "insert into History (content, timeStamp, deviceName, file_hash, type, category, "
+                    "favourite, secert) values (?, ?, 'bench', ?, 'text_txt+enc', 'history', 0, 0)",
+                    {text, static_cast<std::int64_t>(n), md5String(text)});
+            }
+            db.executeUpdate("commit");
+        });
+    }();
+    if (!filled) state.SkipWithError("the clips were not added");
+    const auto context = MenuModel::currentContext();
+    for (auto _ : state) benchmark::DoNotOptimize(MenuModel::buildMenu(context));
+}
+BENCHMARK(BM_MenuModelOverAHundredThousandClips)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessaly
