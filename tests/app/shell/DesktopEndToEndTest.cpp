@@ -70,11 +70,24 @@ public:
         tray_.kill();
         tray_.waitForFinished();
     }
-    void startTray() {
+    // A light panel, or a dark one (the icon must read on both).
+    void startTray(bool dark = false) {
         stopTray();
-        tray_.start("trayer", {"--edge", "top", "--align", "right", "--widthtype", "request", "--height",
-                               QString::number(kTrayHeight), "--transparent", "false", "--tint", "0x3c3c3c",
-                               "--SetDockType", "true"});
+        QStringList arguments{"--edge",        "top",     "--align",  "right",
+                              "--widthtype",   "request", "--height", QString::number(kTrayHeight),
+                              "--SetDockType", "true"};
+        if (dark) {
+            arguments << "--transparent"
+                      << "true"
+                      << "--alpha"
+                      << "0"
+                      << "--tint"
+                      << "0x202020";
+        } else {
+            arguments << "--transparent"
+                      << "false";
+        }
+        tray_.start("trayer", arguments);
     }
     ~PrivateDesktop() {
         for (QProcess* process : {&tray_, &manager_, &server_}) {
@@ -267,7 +280,7 @@ TEST_F(DesktopEndToEndTest, ATrayHostStartedLaterStillGetsTheIcon) {
     pumpFor(500ms);
     startProgram();
     pumpFor(3s);
-    environment->desktop.startTray();
+    environment->desktop.startTray(true);
     EXPECT_TRUE(waitForIcon()) << "the icon never came to the late tray\n" << log();
     screenshot("tray-icon-late-host");
 }
