@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
@@ -228,9 +229,12 @@ protected:
 
 TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
     environment->desktop.startTray();
+    QElapsedTimer launch;
+    launch.start();
     startProgram();
     ASSERT_TRUE(waitForIcon()) << "the icon never appeared in the tray\n" << log();
-    pumpFor(1500ms);  // the start-up poll has run
+    RecordProperty("launch_to_icon_ms", static_cast<int>(launch.elapsed()));  // a figure, not a limit
+    pumpFor(1500ms);                                                          // the start-up poll has run
     screenshot("tray-icon");
 
     const QByteArray text = "端到端 copied by xclip";
@@ -252,8 +256,11 @@ TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
     edit.show();
     edit.activateWindow();
     ASSERT_TRUE(pumpUntil([&] { return edit.isActiveWindow() && edit.hasFocus(); }, 5s));
+    QElapsedTimer hotKey;
+    hotKey.start();
     pressKeys({XK_Control_L, XK_Alt_L}, XK_v);
     ASSERT_TRUE(pumpUntil([] { return popupWindow().has_value(); }, 5s)) << "the hot key opened no menu\n" << log();
+    RecordProperty("hot_key_to_menu_ms", static_cast<int>(hotKey.elapsed()));
     pumpFor(300ms);
     screenshot("menu-by-hot-key");
     pressKeys({XK_Control_L}, XK_1);
