@@ -5,7 +5,10 @@
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QScreen>
 #include <QTimer>
+
+#include <algorithm>
 
 namespace tessaly::widgets {
 
@@ -146,6 +149,15 @@ void ClipMenu::showAlternates(bool on) {
             alternate->setVisible(on);
         }
     }
+    if (!isVisible() || !screen()) return;
+    // The alternates are wider: keep the grown menu on the screen it opened on.
+    const QRect available = screen()->availableGeometry();
+    QRect frame(pos(), sizeHint());
+    if (frame.right() > available.right()) frame.moveRight(available.right());
+    if (frame.bottom() > available.bottom()) frame.moveBottom(available.bottom());
+    frame.moveLeft(std::max(frame.left(), available.left()));
+    frame.moveTop(std::max(frame.top(), available.top()));
+    setGeometry(frame);
 }
 
 void ClipMenu::keyPressEvent(QKeyEvent* event) {

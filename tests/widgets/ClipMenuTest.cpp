@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QPixmap>
+#include <QScreen>
 #include <QSignalSpy>
 #include <QTest>
 
@@ -117,6 +118,18 @@ TEST_F(ClipMenuTest, HoldingMetaShowsTheAlternatesWhichMetaAndAKeyChoose) {
     EXPECT_EQ(triggered[alternates[1]], 2);
     EXPECT_EQ(triggered[clips[1]], 0);
     EXPECT_TRUE(clips[1]->isVisible());  // a closed menu shows the clip items again
+}
+
+TEST_F(ClipMenuTest, AMenuThatGrowsWithItsAlternatesStaysOnTheScreen) {
+    alternates[0]->setText("↑a much longer alternate title than any clip item has\tMeta+1");
+    const QRect available = menu.screen()->availableGeometry();
+    menu.popup(QPoint(available.right() - menu.sizeHint().width() - 2, 10));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&menu));
+    QTest::keyPress(&menu, Qt::Key_Meta, Qt::MetaModifier);
+    EXPECT_GT(menu.width(), 0);
+    EXPECT_TRUE(available.contains(menu.geometry())) << menu.geometry().right() << " > " << available.right();
+    QTest::keyRelease(&menu, Qt::Key_Meta);
+    menu.hide();
 }
 
 TEST_F(ClipMenuTest, RebuildsWaitUntilNoPartShowsThenRunOnce) {
