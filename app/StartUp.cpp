@@ -1,10 +1,12 @@
 #include "app/StartUp.h"
 
 #include "capture/ClipController.h"
+#include "capture/HistoryService.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
+#include "service/ServiceClient.h"
 #include "store/ConfigureManager.h"
 #include "store/DBFetcher.h"
 #include "store/DBKeeper.h"
@@ -31,6 +33,7 @@ void startUp() {
     }
     ConfigureManager::sharedInstance();
     ZeroManager::sharedInstance();  // the vault key holder; log-outs wipe its key item from now on
+    service::startServiceClient([] { HistoryService::sharedInstance().process(); });
     AdvancePrivacyManager::sharedInstance();
     platform::Pasteboard::general();  // the system clipboard, made here on the GUI thread
     platform::Workspace::shared();    // likewise the workspace; the clip store opens through it

@@ -15,5 +15,8 @@ inline constexpr const char* kZeroChangedNotification = "ZERO_CHANGED";
 // Posted on the main queue when a clip's content has just arrived (downloaded, or merged from the
 // service with its whole text); the object is the clip's HistoryModel.
 inline constexpr const char* kFileDownloadDoneNotification = "FILE_DOWNLOAD_DONE";
+// Posted on the main queue when another device deleted a clip (the object is its HistoryModel)
+// or cleared the history (no object).
+inline constexpr const char* kHistoryDeleteNotification = "history_delete";
 
 }  // namespace tessaly

@@ -1,0 +1,27 @@
+#include "service/ServiceClient.h"
+
+#include "service/ServiceSettings.h"
+#include "service/endpoints/InitRequestManager.h"
+#include "service/push/HistoryPushKick.h"
+#include "service/push/MqttManager.h"
+#include "store/ConfigureManager.h"
+
+#include <memory>
+
+namespace tessaly::service {
+
+void sendStartUpRequest() {
+    static std::shared_ptr<InitRequestManager> startUpRequest;
+    startUpRequest = std::make_shared<InitRequestManager>();
+    startUpRequest->request([](auto&&...) {});
+}
+
+void startServiceClient(std::function<void()> kickHistoryPush) {
+    ServiceConfig::install(loadServiceSettings(serviceSettingsFiles()));
+    HistoryPushKick::install(std::move(kickHistoryPush));
+    auto& channel = MqttManager::sharedInstance();  // from now on a log-out closes the channel
+    if (ConfigureManager::sharedInstance().isLogined()) channel.connect();
+    sendStartUpRequest();
+}
+
+}  // namespace tessaly::service
