@@ -100,7 +100,8 @@ struct HttpClient::State {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (result != CURLE_OK) {
-            response.status = status > 0 ? static_cast<int>(status) : -999;
+            // A transfer cut short (time-out, closed connection) has no usable HTTP answer.
+            response.status = -999;
             response.error = TransferError{static_cast<long>(result), false, curl_easy_strerror(result)};
         } else {
             response.status = status > 0 ? static_cast<int>(status) : -999;

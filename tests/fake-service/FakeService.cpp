@@ -117,6 +117,7 @@ void FakeService::signedRoute(httplib::Server& server, const std::string& base, 
             response.status = 403;
             return answer(response, {{"code", 403}, {"msg", "bad signature"}});
         }
+        if (fault && fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
         if (fault) {
             if (fault->kind == "status") {
                 response.status = fault->status;
@@ -131,7 +132,6 @@ void FakeService::signedRoute(httplib::Server& server, const std::string& base, 
                                                       [](size_t, httplib::DataSink&) { return false; });
                 return;
             }
-            if (fault->kind == "delay") std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
         }
         worlds_.with(device, [&](World& world) {
             handler(world, request, response);
