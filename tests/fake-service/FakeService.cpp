@@ -126,7 +126,10 @@ void FakeService::signedRoute(httplib::Server& server, const std::string& base, 
             }
             if (fault->kind == "empty") return;
             if (fault->kind == "non_json") return response.set_content("<html>not json</html>", "text/html");
-            if (fault->kind == "answer") return response.set_content(fault->body, "application/json");
+            if (fault->kind == "answer") {
+                response.status = fault->status;
+                return response.set_content(fault->body, "application/json");
+            }
             if (fault->kind == "close") {
                 response.set_chunked_content_provider("application/json",
                                                       [](size_t, httplib::DataSink&) { return false; });
