@@ -1,6 +1,6 @@
 #include "app/QuitOnSignal.h"
 #include "app/StartUp.h"
-#include "store/CLogger.h"
+#include "store/desktop/CLogger.h"
 
 #include <QGuiApplication>
 

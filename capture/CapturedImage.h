@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Bytes.h"
+#include "core/Bytes.h"
 #include "platform/desktop/Pasteboard.h"
 
 #include <optional>

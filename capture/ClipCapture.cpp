@@ -1,18 +1,19 @@
 // One capture: what the clipboard holds becomes a clip, or is recognised, or is refused.
+#include "core/Clock.h"
 #include "capture/CapturedImage.h"
 #include "capture/ClipController.h"
 #include "capture/HistoryService.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
-#include "store/ClipFileManager.h"
-#include "store/ClipText.h"
-#include "store/Config.h"
-#include "store/ConfigureManager.h"
-#include "store/DBKeeper.h"
-#include "store/Hash.h"
-#include "store/HistoryModel.h"
-#include "store/ImageThumbnail.h"
-#include "store/IndexManager.h"
-#include "store/Utils.h"
+#include "store/files/ClipFileManager.h"
+#include "core/ClipText.h"
+#include "store/settings/Config.h"
+#include "store/settings/ConfigureManager.h"
+#include "store/history/DBKeeper.h"
+#include "core/Hash.h"
+#include "store/history/HistoryModel.h"
+#include "store/files/ImageThumbnail.h"
+#include "store/index/IndexManager.h"
+#include "store/settings/Utils.h"
 
 #include <spdlog/spdlog.h>
 
@@ -28,7 +29,7 @@ constexpr std::int32_t kDropVerdict = -1;
 constexpr std::int32_t kPrivateVerdict = 1;
 
 std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch())
         .count();
 }
 

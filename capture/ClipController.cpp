@@ -1,16 +1,16 @@
 #include "capture/ClipController.h"
 
-#include "store/Notifications.h"
+#include "core/Notifications.h"
 #include "capture/HistoryService.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
 #include "platform/Queues.h"
-#include "store/ClipFileManager.h"
-#include "store/ClipUserDefaults.h"
-#include "store/ConfigureManager.h"
-#include "store/DBFetcher.h"
-#include "store/DBKeeper.h"
-#include "store/IndexManager.h"
-#include "store/searchWrapper.h"
+#include "store/files/ClipFileManager.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/ConfigureManager.h"
+#include "store/db/DBFetcher.h"
+#include "store/history/DBKeeper.h"
+#include "store/index/IndexManager.h"
+#include "store/index/searchWrapper.h"
 
 #include <algorithm>
 #include <cmath>

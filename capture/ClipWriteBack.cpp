@@ -2,9 +2,9 @@
 #include "capture/ClipController.h"
 #include "capture/PluginTextProcessor.h"
 #include "platform/Queues.h"
-#include "store/ClipFileManager.h"
-#include "store/HistoryModel.h"
-#include "store/PasteboardRepresentation.h"
+#include "store/files/ClipFileManager.h"
+#include "store/history/HistoryModel.h"
+#include "store/history/PasteboardRepresentation.h"
 
 namespace tessaly {
 
@@ -15,7 +15,7 @@ bool startsWith(const std::optional<std::string>& text, std::string_view prefix)
 }
 
 std::vector<platform::PasteboardItem> textItems(const std::string& text) {
-    return {{kPasteboardTypeText, toBytes(text)}};
+    return {{platform::kPasteboardTypeText, toBytes(text)}};
 }
 
 // The clip's own representation: its content by kind, and its hash under the private type. A
@@ -33,16 +33,8 @@ void writeRecord(platform::Pasteboard& pasteboard, const HistoryModel& clip,
         sources.content = files.getDataWithMd5(clip.file_hash().value_or(""));
     }
 
-    std::vector<platform::PasteboardItem> items;
-    std::optional<std::string> hash;
-    for (auto& entry : pasteboardRepresentation(clip, sources)) {
-        if (entry.type == kPasteboardTypeClipHash) {
-            hash = std::string(entry.data.begin(), entry.data.end());
-        } else {
-            items.push_back({std::move(entry.type), std::move(entry.data)});
-        }
-    }
-    pasteboard.write(items, hash);
+    const auto writing = pasteboardRepresentation(clip, sources);
+    pasteboard.write(writing.items, writing.hash);
 }
 
 }  // namespace

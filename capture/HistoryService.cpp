@@ -1,6 +1,6 @@
 #include "capture/HistoryService.h"
 
-#include "store/ConfigureManager.h"
+#include "store/settings/ConfigureManager.h"
 
 namespace tessaly {
 

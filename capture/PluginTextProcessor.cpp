@@ -1,6 +1,6 @@
 #include "capture/PluginTextProcessor.h"
 
-#include "platform/Replaceable.h"
+#include "core/Replaceable.h"
 
 #include <spdlog/spdlog.h>
 
@@ -16,8 +16,8 @@ public:
     }
 };
 
-platform::Replaceable<PluginTextProcessor>& slot() {
-    static platform::Replaceable<PluginTextProcessor> instance(
+Replaceable<PluginTextProcessor>& slot() {
+    static Replaceable<PluginTextProcessor> instance(
         [] { return std::make_unique<NoPluginRuntime>(); });
     return instance;
 }

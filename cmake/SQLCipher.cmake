@@ -7,7 +7,6 @@ if(NOT _sqlcipher_rc EQUAL 0)
   message(FATAL_ERROR "Could not fetch the SQLCipher amalgamation")
 endif()
 
-find_package(OpenSSL REQUIRED)
 add_library(sqlcipher STATIC "${SQLCIPHER_DIR}/sqlite3.c")
 target_include_directories(sqlcipher SYSTEM PUBLIC "${SQLCIPHER_DIR}")
 target_compile_definitions(sqlcipher

@@ -1,6 +1,6 @@
-#include "platform/MemorySettingsStore.h"
+#include "platform/memory/MemorySettingsStore.h"
 #include "platform/Files.h"
-#include "platform/Replaceable.h"
+#include "core/Replaceable.h"
 #include "platform/SettingsJson.h"
 
 #include <spdlog/spdlog.h>

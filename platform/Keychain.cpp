@@ -1,7 +1,7 @@
 #include "platform/Keychain.h"
 
-#include "platform/MemoryKeychain.h"
-#include "platform/Replaceable.h"
+#include "platform/memory/MemoryKeychain.h"
+#include "core/Replaceable.h"
 
 namespace tessaly::platform {
 

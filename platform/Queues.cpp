@@ -1,6 +1,6 @@
 #include "platform/Queues.h"
 
-#include "platform/Replaceable.h"
+#include "core/Replaceable.h"
 
 #include <spdlog/spdlog.h>
 

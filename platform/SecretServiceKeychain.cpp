@@ -1,6 +1,6 @@
 #include "platform/Keychain.h"
 
-#include "platform/MemoryKeychain.h"
+#include "platform/memory/MemoryKeychain.h"
 
 #include <libsecret/secret.h>
 #include <spdlog/spdlog.h>

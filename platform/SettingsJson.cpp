@@ -1,6 +1,6 @@
 #include "platform/SettingsJson.h"
 
-#include <sodium.h>
+#include "core/Base64.h"
 
 #include <cmath>
 #include <stdexcept>
@@ -9,22 +9,10 @@ namespace tessaly::platform {
 
 namespace {
 
-constexpr int kBase64 = sodium_base64_VARIANT_ORIGINAL;
-
-std::string toBase64(const Bytes& bytes) {
-    std::string text(sodium_base64_encoded_len(bytes.size(), kBase64), '\0');
-    sodium_bin2base64(text.data(), text.size(), bytes.data(), bytes.size(), kBase64);
-    text.pop_back();  // the terminating NUL
-    return text;
-}
-
 Bytes fromBase64(const std::string& text) {
-    Bytes bytes(text.size() / 4 * 3 + 3);
-    std::size_t length = 0;
-    if (sodium_base642bin(bytes.data(), bytes.size(), text.data(), text.size(), nullptr, &length, nullptr, kBase64) != 0)
-        throw std::runtime_error("invalid base64 in a data value");
-    bytes.resize(length);
-    return bytes;
+    auto bytes = base64DecodeStrict(text);
+    if (!bytes) throw std::runtime_error("invalid base64 in a data value");
+    return std::move(*bytes);
 }
 
 // JSON has no NaN or infinity: those are written as strings.
@@ -55,7 +43,7 @@ nlohmann::json encodeSetting(const SettingValue& value) {
             [](std::int64_t i) { return nlohmann::json{{"int", i}}; },
             [](double d) { return nlohmann::json{{"double", encodeDouble(d)}}; },
             [](const std::string& s) { return nlohmann::json{{"string", s}}; },
-            [](const Bytes& b) { return nlohmann::json{{"data", toBase64(b)}}; },
+            [](const Bytes& b) { return nlohmann::json{{"data", base64Encode(b)}}; },
             [](const SettingArray& a) {
                 auto items = nlohmann::json::array();
                 for (const auto& item : a) items.push_back(encodeSetting(item));

@@ -2,8 +2,9 @@
 
 #include "service/RequestSigning.h"
 #include "service/ServiceSettings.h"
-#include "store/ConfigureManager.h"
-#include "store/DeviceInfo.h"
+#include "store/settings/ConfigureManager.h"
+#include "core/DeviceInfo.h"
+#include "store/settings/DeviceToken.h"
 #include "vault/ZeroManager.h"
 
 #include <spdlog/spdlog.h>

@@ -1,6 +1,6 @@
 #include "service/RequestSigning.h"
 
-#include "store/DeviceInfo.h"
+#include "core/DeviceInfo.h"
 #include "vault/ZeroManager.h"
 
 namespace tessaly::service {

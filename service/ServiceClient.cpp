@@ -4,7 +4,7 @@
 #include "service/endpoints/InitRequestManager.h"
 #include "service/push/HistoryPushKick.h"
 #include "service/push/MqttManager.h"
-#include "store/ConfigureManager.h"
+#include "store/settings/ConfigureManager.h"
 
 #include <memory>
 

@@ -1,7 +1,7 @@
 #include "vault/KeyDictionary.h"
 
-#include "store/DeviceInfo.h"
-#include "vault/Base64.h"
+#include "core/DeviceInfo.h"
+#include "core/Base64.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Bytes.h"
+#include "core/Bytes.h"
 #include "vault/crypto/vault_crypto.h"
 
 #include <nlohmann/json.hpp>

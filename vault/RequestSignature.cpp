@@ -1,35 +1,34 @@
 #include "vault/RequestSignature.h"
 
+#include "core/Slot.h"
+
 #include "vault/crypto/vault_crypto.h"
 
 #include <sodium.h>
 
-#include <mutex>
 
 namespace tessaly {
 namespace {
 
-std::mutex keyMutex;
-std::optional<Bytes> signingKey;
+Slot<Bytes>& signingKey() {
+    static Slot<Bytes> slot;
+    return slot;
+}
 
 }  // namespace
 
 bool RequestSigningKey::set(const Bytes& key) {
     if (key.size() != kBytes) return false;
-    std::lock_guard lock(keyMutex);
-    signingKey = key;
+    signingKey().install(key);
     return true;
 }
 
 void RequestSigningKey::clear() {
-    std::lock_guard lock(keyMutex);
-    if (signingKey) sodium_memzero(signingKey->data(), signingKey->size());
-    signingKey.reset();
+    if (auto key = signingKey().take()) sodium_memzero(key->data(), key->size());
 }
 
 std::optional<Bytes> RequestSigningKey::get() {
-    std::lock_guard lock(keyMutex);
-    return signingKey;
+    return signingKey().get();
 }
 
 std::optional<std::string> signRequest(const Bytes& key, std::int64_t timestamp, const std::optional<Bytes>& payload) {

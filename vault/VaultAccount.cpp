@@ -1,6 +1,6 @@
 #include "vault/VaultAccount.h"
 
-#include "store/ConfigureManager.h"
+#include "store/settings/ConfigureManager.h"
 
 namespace tessaly {
 

@@ -1,6 +1,6 @@
 #include "vault/VaultKeyItem.h"
 
-#include "store/archive/BinaryPlist.h"
+#include "core/plist/BinaryPlist.h"
 
 #include <sodium.h>
 

@@ -2,13 +2,14 @@
 
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
-#include "platform/Replaceable.h"
-#include "store/DBKeeper.h"
-#include "store/VaultKeyCleaner.h"
-#include "store/archive/BinaryPlist.h"
-#include "store/archive/Utf8.h"
-#include "vault/Base64.h"
+#include "core/Replaceable.h"
+#include "store/history/DBKeeper.h"
+#include "store/settings/VaultPort.h"
+#include "core/plist/BinaryPlist.h"
+#include "core/Utf8.h"
+#include "core/Base64.h"
 #include "vault/KeyDictionary.h"
+#include "vault/crypto/BufferCrypt.h"
 #include "vault/RequestSignature.h"
 #include "vault/VaultAccount.h"
 #include "vault/VaultKeyItem.h"
@@ -23,8 +24,8 @@
 namespace tessaly {
 namespace {
 
-platform::Replaceable<ZeroManager>& managerSlot() {
-    static platform::Replaceable<ZeroManager> slot([] { return std::make_unique<ZeroManager>(); });
+Replaceable<ZeroManager>& managerSlot() {
+    static Replaceable<ZeroManager> slot([] { return std::make_unique<ZeroManager>(); });
     return slot;
 }
 
@@ -36,23 +37,6 @@ std::string checkText(const char* check) { return std::string(check, strnlen(che
 
 void postZeroChanged() { platform::NotificationCenter::defaultCenter().postOnMain(kZeroChangedNotification); }
 
-// A buffer function's result as bytes, the buffer wiped and freed.
-std::optional<Bytes> takeBuffer(int result, unsigned char* buffer, std::size_t length) {
-    if (result != 0 || !buffer) return std::nullopt;
-    Bytes bytes(buffer, buffer + length);
-    ce_buffer_free(buffer, length);
-    return bytes;
-}
-
-using BufferFunction = int (*)(const unsigned char*, std::size_t, unsigned char**, std::size_t*, const unsigned char*);
-
-std::optional<Bytes> runBufferFunction(BufferFunction function, const Bytes& in, const unsigned char* key) {
-    unsigned char* out = nullptr;
-    std::size_t length = 0;
-    const int result = function(in.data(), in.size(), &out, &length, key);
-    return takeBuffer(result, out, length);
-}
-
 }  // namespace
 
 ZeroManager& ZeroManager::sharedInstance() { return managerSlot().get(); }
@@ -60,8 +44,6 @@ void ZeroManager::install(std::unique_ptr<ZeroManager> manager) { managerSlot().
 
 ZeroManager::ZeroManager() {
     ce_init();
-    // From now on a log-out wipes the user's key item; the program makes the holder at start-up.
-    VaultKeyCleaner::install([] { ZeroManager::sharedInstance().cleanKeyInfo(); });
     readKeyInfo();
 }
 
@@ -252,7 +234,7 @@ std::optional<std::string> ZeroManager::decryptBase64String(const std::optional<
     if (!plain) return std::nullopt;
     std::string result(plain->begin(), plain->end());
     if (!plain->empty()) sodium_memzero(plain->data(), plain->size());
-    if (!detail::isValidUtf8(result)) return std::nullopt;
+    if (!isValidUtf8(result)) return std::nullopt;
     return result;
 }
 
@@ -266,12 +248,12 @@ std::optional<Bytes> ZeroManager::decryptData(const std::optional<Bytes>& bytes)
 
 std::optional<Bytes> ZeroManager::encryptData(const std::optional<Bytes>& bytes, const VaultKeyRecord& key) {
     if (!bytes || !key || !currentPair().data) return std::nullopt;
-    return runBufferFunction(ce_encrypt_data, *bytes, key->key);
+    return runCryptBuffer(ce_encrypt_data, *bytes, key->key);
 }
 
 std::optional<Bytes> ZeroManager::decryptData(const std::optional<Bytes>& bytes, const VaultKeyRecord& key) {
     if (!bytes || !key || !currentPair().data) return std::nullopt;
-    return runBufferFunction(ce_decrypt_data, *bytes, key->key);
+    return runCryptBuffer(ce_decrypt_data, *bytes, key->key);
 }
 
 bool ZeroManager::encryptFileFrom(const std::string& source, const std::string& destination) {
@@ -288,7 +270,7 @@ Bytes ZeroManager::hashPwd(const std::string& pin) {
     unsigned char* out = nullptr;
     int length = 0;
     if (ce_hash_data(utf8(pin), pin.size(), &out, &length) != 0 || !out) return {};
-    auto bytes = takeBuffer(0, out, static_cast<std::size_t>(length));
+    auto bytes = takeCryptBuffer(0, out, static_cast<std::size_t>(length));
     return bytes.value_or(Bytes{});
 }
 
@@ -299,7 +281,7 @@ std::optional<Bytes> ZeroManager::encryptDataWithSealedPublicKey(const Bytes& by
     unsigned char* out = nullptr;
     std::size_t length = 0;
     const int result = ce_public_encrypt_sealed(bytes.data(), bytes.size(), &out, &length, publicKey.data());
-    return takeBuffer(result, out, length);
+    return takeCryptBuffer(result, out, length);
 }
 
 std::optional<std::string> ZeroManager::sign(std::int64_t timestamp, const std::optional<Bytes>& data) {
@@ -332,6 +314,16 @@ bool ZeroManager::setPasswordData(const Bytes& data, const std::string& service,
 
 bool ZeroManager::deletePasswordForService(const std::string& service, const std::string& account) {
     return platform::Keychain::shared().remove(service, account);
+}
+
+void connectVaultToStore() {
+    VaultPort::install({
+        .cleanKeyInfo = [] { ZeroManager::sharedInstance().cleanKeyInfo(); },
+        .isKeyReady = [] { return ZeroManager::sharedInstance().state() == ZeroStateReady; },
+        .currentKeyHash = [] { return ZeroManager::sharedInstance().currentKeyHash(); },
+        .decryptBase64String =
+            [](const std::string& base64) { return ZeroManager::sharedInstance().decryptBase64String(base64); },
+    });
 }
 
 }  // namespace tessaly

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "platform/Bytes.h"
-#include "store/Notifications.h"
-#include "store/archive/PlistValue.h"
+#include "core/Bytes.h"
+#include "core/Notifications.h"
+#include "core/plist/PlistValue.h"
 #include "vault/crypto/vault_crypto.h"
 
 #include <nlohmann/json.hpp>
@@ -46,8 +46,7 @@ public:
     // Replaces the process's holder (tests). The earlier one stays alive until exit.
     static void install(std::unique_ptr<ZeroManager> manager);
 
-    // Starts the crypto library and loads the keychain item of the logged-in user. The shared
-    // holder's cleanKeyInfo is the vault's part of every log-out (VaultKeyCleaner).
+    // Starts the crypto library and loads the keychain item of the logged-in user.
     ZeroManager();
     ZeroManager(const ZeroManager&) = delete;
     ZeroManager& operator=(const ZeroManager&) = delete;
@@ -132,5 +131,9 @@ private:
     VaultKeyPair current_;
     VaultKeyPair pending_;
 };
+
+// Fills the clip store's VaultPort with the shared holder: from then on a log-out wipes the
+// user's key item, and merged service clips are decrypted with the current key. Start-up calls it.
+void connectVaultToStore();
 
 }  // namespace tessaly

@@ -3,20 +3,21 @@
 // - copy to searchable: xclip copies a 1 KB text or a 4K screenshot, until the clip is stored
 //   with its content file (and, for the text, found by the full-text search);
 // - how long the GUI thread is blocked meanwhile (the longest gap of a 2 ms timer there).
-#include "X11TestSession.h"
-#include "tests/capture/IndexQueueIdle.h"
+#include "tests/support/X11TestSession.h"
+#include "store/index/IndexManager.h"
 #include "capture/CapturedImage.h"
 #include "capture/ClipController.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
-#include "platform/desktop/MemoryPasteboard.h"
+#include "tests/support/RecordingKeySender.h"
+#include "platform/memory/MemoryPasteboard.h"
 #include "platform/desktop/Pasteboard.h"
-#include "store/ClipUserDefaults.h"
-#include "store/DBFetcher.h"
-#include "store/Hash.h"
-#include "store/HistoryModel.h"
-#include "store/searchWrapper.h"
-#include "tests/store/StoreTestEnvironment.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/db/DBFetcher.h"
+#include "core/Hash.h"
+#include "store/history/HistoryModel.h"
+#include "store/index/searchWrapper.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
@@ -69,7 +70,7 @@ struct Desktop {
     }
     ~Desktop() {
         controller.reset();
-        test::waitForIndexQueueIdle();
+        IndexManager::sharedInstance().waitUntilIdle();
     }
 
     fs::path home;

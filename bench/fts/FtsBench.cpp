@@ -4,7 +4,7 @@
 #include "fts/Extension.h"
 #include "fts/PinYin.h"
 #include "fts/SimpleTokenizer.h"
-#include "fts/testing/SearchTables.h"
+#include "store/db/ClipSchema.h"
 
 #include <benchmark/benchmark.h>
 #include <malloc.h>
@@ -96,7 +96,7 @@ sqlite3* searchDatabase()
 {
     static sqlite3* db = [] {
         sqlite3* d = openMemory();
-        for (const char* sql : tessaly::fts::testing::kSearchTables) exec(d, sql);
+        for (const std::string_view sql : tessaly::clip_schema::kSearchTables) exec(d, std::string(sql));
         insertAll(d, "INSERT INTO search (hash, txt) VALUES (?1, ?2)", makeClips(100000), true);
         return d;
     }();

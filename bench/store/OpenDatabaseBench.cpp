@@ -1,8 +1,8 @@
 // Launch-time open of clipboard.db: key derivation, integrity check, backup copy, VACUUM, schema.
 #include "platform/Keychain.h"
 #include "platform/Settings.h"
-#include "store/DBFetcher.h"
-#include "store/Hash.h"
+#include "store/db/DBFetcher.h"
+#include "core/Hash.h"
 
 #include <benchmark/benchmark.h>
 

@@ -2,12 +2,12 @@
 // database of 100,000 clips of mixed English, Chinese, link and number text.
 #include "platform/Keychain.h"
 #include "platform/Settings.h"
-#include "store/DBFetcher.h"
-#include "store/DBKeeper.h"
-#include "store/Hash.h"
-#include "store/IndexManager.h"
-#include "store/PathHelper.h"
-#include "store/searchWrapper.h"
+#include "store/db/DBFetcher.h"
+#include "store/history/DBKeeper.h"
+#include "core/Hash.h"
+#include "store/index/IndexManager.h"
+#include "store/paths/PathHelper.h"
+#include "store/index/searchWrapper.h"
 
 #include <benchmark/benchmark.h>
 
@@ -193,8 +193,7 @@ void BM_IndexQueueBacklog(benchmark::State& state) {
         });
         state.ResumeTiming();
         index.doIndex();
-        while (index.lastIndex()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        index.q().sync([] {});
+        index.waitUntilIdle(std::chrono::minutes(5));
     }
     state.SetItemsProcessed(state.iterations() * kBacklog);
 }

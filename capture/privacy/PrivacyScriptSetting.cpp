@@ -1,6 +1,6 @@
 #include "capture/privacy/PrivacyScriptSetting.h"
 
-#include "store/ClipUserDefaults.h"
+#include "store/settings/ClipUserDefaults.h"
 
 namespace tessaly {
 

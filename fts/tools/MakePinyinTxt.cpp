@@ -1,6 +1,6 @@
 // Writes contrib/pinyin.txt from the Go pinyin dictionary source (lines "\t0xHEX: \"readings\",").
 // Usage: tessaly_make_pinyin_txt <pinyin_dict.go> <pinyin.txt>
-#include "fts/Utf8.h"
+#include "core/Utf8.h"
 
 #include <charconv>
 #include <cstdint>
@@ -72,7 +72,7 @@ int main(int argc, char** argv)
         char hex[16];
         for (const auto& [cp, readings] : entries) {
             std::snprintf(hex, sizeof hex, "%04X", static_cast<unsigned>(cp));
-            out << "U+" << hex << ": " << readings << "  # " << tessaly::fts::encodeUtf8(cp) << '\n';
+            out << "U+" << hex << ": " << readings << "  # " << tessaly::encodeUtf8(cp) << '\n';
         }
         if (!out.flush()) {
             std::cerr << argv[0] << ": cannot write " << partial << "\n";

@@ -1,7 +1,8 @@
 #include "platform/desktop/GuiThread.h"
-#include "platform/Replaceable.h"
-#include "platform/desktop/LogindSleepWatcher.h"
+#include "core/Replaceable.h"
+#include "platform/desktop/dbus/LogindSleepWatcher.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/memory/RecordingWorkspace.h"
 
 #include <QDesktopServices>
 #include <QGuiApplication>

@@ -1,5 +1,5 @@
-#include "platform/Replaceable.h"
-#include "platform/desktop/MemoryPasteboard.h"
+#include "core/Replaceable.h"
+#include "platform/memory/MemoryPasteboard.h"
 #include "platform/desktop/Pasteboard.h"
 
 #include <spdlog/spdlog.h>

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <atomic>
 #include <memory>
 
 namespace tessaly::platform {
@@ -27,19 +26,5 @@ public:
 // XTest on the X display named by DISPLAY. Without a display or the XTest extension every
 // paste logs "No event source" and posts nothing.
 std::unique_ptr<KeySender> makeXTestKeySender();
-
-// The test stand-in: counts the calls and answers `answer` to every paste.
-class RecordingKeySender : public KeySender {
-public:
-    void rememberActiveWindow() override { ++remembered; }
-    bool postPasteKeystroke() override {
-        ++pastes;
-        return answer;
-    }
-
-    std::atomic<int> remembered{0};
-    std::atomic<int> pastes{0};
-    std::atomic<bool> answer{true};
-};
 
 }  // namespace tessaly::platform

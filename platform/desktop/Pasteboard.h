@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Bytes.h"
+#include "platform/PasteboardTypes.h"
 
 #include <cstdint>
 #include <filesystem>
@@ -10,33 +10,6 @@
 #include <vector>
 
 namespace tessaly::platform {
-
-// The private type written beside every clip we put on the clipboard; its value is the clip's hash.
-inline constexpr char kHashPasteboardType[] = "com.tessaly.hash";
-
-// One offered representation: a MIME type and its bytes (text is UTF-8).
-struct PasteboardItem {
-    std::string type;
-    Bytes data;
-    bool operator==(const PasteboardItem&) const = default;
-};
-
-struct PasteboardImage {
-    std::string type;  // the MIME type it was offered under, e.g. "image/png"
-    Bytes data;        // encoded as offered, not decoded
-    bool operator==(const PasteboardImage&) const = default;
-};
-
-// What the clipboard offered at one change: the values the capture reads.
-struct PasteboardContents {
-    std::int64_t changeCount = 0;
-    bool hasItems = false;                     // false when nobody owns the clipboard or nothing is offered
-    std::vector<std::filesystem::path> files;  // local files of the offered file URLs, in order
-    std::optional<PasteboardImage> image;      // the first offered image type that can be decoded
-    std::optional<std::string> string;         // the offered text, UTF-8
-    std::optional<std::string> hash;           // the "com.tessaly.hash" value as offered (unchecked)
-    bool operator==(const PasteboardContents&) const = default;
-};
 
 // The general clipboard. changeCount() and contents() may be called from any thread and never
 // wait for the GUI thread; the count moves on every change of the clipboard's contents.

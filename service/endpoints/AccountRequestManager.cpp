@@ -1,11 +1,11 @@
 #include "service/endpoints/AccountRequestManager.h"
 
 #include "service/endpoints/ServicePublicKey.h"
-#include "store/ClipText.h"
-#include "store/ConfigureManager.h"
-#include "store/DeviceInfo.h"
-#include "store/Hash.h"
-#include "vault/Base64.h"
+#include "core/ClipText.h"
+#include "store/settings/ConfigureManager.h"
+#include "core/DeviceInfo.h"
+#include "core/Hash.h"
+#include "core/Base64.h"
 #include "vault/ZeroManager.h"
 
 namespace tessaly::service {

@@ -1,11 +1,11 @@
 #include "service/endpoints/InitRequestManager.h"
 
 #include "service/endpoints/ServicePublicKey.h"
-#include "store/ClipText.h"
-#include "store/ClipUserDefaults.h"
-#include "store/ConfigureManager.h"
-#include "store/DeviceInfo.h"
-#include "store/Utils.h"
+#include "core/ClipText.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/ConfigureManager.h"
+#include "core/DeviceInfo.h"
+#include "store/settings/Utils.h"
 #include "vault/ZeroManager.h"
 
 namespace tessaly::service {

@@ -1,7 +1,7 @@
 #include "service/endpoints/ResetPasswordCalls.h"
 
 #include "service/IfaceManager.h"
-#include "store/Hash.h"
+#include "core/Hash.h"
 
 #include <algorithm>
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/Bytes.h"
+#include "core/Bytes.h"
 
 namespace google::protobuf {
 class MessageLite;

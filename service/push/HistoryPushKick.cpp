@@ -1,33 +1,21 @@
 #include "service/push/HistoryPushKick.h"
 
-#include <mutex>
+#include "core/Slot.h"
 
 namespace tessaly::service {
 namespace {
-std::mutex& kickMutex() {
-    static std::mutex mutex;
-    return mutex;
-}
-std::function<void()>& kickSlot() {
-    static std::function<void()> kick;
-    return kick;
+Slot<std::function<void()>>& kickSlot() {
+    static Slot<std::function<void()>> slot;
+    return slot;
 }
 }  // namespace
 
-void HistoryPushKick::install(std::function<void()> kick) {
-    std::lock_guard lock(kickMutex());
-    kickSlot() = std::move(kick);
-}
+void HistoryPushKick::install(std::function<void()> kick) { kickSlot().install(std::move(kick)); }
 
-void HistoryPushKick::reset() { install({}); }
+void HistoryPushKick::reset() { kickSlot().reset(); }
 
 void HistoryPushKick::run() {
-    std::function<void()> kick;
-    {
-        std::lock_guard lock(kickMutex());
-        kick = kickSlot();
-    }
-    if (kick) kick();
+    if (const auto kick = kickSlot().get(); kick && *kick) (*kick)();
 }
 
 }  // namespace tessaly::service

@@ -3,9 +3,10 @@
 #include "platform/Queues.h"
 #include "service/ServiceSettings.h"
 #include "service/push/PushMessageHandler.h"
-#include "store/ConfigureManager.h"
-#include "store/DeviceInfo.h"
-#include "store/Notifications.h"
+#include "store/settings/ConfigureManager.h"
+#include "core/DeviceInfo.h"
+#include "store/settings/DeviceToken.h"
+#include "core/Notifications.h"
 
 #include <mosquitto.h>
 #include <spdlog/spdlog.h>

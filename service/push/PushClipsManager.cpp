@@ -2,9 +2,9 @@
 
 #include "service/RequestSigning.h"
 #include "service/ServiceSettings.h"
-#include "store/ClipText.h"
-#include "store/ConfigureManager.h"
-#include "store/Hash.h"
+#include "core/ClipText.h"
+#include "store/settings/ConfigureManager.h"
+#include "core/Hash.h"
 #include "vault/ZeroManager.h"
 
 #include <spdlog/spdlog.h>

@@ -3,7 +3,7 @@
 #include "platform/Queues.h"
 #include "service/RequestManager.h"
 #include "service/http/HttpClient.h"
-#include "store/HistoryModel.h"
+#include "store/history/HistoryModel.h"
 
 #include <functional>
 #include <optional>

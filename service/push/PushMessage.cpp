@@ -1,6 +1,6 @@
 #include "service/push/PushMessage.h"
 
-#include "store/Hash.h"
+#include "core/Hash.h"
 
 #include <nlohmann/json.hpp>
 

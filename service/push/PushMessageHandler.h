@@ -1,6 +1,6 @@
 #pragma once
 
-#include "platform/Bytes.h"
+#include "core/Bytes.h"
 #include "service/http/HttpClient.h"
 #include "service/push/PushMessage.h"
 

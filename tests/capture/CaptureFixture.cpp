@@ -1,16 +1,16 @@
 #include "CaptureFixture.h"
 
-#include "IndexQueueIdle.h"
+#include "store/index/IndexManager.h"
 
-#include "store/Notifications.h"
+#include "core/Notifications.h"
 #include "platform/NotificationCenter.h"
-#include "tests/store/StoreTestEnvironment.h"
-#include "store/ClipFileManager.h"
-#include "store/Config.h"
-#include "store/DBFetcher.h"
-#include "store/DBKeeper.h"
-#include "store/PathHelper.h"
-#include "store/searchWrapper.h"
+#include "tests/support/StoreTestEnvironment.h"
+#include "store/files/ClipFileManager.h"
+#include "store/settings/Config.h"
+#include "store/db/DBFetcher.h"
+#include "store/history/DBKeeper.h"
+#include "store/paths/PathHelper.h"
+#include "store/index/searchWrapper.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -37,7 +37,7 @@ void CaptureEnvironment::SetUp() {
 }
 
 void CaptureEnvironment::TearDown() {
-    waitForIndexQueueIdle();
+    IndexManager::sharedInstance().waitUntilIdle();
     DBFetcher::sharedInstance().close();
     fs::remove_all(theHome);
 }
@@ -61,7 +61,7 @@ void CaptureTest::SetUp() {
 
 void CaptureTest::TearDown() {
     controller_.reset();
-    waitForIndexQueueIdle();
+    IndexManager::sharedInstance().waitUntilIdle();
     CaptureEnvironment::mainQueue().drain();
     platform::NotificationCenter::defaultCenter().removeObserver(observer_);
     fs::remove_all(scratch_);

@@ -3,13 +3,13 @@
 #include "capture/CapturedImage.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
 #include "platform/NotificationCenter.h"
-#include "store/ClipUserDefaults.h"
-#include "store/Config.h"
-#include "store/Hash.h"
-#include "store/Notifications.h"
-#include "store/PathHelper.h"
-#include "store/Utils.h"
-#include "store/searchWrapper.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/Config.h"
+#include "core/Hash.h"
+#include "core/Notifications.h"
+#include "store/paths/PathHelper.h"
+#include "store/settings/Utils.h"
+#include "store/index/searchWrapper.h"
 
 #include <QBuffer>
 #include <QImage>

@@ -1,8 +1,8 @@
 #include "CaptureFixture.h"
 
 #include "capture/PluginTextProcessor.h"
-#include "store/Hash.h"
-#include "store/PathHelper.h"
+#include "core/Hash.h"
+#include "store/paths/PathHelper.h"
 
 #include <gtest/gtest.h>
 

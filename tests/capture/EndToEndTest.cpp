@@ -1,20 +1,20 @@
 // The clipboard monitor against real programs on an X display of this test's own, with a window
 // manager for the focus: xclip copies, the clip store fills, our write-back and paste reach a
 // focused line edit.
-#include "IndexQueueIdle.h"
-#include "X11TestSession.h"
+#include "store/index/IndexManager.h"
+#include "tests/support/X11TestSession.h"
 #include "capture/ClipController.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
 #include "platform/desktop/Pasteboard.h"
-#include "store/ClipFileManager.h"
-#include "store/ClipUserDefaults.h"
-#include "store/DBFetcher.h"
-#include "store/Hash.h"
-#include "store/HistoryModel.h"
-#include "store/PathHelper.h"
-#include "store/searchWrapper.h"
-#include "tests/store/StoreTestEnvironment.h"
+#include "store/files/ClipFileManager.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/db/DBFetcher.h"
+#include "core/Hash.h"
+#include "store/history/HistoryModel.h"
+#include "store/paths/PathHelper.h"
+#include "store/index/searchWrapper.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <QApplication>
 #include <QBuffer>
@@ -109,7 +109,7 @@ public:
     }
     void TearDown() override {
         controller.reset();
-        if (!home.empty()) test::waitForIndexQueueIdle();
+        if (!home.empty()) IndexManager::sharedInstance().waitUntilIdle();
         if (!home.empty()) fs::remove_all(home);
     }
 

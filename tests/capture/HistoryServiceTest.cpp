@@ -1,7 +1,7 @@
 #include "capture/HistoryService.h"
 #include "platform/Queues.h"
-#include "store/ConfigureManager.h"
-#include "tests/store/StoreTestEnvironment.h"
+#include "store/settings/ConfigureManager.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
 

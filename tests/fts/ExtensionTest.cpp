@@ -1,5 +1,5 @@
 #include "SqlFixture.h"
-#include "fts/testing/SearchTables.h"
+#include "store/db/ClipSchema.h"
 
 #include <gtest/gtest.h>
 
@@ -119,7 +119,7 @@ TEST(Extension, LoadableModuleWorksInTheSystemShell)
     {
         std::ofstream out(script);
         out << ".bail on\n.load " << module << "\n";
-        for (const char* sql : tessaly::fts::testing::kSearchTables) out << sql << ";\n";
+        for (const std::string_view sql : tessaly::clip_schema::kSearchTables) out << sql << ";\n";
         out << "INSERT INTO search (hash, txt) VALUES ('a', '中华人民共和国'), ('b', 'hello world. 你好世界');\n"
                "UPDATE search SET txt = '中华人民共和国成立' WHERE hash = 'a';\n"
                "SELECT hash, simple_highlight(search_fts, 1, '[', ']') FROM search_fts "

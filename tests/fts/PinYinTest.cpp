@@ -1,6 +1,6 @@
 #include "fts/PinYin.h"
 #include "fts/SimpleTokenizer.h"
-#include "fts/Utf8.h"
+#include "core/Utf8.h"
 #include "resources/ResourceSet.h"
 
 #include <gtest/gtest.h>
@@ -95,7 +95,7 @@ TEST(PinYin, BuiltTableHoldsSortedListsWithTheirInitials)
     std::size_t entries = 0;
     std::size_t longest = 0;
     for (int cp = 0; cp <= 0x31000; ++cp) {
-        const auto& list = table().get_pinyin(tessaly::fts::encodeUtf8(static_cast<std::uint32_t>(cp)));
+        const auto& list = table().get_pinyin(tessaly::encodeUtf8(static_cast<std::uint32_t>(cp)));
         if (list.empty()) continue;
         ++entries;
         longest = std::max(longest, list.size());

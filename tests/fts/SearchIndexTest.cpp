@@ -1,5 +1,5 @@
 #include "SqlFixture.h"
-#include "fts/testing/SearchTables.h"
+#include "store/db/ClipSchema.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -19,7 +19,7 @@ protected:
 
     SearchIndex()
     {
-        for (const char* sql : tessaly::fts::testing::kSearchTables) db->exec(sql);
+        for (const std::string_view sql : tessaly::clip_schema::kSearchTables) db->exec(std::string(sql));
     }
     ~SearchIndex() override
     {

@@ -1,7 +1,7 @@
 #include "platform/InstallSecrets.h"
 #include "platform/Keychain.h"
 
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 

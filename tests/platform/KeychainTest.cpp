@@ -1,6 +1,6 @@
 #include "platform/Keychain.h"
 
-#include "TempFolder.h"
+#include "tests/support/TempFolder.h"
 
 #include <gio/gio.h>
 #include <gtest/gtest.h>

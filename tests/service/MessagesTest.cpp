@@ -11,11 +11,14 @@
 #include <string_view>
 
 #include "service/proto/MessageCodec.h"
+#include "service/proto/ServiceClipMessage.h"
 #include "service/proto/calls.pb.h"
 #include "service/proto/models.pb.h"
 
 using namespace std::string_view_literals;
 using tessaly::Bytes;
+using tessaly::ServiceClip;
+using tessaly::serviceClipFrom;
 using tessaly::proto::CodecError;
 using tessaly::proto::decode;
 using tessaly::proto::encode;
@@ -197,6 +200,13 @@ TEST(ProtoResponse, DecodesPulledClipsFieldByField) {
   EXPECT_EQ(clip.file_name(), "a.txt");
   EXPECT_EQ(clip.favourite(), -5);
   EXPECT_EQ(clip.key_hash(), "kh");
+
+  // The store's record takes every field across unchanged.
+  const ServiceClip expected{.online_id = "h1", .content = "hi", .timestamp = 1700000000,
+                             .init_timestamp = 1600000000, .type = "text", .device_name = "box",
+                             .file_hash = kHash, .file_ready = 1, .file_size = 1024, .file_name = "a.txt",
+                             .favourite = -5, .key_hash = "kh"};
+  EXPECT_EQ(serviceClipFrom(clip), expected);
   EXPECT_EQ(response.list(1).file_hash(), "ab");
   EXPECT_EQ(response.list(1).favourite(), 0);
 }

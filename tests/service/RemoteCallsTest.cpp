@@ -1,7 +1,7 @@
 #include "ServiceTestSupport.h"
 #include "service/IfaceManager.h"
 #include "service/endpoints/ResetPasswordCalls.h"
-#include "store/Notifications.h"
+#include "core/Notifications.h"
 
 namespace tessaly::test {
 namespace {

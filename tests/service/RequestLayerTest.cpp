@@ -1,7 +1,7 @@
 #include "ServiceTestSupport.h"
 #include "service/RequestManager.h"
-#include "store/ClipText.h"
-#include "store/Notifications.h"
+#include "core/ClipText.h"
+#include "core/Notifications.h"
 
 #include <set>
 

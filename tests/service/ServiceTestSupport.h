@@ -5,11 +5,13 @@
 #include "platform/Queues.h"
 #include "platform/Settings.h"
 #include "service/ServiceSettings.h"
-#include "store/ClipUserDefaults.h"
-#include "store/ConfigureManager.h"
-#include "store/DBFetcher.h"
-#include "store/Database.h"
-#include "store/DeviceInfo.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/ConfigureManager.h"
+#include "store/db/DBFetcher.h"
+#include "store/db/Database.h"
+#include "core/DeviceInfo.h"
+#include "store/settings/DeviceToken.h"
+#include "tests/support/StoreSeams.h"
 #include "vault/ZeroManager.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,7 @@ public:
         auto queue = std::make_unique<platform::ManualMainQueue>();
         mainQueue = queue.get();
         platform::MainQueue::install(std::move(queue));
+        fillStoreSeams();
         ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
     }
     void TearDown() override {

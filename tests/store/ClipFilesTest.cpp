@@ -1,8 +1,8 @@
-#include "ClipRows.h"
-#include "store/ClipFileManager.h"
-#include "store/DBKeeper.h"
-#include "store/DownloadsFolder.h"
-#include "store/PathHelper.h"
+#include "tests/support/ClipRows.h"
+#include "store/files/ClipFileManager.h"
+#include "store/history/DBKeeper.h"
+#include "store/paths/DownloadsFolder.h"
+#include "store/paths/PathHelper.h"
 
 #include <QBuffer>
 #include <QImage>

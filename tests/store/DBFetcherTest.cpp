@@ -1,7 +1,7 @@
-#include "StoreTestEnvironment.h"
+#include "tests/support/StoreTestEnvironment.h"
 #include "platform/InstallSecrets.h"
-#include "store/ClipSchema.h"
-#include "store/DBFetcher.h"
+#include "store/db/ClipSchema.h"
+#include "store/db/DBFetcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
-#include "StoreTestEnvironment.h"
+#include "tests/support/StoreTestEnvironment.h"
 #include "platform/InstallSecrets.h"
 #include "platform/Keychain.h"
-#include "store/DBFetcher.h"
+#include "store/db/DBFetcher.h"
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-#include "store/DatabaseQueue.h"
+#include "store/db/DatabaseQueue.h"
 
 #include <sqlite3.h>
 #include <gtest/gtest.h>

@@ -1,8 +1,8 @@
-#include "TempHome.h"
-#include "archive/ArchiveFixtures.h"
-#include "store/DatabaseQueue.h"
-#include "store/EncryptStore.h"
-#include "store/archive/KeyedArchive.h"
+#include "tests/support/TempHome.h"
+#include "tests/core/plist/ArchiveFixtures.h"
+#include "store/db/DatabaseQueue.h"
+#include "store/kv/EncryptStore.h"
+#include "core/plist/KeyedArchive.h"
 #include "vault/crypto/vault_crypto.h"
 
 #include <gtest/gtest.h>

@@ -1,11 +1,11 @@
-#include "StoreTestEnvironment.h"
-#include "store/ClipText.h"
-#include "store/DBFetcher.h"
-#include "store/DeviceInfo.h"
-#include "store/Hash.h"
-#include "store/HistoryModel.h"
-#include "store/PasteboardRepresentation.h"
-#include "store/PathHelper.h"
+#include "tests/support/StoreTestEnvironment.h"
+#include "core/ClipText.h"
+#include "store/db/DBFetcher.h"
+#include "core/DeviceInfo.h"
+#include "core/Hash.h"
+#include "store/history/HistoryModel.h"
+#include "store/history/PasteboardRepresentation.h"
+#include "store/paths/PathHelper.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -284,6 +284,7 @@ TEST(HistoryModelJson, MappedFieldsOnly) {
 }
 
 TEST(PasteboardRepresentation, EntriesByKind) {
+    using namespace platform;
     const Bytes png = toBytes("\x89PNG....");
     const Bytes tiff = toBytes("II*\0....");
     const Bytes jpeg = toBytes("\xFF\xD8\xFF....");
@@ -293,7 +294,7 @@ TEST(PasteboardRepresentation, EntriesByKind) {
     struct Case {
         const char* type;
         PasteboardSources sources;
-        std::vector<PasteboardEntry> content;
+        std::vector<platform::PasteboardItem> content;
     };
     const Case table[] = {
         {"text_txt+enc", {text, std::nullopt}, {{kPasteboardTypeText, text}}},
@@ -315,8 +316,7 @@ TEST(PasteboardRepresentation, EntriesByKind) {
         HistoryModel record;
         record.set_file_hash(kHash);
         record.set_type(std::string(c.type));
-        std::vector<PasteboardEntry> expected = c.content;
-        expected.push_back({kPasteboardTypeClipHash, toBytes(kHash)});
+        const platform::PasteboardWriting expected{c.content, std::string(kHash)};
         EXPECT_EQ(pasteboardRepresentation(record, c.sources), expected) << c.type;
     }
 }

@@ -1,6 +1,6 @@
-#include "ClipRows.h"
-#include "store/DBKeeper.h"
-#include "store/HistoryLimits.h"
+#include "tests/support/ClipRows.h"
+#include "store/history/DBKeeper.h"
+#include "store/history/HistoryLimits.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "ClipRows.h"
-#include "store/ClipFileManager.h"
-#include "store/IndexManager.h"
-#include "store/PathHelper.h"
-#include "store/searchWrapper.h"
+#include "tests/support/ClipRows.h"
+#include "store/files/ClipFileManager.h"
+#include "store/index/IndexManager.h"
+#include "store/paths/PathHelper.h"
+#include "store/index/searchWrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -27,12 +27,7 @@ void storeText(const std::string& name, const std::string& text, std::int64_t ti
 
 // Waits until the worker has taken every hash it can (or five seconds have gone by).
 void waitForIndex() {
-    auto& index = IndexManager::sharedInstance();
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    do {
-        index.q().sync([] {});
-    } while (index.lastIndex() && std::chrono::steady_clock::now() < deadline);
-    index.q().sync([] {});
+    IndexManager::sharedInstance().waitUntilIdle(std::chrono::seconds(5));
 }
 
 std::optional<std::string> indexedText(const std::string& hash, bool* present = nullptr) {

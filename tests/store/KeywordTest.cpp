@@ -1,6 +1,6 @@
 #include "LoginFixture.h"
-#include "store/ClipUserDefaults.h"
-#include "store/Utils.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/Utils.h"
 
 namespace tessaly {
 namespace {

@@ -1,13 +1,16 @@
 #pragma once
 
-#include "TempHome.h"
+#include "tests/support/TempHome.h"
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
 #include "platform/Settings.h"
-#include "store/ConfigureManager.h"
-#include "store/Notifications.h"
-#include "store/VaultKeyCleaner.h"
+#include "store/settings/ConfigureManager.h"
+#include "core/Notifications.h"
+#include "store/files/LocalClipsWiper.h"
+#include "store/settings/LocalClipsWipe.h"
+#include "store/settings/VaultPort.h"
+#include "tests/support/StoreSeams.h"
 
 #include <gtest/gtest.h>
 
@@ -26,13 +29,14 @@ protected:
         auto queue = std::make_unique<platform::ManualMainQueue>();
         mainQueue_ = queue.get();
         platform::MainQueue::install(std::move(queue));
+        LocalClipsWipe::install(wipeLocalClips);
         for (const char* name : {kUserLoginedNotification, kUserLogoutedNotification, kZeroChangedNotification})
             tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(
                 name, [this](const platform::Notification& n) { delivered_.push_back(n.name); }));
     }
     void TearDown() override {
         for (auto token : tokens_) platform::NotificationCenter::defaultCenter().removeObserver(token);
-        VaultKeyCleaner::install(nullptr);
+        test::resetStoreSeams();
     }
 
     // The shared manager, made afresh from the current keychain and settings.

@@ -1,12 +1,12 @@
 #include "LoginFixture.h"
-#include "platform/MemoryKeychain.h"
-#include "store/ClipUserDefaults.h"
-#include "store/Config.h"
-#include "store/DBFetcher.h"
-#include "store/EncryptStore.h"
-#include "store/HistoryLimits.h"
-#include "store/HistoryModel.h"
-#include "store/PathHelper.h"
+#include "platform/memory/MemoryKeychain.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/Config.h"
+#include "store/db/DBFetcher.h"
+#include "store/kv/EncryptStore.h"
+#include "store/history/HistoryLimits.h"
+#include "store/history/HistoryModel.h"
+#include "store/paths/PathHelper.h"
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -142,12 +142,12 @@ TEST_F(LoginStateTest, LogOutWipesEverythingInOrder) {
         bool lastClipKept = false;
         int calls = 0;
     } seen;
-    VaultKeyCleaner::install([&] {
+    VaultPort::install({.cleanKeyInfo = [&] {
         seen.userId = ConfigureManager::sharedInstance().loginUserId();
         seen.rows = rowCount();
         seen.lastClipKept = !Config::sharedInstance().getLastClipHash().isEmpty();
         ++seen.calls;
-    });
+    }});
 
     manager.setLoginUserToken(std::nullopt);
 
@@ -176,7 +176,7 @@ TEST_F(LoginStateTest, LogOutWipesEverythingInOrder) {
 
 TEST_F(LoginStateTest, ClearingWhileLoggedOutChangesNothing) {
     int cleanerCalls = 0;
-    VaultKeyCleaner::install([&] { ++cleanerCalls; });
+    VaultPort::install({.cleanKeyInfo = [&] { ++cleanerCalls; }});
     Config::sharedInstance().setLastClipHashWithHashValue(kTextHash, 0);
     const StoredClips clips;
 

@@ -1,6 +1,6 @@
-#include "TempHome.h"
-#include "store/CLogger.h"
-#include "store/PathHelper.h"
+#include "tests/support/TempHome.h"
+#include "store/desktop/CLogger.h"
+#include "store/paths/PathHelper.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>

@@ -1,12 +1,12 @@
-#include "StoreTestEnvironment.h"
-#include "store/ClipAppHelper.h"
-#include "store/ClipFileManager.h"
-#include "store/ClipReminderHelper.h"
-#include "store/Hash.h"
-#include "store/PathHelper.h"
-#include "store/ReminderCalendar.h"
-#include "store/UrlOpener.h"
-#include "store/UserNotice.h"
+#include "tests/support/StoreTestEnvironment.h"
+#include "store/desktop/ClipAppHelper.h"
+#include "store/files/ClipFileManager.h"
+#include "store/desktop/ClipReminderHelper.h"
+#include "core/Hash.h"
+#include "store/paths/PathHelper.h"
+#include "store/desktop/ReminderCalendar.h"
+#include "core/Clock.h"
+#include "store/desktop/UserNotice.h"
 
 #include <gtest/gtest.h>
 
@@ -61,17 +61,25 @@ std::string localText(TimePoint when) {
     return text;
 }
 
+class RecordingDelegate : public ClipAppDelegate {
+public:
+    void openURL(const std::string& url) override { opened.push_back(url); }
+    void openFile(const fs::path& file) override { files.push_back(file); }
+    std::vector<std::string> opened;
+    std::vector<fs::path> files;
+};
+
 class ReminderTest : public ::testing::Test {
 protected:
     void SetUp() override { useZone(kZone); }
     void TearDown() override {
-        ClipReminderHelper::setClock({});
+        Clock::reset();
         ClipReminderHelper::setAccessRequest({});
-        UrlOpener::install({}, {});
+        ClipAppHelper::sharedInstance().setDelegate(nullptr);
         UserNotice::install({});
     }
     void setNow(TimePoint now) {
-        ClipReminderHelper::setClock([now] { return now; });
+        Clock::install([now] { return now; });
     }
 };
 
@@ -158,7 +166,6 @@ TEST(ReminderCalendarTest, LongLinesFoldBetweenCharacters) {
 }
 
 struct Handed {
-    std::vector<fs::path> files;
     std::vector<std::pair<std::string, std::string>> notices;
 };
 
@@ -168,10 +175,7 @@ protected:
         ReminderTest::SetUp();
         setNow(localTime(2026, 6, 15, 10, 50, 40));
         fs::remove_all(PathHelper::getTmpDir());
-        UrlOpener::install({}, [this](const fs::path& file) {
-            handed.files.push_back(file);
-            return openerAnswers;
-        });
+        ClipAppHelper::sharedInstance().setDelegate(delegate);
         UserNotice::install(
             [this](const std::string& title, const std::string& text) { handed.notices.emplace_back(title, text); });
     }
@@ -185,8 +189,8 @@ protected:
     }
 
     std::string handedContent() {
-        if (handed.files.size() != 1) return "";
-        std::ifstream file(handed.files.front());
+        if (delegate->files.size() != 1) return "";
+        std::ifstream file(delegate->files.front());
         return std::string(std::istreambuf_iterator<char>(file), {});
     }
 
@@ -198,15 +202,16 @@ protected:
         return found;
     }
 
+    // Files handed over: the application's delegate; none alive means nothing can open a file.
+    const std::shared_ptr<RecordingDelegate> delegate = std::make_shared<RecordingDelegate>();
     Handed handed;
-    bool openerAnswers = true;
 };
 
 TEST_F(AddReminderTest, LinkClipIsHandedOverWithItsUrlAndAlarm) {
     const std::string link = "https://example.com/path?q=1";
     ClipReminderHelper::addReminderItem(textClip(link, "text_url_http+enc"), 0);
-    ASSERT_EQ(handed.files.size(), 1u);
-    EXPECT_EQ(handed.files.front().parent_path(), fs::path(PathHelper::getTmpDir()));
+    ASSERT_EQ(delegate->files.size(), 1u);
+    EXPECT_EQ(delegate->files.front().parent_path(), fs::path(PathHelper::getTmpDir()));
     const std::string content = handedContent();
     EXPECT_NE(content.find("SUMMARY:" + link + "\r\n"), std::string::npos) << content;
     EXPECT_NE(content.find("URL:" + link + "\r\n"), std::string::npos) << content;
@@ -219,8 +224,8 @@ TEST_F(AddReminderTest, LinkClipIsHandedOverWithItsUrlAndAlarm) {
 TEST_F(AddReminderTest, PlainTextGetsNoUrl) {
     ClipReminderHelper::addReminderItem(textClip("https://example.com", "text_txt+enc"), 3);
     ClipReminderHelper::addReminderItem(textClip("not a url", "text_url_http+enc"), 3);
-    ASSERT_EQ(handed.files.size(), 2u);
-    for (const auto& file : handed.files) {
+    ASSERT_EQ(delegate->files.size(), 2u);
+    for (const auto& file : delegate->files) {
         std::ifstream in(file);
         const std::string content(std::istreambuf_iterator<char>(in), {});
         EXPECT_EQ(content.find("\r\nURL:"), std::string::npos) << content;
@@ -233,47 +238,44 @@ TEST_F(AddReminderTest, EveryFailureIsReportedAsOne) {
 
     ClipReminderHelper::setAccessRequest([] { return false; });
     ClipReminderHelper::addReminderItem(clip, 0);
-    EXPECT_TRUE(handed.files.empty());
+    EXPECT_TRUE(delegate->files.empty());
     EXPECT_TRUE(calendarFiles().empty()) << "refused access writes nothing";
     ASSERT_EQ(handed.notices.size(), 1u);
     EXPECT_EQ(handed.notices.back(), failed);
 
     ClipReminderHelper::setAccessRequest({});
-    openerAnswers = false;
+    ClipAppHelper::sharedInstance().setDelegate(nullptr);
     ClipReminderHelper::addReminderItem(clip, 0);
     ASSERT_EQ(handed.notices.size(), 2u);
     EXPECT_EQ(handed.notices.back(), failed) << "no calendar application took the file";
 
-    openerAnswers = true;
-    handed.files.clear();
+    ClipAppHelper::sharedInstance().setDelegate(delegate);
+    delegate->files.clear();
     fs::remove_all(PathHelper::getTmpDir());
     std::ofstream(PathHelper::getBaseAppLibraryPath() + "/tmp") << "a file where the folder belongs";
     ClipReminderHelper::addReminderItem(clip, 0);
-    EXPECT_TRUE(handed.files.empty());
+    EXPECT_TRUE(delegate->files.empty());
     ASSERT_EQ(handed.notices.size(), 3u);
     EXPECT_EQ(handed.notices.back(), failed) << "the file could not be written";
     fs::remove(PathHelper::getBaseAppLibraryPath() + "/tmp");
 }
 
-class RecordingDelegate : public ClipAppDelegate {
-public:
-    void openURL(const std::string& url) override { opened.push_back(url); }
-    std::vector<std::string> opened;
-};
-
 TEST(ClipAppHelperTest, ForwardsToALiveDelegateOnly) {
     auto& helper = ClipAppHelper::sharedInstance();
-    helper.openURL(std::string("https://before.example"));  // no delegate yet: nothing
+    EXPECT_FALSE(helper.openURL(std::string("https://before.example"))) << "no delegate yet: nothing";
 
     auto delegate = std::make_shared<RecordingDelegate>();
     helper.setDelegate(delegate);
-    helper.openURL(std::nullopt);
-    helper.openURL(std::string("https://example.com"));
+    EXPECT_FALSE(helper.openURL(std::nullopt));
+    EXPECT_TRUE(helper.openURL(std::string("https://example.com")));
+    EXPECT_TRUE(helper.openFile("/tmp/report.ics"));
     EXPECT_EQ(delegate->opened, std::vector<std::string>{"https://example.com"});
+    EXPECT_EQ(delegate->files, std::vector<fs::path>{"/tmp/report.ics"});
 
     delegate.reset();
     EXPECT_FALSE(helper.delegate()) << "kept weakly";
-    helper.openURL(std::string("https://after.example"));
+    EXPECT_FALSE(helper.openURL(std::string("https://after.example")));
+    EXPECT_FALSE(helper.openFile("/tmp/report.ics"));
 }
 
 }  // namespace

@@ -1,10 +1,10 @@
-#include "service/proto/models.pb.h"
-#include "store/DBKeeper.h"
-#include "store/Hash.h"
-#include "store/IndexManager.h"
-#include "store/PathHelper.h"
-#include "store/Notifications.h"
-#include "tests/vault/VaultTestSupport.h"
+#include "store/history/DBKeeper.h"
+#include "store/history/ServiceClip.h"
+#include "core/Hash.h"
+#include "store/index/IndexManager.h"
+#include "store/paths/PathHelper.h"
+#include "core/Notifications.h"
+#include "tests/support/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -21,16 +21,16 @@ using test::VaultTest;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::VaultEnvironment);
 
-ClipSyncObj serviceClip(const std::string& text) {
-    ClipSyncObj clip;
-    clip.set_online_id("online-7");
-    clip.set_content(text);
-    clip.set_timestamp(1700000000);
-    clip.set_type("text_txt");
-    clip.set_device_name("other device");
-    clip.set_file_hash(md5String(text));
-    clip.set_file_ready(1);
-    clip.set_file_size(static_cast<std::int64_t>(text.size()));
+ServiceClip serviceClip(const std::string& text) {
+    ServiceClip clip;
+    clip.online_id = "online-7";
+    clip.content = text;
+    clip.timestamp = 1700000000;
+    clip.type = "text_txt";
+    clip.device_name = "other device";
+    clip.file_hash = md5String(text);
+    clip.file_ready = 1;
+    clip.file_size = static_cast<std::int64_t>(text.size());
     return clip;
 }
 
@@ -80,11 +80,7 @@ protected:
     }
     // The index worker must be idle before the next case or the end of the program.
     void TearDown() override {
-        auto& index = IndexManager::sharedInstance();
-        const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (index.lastIndex() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        index.q().sync([] {});
+        IndexManager::sharedInstance().waitUntilIdle();
         VaultTest::TearDown();
     }
 };
@@ -101,7 +97,7 @@ TEST_F(ServiceClipMergeTest, NewPlainTextIsWrittenIndexedAndAnnounced) {
     drainMainQueue();
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 
-    const auto saved = row(clip.file_hash());
+    const auto saved = row(clip.file_hash);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->content(), "from the other machine");
     EXPECT_EQ(saved->history_id(), "online-7");
@@ -111,30 +107,30 @@ TEST_F(ServiceClipMergeTest, NewPlainTextIsWrittenIndexedAndAnnounced) {
     EXPECT_EQ(saved->device_name(), "other device");
     EXPECT_EQ(saved->timestamp(), 1700000000);
     EXPECT_EQ(saved->key_hash(), std::nullopt);
-    EXPECT_EQ(row(clip.file_hash(), kCategoryFavourite), std::nullopt);
-    EXPECT_EQ(contentFile(clip.file_hash()), "from the other machine");
+    EXPECT_EQ(row(clip.file_hash, kCategoryFavourite), std::nullopt);
+    EXPECT_EQ(contentFile(clip.file_hash), "from the other machine");
     ASSERT_EQ(announced.size(), 1u);
-    EXPECT_EQ(announced[0].file_hash(), clip.file_hash());
-    EXPECT_TRUE(indexedWithin(clip.file_hash(), std::chrono::seconds(10)));
+    EXPECT_EQ(announced[0].file_hash(), clip.file_hash);
+    EXPECT_TRUE(indexedWithin(clip.file_hash, std::chrono::seconds(10)));
 }
 
 TEST_F(ServiceClipMergeTest, ContentUnderTheCurrentKeyIsDecrypted) {
     auto clip = serviceClip("secret text");
-    clip.set_type("text_txt+enc");
-    clip.set_key_hash(*zero().currentKeyHash());
-    clip.set_content(*zero().encryptDataToBase64String("secret text"));
+    clip.type = "text_txt+enc";
+    clip.key_hash = *zero().currentKeyHash();
+    clip.content = *zero().encryptDataToBase64String("secret text");
     DBKeeper::syncServerHistory(clip);
-    const auto saved = row(clip.file_hash());
+    const auto saved = row(clip.file_hash);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->content(), "secret text");
     EXPECT_EQ(saved->key_hash(), zero().currentKeyHash());
-    EXPECT_EQ(contentFile(clip.file_hash()), "secret text");
+    EXPECT_EQ(contentFile(clip.file_hash), "secret text");
 }
 
 TEST_F(ServiceClipMergeTest, ImageClipStoresItsIdsButNoContentFile) {
     auto clip = serviceClip("thumbnail");
-    clip.set_file_hash("0123456789abcdef0123456789abcdef");
-    clip.set_type("image_data+zip");
+    clip.file_hash = "0123456789abcdef0123456789abcdef";
+    clip.type = "image_data+zip";
     int announced = 0;
     const auto token = platform::NotificationCenter::defaultCenter().addObserver(
         kFileDownloadDoneNotification, [&](const auto&) { ++announced; });
@@ -142,45 +138,54 @@ TEST_F(ServiceClipMergeTest, ImageClipStoresItsIdsButNoContentFile) {
     drainMainQueue();
     platform::NotificationCenter::defaultCenter().removeObserver(token);
 
-    const auto saved = row(clip.file_hash());
+    const auto saved = row(clip.file_hash);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->history_id(), "online-7");
     EXPECT_EQ(saved->local_file_ok(), 0);
-    EXPECT_EQ(contentFile(clip.file_hash()), std::nullopt);
+    EXPECT_EQ(contentFile(clip.file_hash), std::nullopt);
     EXPECT_EQ(announced, 0);
 }
 
-TEST_F(ServiceClipMergeTest, NothingIsSavedThatCannotBeRead) {
-    struct Case {
-        const char* name;
-        std::function<void(ClipSyncObj&)> change;
-        std::function<void()> before = [] {};
-    };
-    const Case cases[] = {
-        {"another key hash", [](ClipSyncObj& c) { c.set_key_hash(std::string(64, 'b')); c.set_type("text_txt+enc"); }},
-        {"ciphertext that does not open",
-         [&](ClipSyncObj& c) { c.set_key_hash(*zero().currentKeyHash()); c.set_content("bm90IGVuY3J5cHRlZA=="); }},
-        {"marked enc without a key hash", [](ClipSyncObj& c) { c.set_type("text_txt+enc"); }},
-        {"upper-case hash", [](ClipSyncObj& c) { c.set_file_hash("ABCDEF0123456789ABCDEF0123456789"); }},
-        {"31-digit hash", [](ClipSyncObj& c) { c.set_file_hash(std::string(31, 'a')); }},
-        {"hash with a path", [](ClipSyncObj& c) { c.set_file_hash("../../../../../../../etc/passwd0"); }},
-        {"logged out", [](ClipSyncObj&) {}, [] { test::signOut(); }},
-        {"vault not ready", [](ClipSyncObj&) {}, [&] { zero().cleanKeyDatas(); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        TearDown();
-        SetUp();
-        auto clip = serviceClip("unreadable");
-        c.change(clip);
-        c.before();
-        DBKeeper::syncServerHistory(clip);
-        drainMainQueue();
-        EXPECT_EQ(rowCount(), 0);
-        EXPECT_TRUE(std::filesystem::is_empty(PathHelper::getBaseFilePath()));
-        test::signIn("42");
-    }
+struct UnreadableCase {
+    const char* name;
+    void (*change)(ServiceClip&);
+    void (*before)() = [] {};
+};
+
+class UnreadableServiceClipTest : public ServiceClipMergeTest, public ::testing::WithParamInterface<UnreadableCase> {};
+
+TEST_P(UnreadableServiceClipTest, NothingIsSaved) {
+    auto clip = serviceClip("unreadable");
+    GetParam().change(clip);
+    GetParam().before();
+    DBKeeper::syncServerHistory(clip);
+    drainMainQueue();
+    EXPECT_EQ(rowCount(), 0);
+    EXPECT_TRUE(std::filesystem::is_empty(PathHelper::getBaseFilePath()));
+    test::signIn("42");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    ServiceClipMerge, UnreadableServiceClipTest,
+    ::testing::Values(
+        UnreadableCase{"another_key_hash",
+                       [](ServiceClip& c) {
+                           c.key_hash = std::string(64, 'b');
+                           c.type = "text_txt+enc";
+                       }},
+        UnreadableCase{"ciphertext_that_does_not_open",
+                       [](ServiceClip& c) {
+                           c.key_hash = *ZeroManager::sharedInstance().currentKeyHash();
+                           c.content = "bm90IGVuY3J5cHRlZA==";
+                       }},
+        UnreadableCase{"marked_enc_without_a_key_hash", [](ServiceClip& c) { c.type = "text_txt+enc"; }},
+        UnreadableCase{"upper_case_hash", [](ServiceClip& c) { c.file_hash = "ABCDEF0123456789ABCDEF0123456789"; }},
+        UnreadableCase{"hash_of_31_digits", [](ServiceClip& c) { c.file_hash = std::string(31, 'a'); }},
+        UnreadableCase{"hash_with_a_path", [](ServiceClip& c) { c.file_hash = "../../../../../../../etc/passwd0"; }},
+        UnreadableCase{"logged_out", [](ServiceClip&) {}, [] { test::signOut(); }},
+        UnreadableCase{"vault_not_ready", [](ServiceClip&) {},
+                       [] { ZeroManager::sharedInstance().cleanKeyDatas(); }}),
+    [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceClipMergeTest, ExistingClipKeepsItsContentAndLaterTime) {
     HistoryModel local;
@@ -191,10 +196,10 @@ TEST_F(ServiceClipMergeTest, ExistingClipKeepsItsContentAndLaterTime) {
     local.save();
 
     auto clip = serviceClip("local text");
-    clip.set_key_hash(std::string(64, 'b'));  // under a key this machine does not hold
-    clip.set_content("b3RoZXI=");
+    clip.key_hash = std::string(64, 'b');  // under a key this machine does not hold
+    clip.content = "b3RoZXI=";
     DBKeeper::syncServerHistory(clip);
-    const auto saved = row(clip.file_hash());
+    const auto saved = row(clip.file_hash);
     ASSERT_TRUE(saved);
     EXPECT_EQ(saved->content(), "local text");
     EXPECT_EQ(saved->timestamp(), 1800000000);
@@ -202,49 +207,48 @@ TEST_F(ServiceClipMergeTest, ExistingClipKeepsItsContentAndLaterTime) {
     EXPECT_EQ(saved->history_id(), "online-7");
 }
 
-TEST_F(ServiceClipMergeTest, TheLaterFavouriteActionWins) {
-    struct Case {
-        std::int64_t local;
-        std::int64_t service;
-        std::int64_t expected;
-        bool favouriteRow;
-    };
-    const Case cases[] = {
-        {100, -200, 0, false},    // removed on the service later: the favourite row goes
-        {-300, 200, -300, false}, // removed here later
-        {0, 150, 150, true},      // made a favourite on the service
-        {150, 100, 150, true},    // the local action is later
-        {150, -150, 150, true},   // equal magnitudes keep the local value
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(std::to_string(c.local) + " / " + std::to_string(c.service));
-        TearDown();
-        SetUp();
-        const std::string text = "favourite " + std::to_string(c.local);
-        HistoryModel local;
-        local.set_file_hash(md5String(text));
-        local.set_content(text);
-        local.set_favourite(c.local);
-        local.save();
-        if (c.local > 0) {
-            local.set_category(kCategoryFavourite);
-            local.save();
-        }
-        auto clip = serviceClip(text);
-        clip.set_favourite(c.service);
-        DBKeeper::syncServerHistory(clip);
+struct FavouriteCase {
+    std::int64_t local;
+    std::int64_t service;
+    std::int64_t expected;
+    bool favouriteRow;
+};
 
-        const auto history = row(clip.file_hash());
-        ASSERT_TRUE(history);
-        EXPECT_EQ(history->favourite(), c.expected);
-        const auto favourite = row(clip.file_hash(), kCategoryFavourite);
-        EXPECT_EQ(favourite.has_value(), c.favouriteRow);
-        if (favourite) {
-            EXPECT_EQ(favourite->favourite(), c.expected);
-            EXPECT_EQ(favourite->history_id(), "online-7");
-        }
+class LaterFavouriteActionTest : public ServiceClipMergeTest, public ::testing::WithParamInterface<FavouriteCase> {};
+
+TEST_P(LaterFavouriteActionTest, Wins) {
+    const FavouriteCase& c = GetParam();
+    const std::string text = "favourite " + std::to_string(c.local);
+    HistoryModel local;
+    local.set_file_hash(md5String(text));
+    local.set_content(text);
+    local.set_favourite(c.local);
+    local.save();
+    if (c.local > 0) {
+        local.set_category(kCategoryFavourite);
+        local.save();
+    }
+    auto clip = serviceClip(text);
+    clip.favourite = c.service;
+    DBKeeper::syncServerHistory(clip);
+
+    const auto history = row(clip.file_hash);
+    ASSERT_TRUE(history);
+    EXPECT_EQ(history->favourite(), c.expected);
+    const auto favourite = row(clip.file_hash, kCategoryFavourite);
+    EXPECT_EQ(favourite.has_value(), c.favouriteRow);
+    if (favourite) {
+        EXPECT_EQ(favourite->favourite(), c.expected);
+        EXPECT_EQ(favourite->history_id(), "online-7");
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(ServiceClipMerge, LaterFavouriteActionTest,
+                         ::testing::Values(FavouriteCase{100, -200, 0, false},    // removed on the service later
+                                           FavouriteCase{-300, 200, -300, false}, // removed here later
+                                           FavouriteCase{0, 150, 150, true},      // made a favourite on the service
+                                           FavouriteCase{150, 100, 150, true},    // the local action is later
+                                           FavouriteCase{150, -150, 150, true})); // equal magnitudes keep local
 
 }  // namespace
 }  // namespace tessaly

@@ -1,8 +1,9 @@
-#include "StoreTestEnvironment.h"
-#include "store/ClipUserDefaults.h"
-#include "store/DeviceInfo.h"
-#include "store/Hash.h"
-#include "store/Utils.h"
+#include "tests/support/StoreTestEnvironment.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "core/DeviceInfo.h"
+#include "store/settings/DeviceToken.h"
+#include "core/Hash.h"
+#include "store/settings/Utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "store/ClipText.h"
-#include "store/Hash.h"
-#include "store/Utils.h"
+#include "core/ClipText.h"
+#include "core/Hash.h"
+#include "store/settings/Utils.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-#include "store/ImageThumbnail.h"
-#include "store/Utils.h"
+#include "store/files/ImageThumbnail.h"
+#include "store/settings/Utils.h"
 
 #include <QBuffer>
 #include <QByteArray>

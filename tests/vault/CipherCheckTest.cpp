@@ -1,6 +1,6 @@
-#include "VaultTestSupport.h"
-#include "store/archive/BinaryPlist.h"
-#include "vault/Base64.h"
+#include "tests/support/VaultTestSupport.h"
+#include "core/plist/BinaryPlist.h"
+#include "core/Base64.h"
 
 #include <gtest/gtest.h>
 
@@ -40,59 +40,71 @@ std::string serviceIdOf(const std::string& hash) {
 
 struct Case {
     const char* name;
-    std::function<void(json&)> change;  // turns the matching dictionary into the service's
+    void (*change)(json&);  // turns the matching dictionary into the service's
     bool answer;
     bool pairKept;
     bool ownClipDetached;
-    std::function<void()> before = [] {};
-    std::function<void()> after = [] {};
+    void (*before)() = [] {};
+    void (*after)() = [] {};
 };
+
+const std::string kAnotherCipherHash = std::string(63, 'c') + "d";
 
 class CipherCheckTest : public VaultTest {};
 
-TEST_F(CipherCheckTest, ServiceDictionaries) {
-    const auto anotherHash = std::string(63, 'c') + "d";
-    const Case cases[] = {
-        {"matching", [](json&) {}, true, true, false},
-        {"empty dictionary", [](json& d) { d = json::object(); }, true, true, false},
-        {"no dictionary", [](json& d) { d = json(); }, true, true, false},
-        {"no cipher hash", [](json& d) { d.erase("cipher_hash"); }, true, true, false},
-        {"same key hash, another cipher hash (PIN changed elsewhere)",
-         [&](json& d) { d["cipher_hash"] = anotherHash; }, false, false, false},
-        {"another key hash", [](json& d) { d["key_hash"] = kServiceKeyHash; }, false, false, true},
-        {"47-byte cipher", [](json& d) { d["cipher"] = base64Encode(Bytes(47, 9)); d["key_hash"] = kServiceKeyHash; },
-         false, true, false},
-        {"63-character key hash", [](json& d) { d["key_hash"] = std::string(63, 'b'); }, false, true, false},
-        {"upper-case cipher hash", [&](json& d) { d["cipher_hash"] = std::string(64, 'C'); }, false, true, false},
-        {"timestamp as text", [](json& d) { d["key_hash"] = kServiceKeyHash; d["key_timestamp"] = "12"; }, false, true,
-         false},
-        {"logged out", [](json& d) { d["key_hash"] = kServiceKeyHash; }, true, true, false, [] { test::signOut(); },
-         [] { test::signIn("42"); }},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.name);
-        SetUp();
-        json service = activate("1234");
-        insertClip(kOwnClip, zero().currentKeyHash());
-        insertClip(kServiceKeyClip, kServiceKeyHash);
-        insertClip(kPlainClip, std::nullopt);
-        const auto keyHash = zero().currentKeyHash();
-        c.change(service);
-        c.before();
-        NotificationRecorder recorder({kZeroChangedNotification});
+class ServiceDictionaryTest : public CipherCheckTest, public ::testing::WithParamInterface<Case> {};
 
-        EXPECT_EQ(zero().checkServerCipher(service), c.answer);
-        drainMainQueue();
-        c.after();
+TEST_P(ServiceDictionaryTest, IsCheckedAgainstThePair) {
+    const Case& c = GetParam();
+    json service = activate("1234");
+    insertClip(kOwnClip, zero().currentKeyHash());
+    insertClip(kServiceKeyClip, kServiceKeyHash);
+    insertClip(kPlainClip, std::nullopt);
+    const auto keyHash = zero().currentKeyHash();
+    c.change(service);
+    c.before();
+    NotificationRecorder recorder({kZeroChangedNotification});
 
-        EXPECT_EQ(zero().currentKeyHash(), c.pairKept ? keyHash : std::nullopt);
-        EXPECT_EQ(zero().state(), c.pairKept ? ZeroStateReady : ZeroStateNone);  // the item went with the pair
-        EXPECT_EQ(recorder.count(kZeroChangedNotification), c.pairKept ? 0 : 1);
-        EXPECT_EQ(serviceIdOf(kOwnClip), c.ownClipDetached ? "detached" : "id-1");
-        EXPECT_EQ(serviceIdOf(kServiceKeyClip), "id-2");
-        EXPECT_EQ(serviceIdOf(kPlainClip), "id-3");
-    }
+    EXPECT_EQ(zero().checkServerCipher(service), c.answer);
+    drainMainQueue();
+    c.after();
+
+    EXPECT_EQ(zero().currentKeyHash(), c.pairKept ? keyHash : std::nullopt);
+    EXPECT_EQ(zero().state(), c.pairKept ? ZeroStateReady : ZeroStateNone);  // the item went with the pair
+    EXPECT_EQ(recorder.count(kZeroChangedNotification), c.pairKept ? 0 : 1);
+    EXPECT_EQ(serviceIdOf(kOwnClip), c.ownClipDetached ? "detached" : "id-1");
+    EXPECT_EQ(serviceIdOf(kServiceKeyClip), "id-2");
+    EXPECT_EQ(serviceIdOf(kPlainClip), "id-3");
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    CipherCheck, ServiceDictionaryTest,
+    ::testing::Values(
+        Case{"matching", [](json&) {}, true, true, false},
+        Case{"empty_dictionary", [](json& d) { d = json::object(); }, true, true, false},
+        Case{"no_dictionary", [](json& d) { d = json(); }, true, true, false},
+        Case{"no_cipher_hash", [](json& d) { d.erase("cipher_hash"); }, true, true, false},
+        // the PIN was changed on another machine
+        Case{"same_key_hash_another_cipher_hash", [](json& d) { d["cipher_hash"] = kAnotherCipherHash; }, false,
+             false, false},
+        Case{"another_key_hash", [](json& d) { d["key_hash"] = kServiceKeyHash; }, false, false, true},
+        Case{"cipher_of_47_bytes",
+             [](json& d) {
+                 d["cipher"] = base64Encode(Bytes(47, 9));
+                 d["key_hash"] = kServiceKeyHash;
+             },
+             false, true, false},
+        Case{"key_hash_of_63_characters", [](json& d) { d["key_hash"] = std::string(63, 'b'); }, false, true, false},
+        Case{"upper_case_cipher_hash", [](json& d) { d["cipher_hash"] = std::string(64, 'C'); }, false, true, false},
+        Case{"timestamp_as_text",
+             [](json& d) {
+                 d["key_hash"] = kServiceKeyHash;
+                 d["key_timestamp"] = "12";
+             },
+             false, true, false},
+        Case{"logged_out", [](json& d) { d["key_hash"] = kServiceKeyHash; }, true, true, false,
+             [] { test::signOut(); }, [] { test::signIn("42"); }}),
+    [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(CipherCheckTest, AnIncompletePairIsNeverContradicted) {
     const json service = activate("1234");

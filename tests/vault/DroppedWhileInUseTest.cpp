@@ -1,4 +1,4 @@
-#include "VaultTestSupport.h"
+#include "tests/support/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
-#include "VaultTestSupport.h"
-#include "store/archive/BinaryPlist.h"
-#include "vault/Base64.h"
+#include "tests/support/VaultTestSupport.h"
+#include "core/plist/BinaryPlist.h"
+#include "core/Base64.h"
 #include "vault/KeyDictionary.h"
 #include "vault/VaultKeyItem.h"
 

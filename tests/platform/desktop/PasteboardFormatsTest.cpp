@@ -1,5 +1,5 @@
-#include "ImageFixtures.h"
-#include "platform/desktop/MemoryPasteboard.h"
+#include "tests/support/ImageFixtures.h"
+#include "platform/memory/MemoryPasteboard.h"
 #include "platform/desktop/PasteboardReading.h"
 
 #include <gtest/gtest.h>

@@ -1,6 +1,6 @@
-#include "ImageFixtures.h"
+#include "tests/support/ImageFixtures.h"
 #include "platform/desktop/QtBytes.h"
-#include "X11TestSession.h"
+#include "tests/support/X11TestSession.h"
 #include "platform/desktop/Pasteboard.h"
 
 #include <QProcess>

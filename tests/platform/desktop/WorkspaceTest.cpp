@@ -1,4 +1,4 @@
-#include "X11TestSession.h"
+#include "tests/support/X11TestSession.h"
 #include "platform/desktop/Workspace.h"
 
 #include <QDBusConnection>

@@ -1,5 +1,5 @@
 #include "PasteScene.h"
-#include "X11TestSession.h"
+#include "tests/support/X11TestSession.h"
 #include "platform/desktop/KeySender.h"
 
 #include <QGuiApplication>

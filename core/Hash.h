@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/Bytes.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly {
+
+// MD5 as hash text: 32 lower-case hexadecimal digits.
+
+// The string's bytes up to its first NUL character.
+std::string md5String(std::string_view text);
+std::string md5Data(const Bytes& bytes);
+std::string md5Data(const void* data, std::size_t size);
+// Streams the file in 1024-byte blocks; nullopt when it cannot be opened for reading.
+std::optional<std::string> md5File(const std::string& path);
+
+// True for exactly 32 lower-case hexadecimal digits: the only form of clip hash that may name a
+// file, enter a query or a URL, or be queued.
+bool isClipHash(std::string_view hash);
+
+}  // namespace tessaly

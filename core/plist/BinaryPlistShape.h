@@ -1,0 +1,18 @@
+#pragma once
+
+#include <cstdint>
+
+#include "core/Bytes.h"
+
+namespace tessaly::detail {
+
+// Walks the object table of a binary property list without building it and
+// answers whether it is safe to hand to the parser: a sound trailer and offset
+// table, every reference in range, no reference cycle, containers nested at
+// most `maxDepth` deep, at most `maxObjects` values once shared references are
+// expanded, and no integer wider than 64 bits. The parser recurses once per
+// nesting level and copies shared objects, so without this check a small file
+// can exhaust the stack or the memory.
+bool binaryPlistShapeIsSafe(const Bytes& bytes, int maxDepth, std::uint64_t maxObjects);
+
+}  // namespace tessaly::detail

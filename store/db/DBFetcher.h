@@ -1,0 +1,47 @@
+#pragma once
+
+#include "store/db/DatabaseQueue.h"
+
+#include <memory>
+#include <string>
+
+namespace tessaly {
+
+// Sole owner of the encrypted clip database clipboard.db in the data folder. Creating it runs
+// the open sequence on the calling thread: register the full-text extension, open and key the
+// connection with the installation's database passphrase, check integrity (a damaged or
+// undecryptable file is moved aside into tmp, the backup is put back and the process ends with
+// exit status 1), refresh the backup copy, set the pragmas, import the legacy clipDB.sqlite
+// once, create or clean the schema and drop rows of unknown category.
+class DBFetcher {
+public:
+    // The one instance, created (and opened) on first call; thread-safe.
+    static DBFetcher& sharedInstance();
+
+    DBFetcher();
+    ~DBFetcher();  // closes
+    DBFetcher(const DBFetcher&) = delete;
+    DBFetcher& operator=(const DBFetcher&) = delete;
+
+    // Runs the block on the database queue and returns when it has run; false when it did not run
+    // (no connection, or called from inside a block of this queue).
+    bool inDatabase(const DatabaseQueue::Block& block);
+    // "pragma optimize;", then closes the connection. Later blocks do not run.
+    void close();
+    bool isOpen() const;
+    const std::string& path() const { return dbPath_; }
+
+private:
+    void openSequence();
+    bool keyAndCheckIntegrity(Bytes& passphrase);  // wipes the passphrase after keying
+    [[noreturn]] void restoreBackupAndExit();
+    void refreshBackup();
+    void setPragmas();
+    void importLegacyDatabase();
+    void createSchema();
+
+    std::unique_ptr<DatabaseQueue> pool_;
+    std::string dbPath_;
+};
+
+}  // namespace tessaly

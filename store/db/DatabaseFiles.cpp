@@ -1,0 +1,63 @@
+#include "store/db/DatabaseFiles.h"
+
+#include <QUuid>
+
+#include <algorithm>
+#include <regex>
+#include <vector>
+
+namespace tessaly::database_files {
+namespace fs = std::filesystem;
+
+namespace {
+constexpr const char* kPreviousBackupSuffix = ".clipboard.db";
+}
+
+std::string newUuidName() { return QUuid::createUuid().toString(QUuid::WithoutBraces).toUpper().toStdString(); }
+
+std::error_code moveWithCompanions(const fs::path& database, const fs::path& target) {
+    std::error_code error;
+    fs::rename(database, target, error);
+    for (const char* companion : {"-wal", "-shm"}) {
+        fs::path from = database;
+        from += companion;
+        fs::path to = target;
+        to += companion;
+        std::error_code ignored;
+        if (fs::exists(from, ignored)) fs::rename(from, to, ignored);
+    }
+    return error;
+}
+
+std::error_code moveBackupAside(const fs::path& backup, const fs::path& tmpFolder) {
+    std::error_code error;
+    fs::rename(backup, tmpFolder / (newUuidName() + kPreviousBackupSuffix), error);
+    return error;
+}
+
+void prunePreviousBackups(const fs::path& tmpFolder, std::size_t keep) {
+    static const std::regex kName("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.clipboard\\.db");
+    std::vector<std::pair<fs::file_time_type, fs::path>> backups;
+    std::error_code error;
+    for (fs::directory_iterator it(tmpFolder, error), end; !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (!it->is_regular_file(ignored) || !std::regex_match(it->path().filename().string(), kName)) continue;
+        backups.emplace_back(it->last_write_time(ignored), it->path());
+    }
+    if (backups.size() <= keep) return;
+    std::sort(backups.begin(), backups.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+    for (std::size_t i = keep; i < backups.size(); ++i) {
+        std::error_code ignored;
+        fs::remove(backups[i].second, ignored);
+    }
+}
+
+std::error_code copyFile(const fs::path& from, const fs::path& to) {
+    std::error_code error;
+    fs::copy_file(from, to, fs::copy_options::overwrite_existing, error);
+    return error;
+}
+
+std::string describe(const std::error_code& error) { return error ? error.message() : "(null)"; }
+
+}  // namespace tessaly::database_files

@@ -1,0 +1,41 @@
+#include "store/desktop/CLogger.h"
+
+#include "store/paths/PathHelper.h"
+
+#include <spdlog/sinks/rotating_file_sink.h>
+#include <spdlog/sinks/stdout_color_sinks.h>
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <mutex>
+
+namespace tessaly {
+namespace {
+
+constexpr std::size_t kLogFileSize = 1024 * 1024;
+constexpr std::size_t kLogFileCount = 5;
+
+void makeLogger() {
+    std::vector<spdlog::sink_ptr> sinks;
+    sinks.push_back(std::make_shared<spdlog::sinks::stdout_color_sink_mt>());
+    try {
+        const std::string file = PathHelper::getLogFilePath() + "/tessaly.log";
+        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file, kLogFileSize, kLogFileCount));
+    } catch (const spdlog::spdlog_ex& error) {
+        // No writable logs folder: keep the console sink alone.
+        spdlog::error("log file sink unavailable: {}", error.what());
+    }
+    auto logger = std::make_shared<spdlog::logger>("tessaly", sinks.begin(), sinks.end());
+    logger->set_level(spdlog::level::trace);
+    logger->flush_on(spdlog::level::info);
+    spdlog::set_default_logger(std::move(logger));
+}
+
+}  // namespace
+
+void CLogger::config() {
+    static std::once_flag once;
+    std::call_once(once, makeLogger);
+}
+
+}  // namespace tessaly

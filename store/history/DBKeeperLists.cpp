@@ -1,0 +1,126 @@
+#include "store/history/DBKeeper.h"
+
+#include "store/history/DBKeeperRows.h"
+#include "store/history/HistoryLimits.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace tessaly {
+namespace {
+
+constexpr std::int64_t kMenuListCount = 30;
+constexpr std::int64_t kLargestList = 200;
+constexpr std::int64_t kPageSize = 5;
+
+std::vector<HistoryModel> recordsOf(std::string_view sql, SqlArguments arguments = {}) {
+    std::vector<HistoryModel> records;
+    DBObject::inDatabase([&](Database& db) { records = history_rows::all(db, sql, arguments); });
+    return records;
+}
+
+std::optional<HistoryModel> recordOf(std::string_view sql, SqlArguments arguments = {}) {
+    std::optional<HistoryModel> record;
+    DBObject::inDatabase([&](Database& db) { record = history_rows::first(db, sql, arguments); });
+    return record;
+}
+
+std::optional<HistoryModel> unprocessed(std::string_view sql) { return recordOf(sql, {HistoryLimits::maxFileSize()}); }
+
+}  // namespace
+
+std::vector<HistoryModel> DBKeeper::getAllHistory() { return getAllHistoryAtCategory(kCategoryHistory); }
+
+std::vector<HistoryModel> DBKeeper::getAllHistoryAtCategory(const std::string& category) {
+    return getAllHistoryAtCategory(category, kMenuListCount);
+}
+
+std::vector<HistoryModel> DBKeeper::getAllHistoryAtCategory(const std::string& category, std::int64_t count) {
+    count = std::min(count, kLargestList);
+    if (count == -1) return recordsOf("select * from History where category is ? order by timeStamp desc", {category});
+    return recordsOf("select * from History where category is ? order by timeStamp desc limit ?", {category, count});
+}
+
+std::vector<HistoryModel> DBKeeper::getHistoriesWithLine(std::int64_t line, bool favourite) {
+    return recordsOf(
+        "select * from History where category = ? and local_file_ok = 1 order by timestamp desc limit 5 OFFSET ?;",
+        {history_rows::categoryOf(favourite), line * kPageSize});
+}
+
+std::int64_t DBKeeper::listHistoryCount(bool favourite) {
+    std::int64_t count = 0;
+    DBObject::inDatabase([&](Database& db) {
+        count = db.intForQuery("select count(*) from history where local_file_ok = 1 and category = ?",
+                               {history_rows::categoryOf(favourite)})
+                    .value_or(0);
+    });
+    return count;
+}
+
+std::vector<HistoryModel> DBKeeper::getHistoryGreatThan(std::int64_t time) {
+    return recordsOf(
+        "select * from history where category is 'history' and type like 'text%' and timestamp >= ? order by "
+        "timestamp",
+        {time});
+}
+
+std::optional<HistoryModel> DBKeeper::getLatestClip() {
+    return recordOf("select * from History order by timestamp desc limit 1;");
+}
+
+bool DBKeeper::isLatestClip(const std::optional<std::string>& hash) {
+    if (!hash || hash->empty()) return false;
+    std::string lowered = *hash;
+    std::transform(lowered.begin(), lowered.end(), lowered.begin(), [](unsigned char c) { return std::tolower(c); });
+    bool latest = false;
+    DBObject::inDatabase([&](Database& db) {
+        latest = db.intForQuery(
+                       "select case when file_hash = ? then 1 else 0 end as latest from history order by timestamp "
+                       "desc limit 1;",
+                       {lowered})
+                     .value_or(0) == 1;
+    });
+    return latest;
+}
+
+std::vector<std::string> DBKeeper::getAllHashArray() {
+    std::vector<std::string> hashes;
+    DBObject::inDatabase([&](Database& db) {
+        ResultSet rows = db.executeQuery("select file_hash from history where type like 'text%' group by file_hash");
+        while (rows.next()) {
+            if (auto hash = rows.stringForColumn(0)) hashes.push_back(std::move(*hash));
+        }
+    });
+    return hashes;
+}
+
+std::optional<HistoryModel> DBKeeper::getUnProcessHistory() {
+    return unprocessed(
+        "select * from History where change_timestamp > 0 and file_size <= ? and secert = 0 and category = 'history' "
+        "order by timeStamp desc limit 1");
+}
+
+std::optional<HistoryModel> DBKeeper::getUnProcessFavourite() {
+    return unprocessed(
+        "select * from History where change_timestamp > 0 and file_size <= ? and secert = 0 and category = "
+        "'favourite' order by timeStamp desc limit 1");
+}
+
+std::optional<HistoryModel> DBKeeper::getFileProcessHistory() {
+    return recordOf(
+        "select * from History where (file_ready + local_file_ok = 1) and file_id > 0 order by timeStamp desc limit 1");
+}
+
+std::set<std::string> DBKeeper::hashSetOfLocalAllHistory(bool favourite) {
+    std::set<std::string> hashes;
+    DBObject::inDatabase([&](Database& db) {
+        ResultSet rows = db.executeQuery("select file_hash from History where category = ? group by file_hash;",
+                                         {history_rows::categoryOf(favourite)});
+        while (rows.next()) {
+            if (auto hash = rows.stringForColumn(0)) hashes.insert(std::move(*hash));
+        }
+    });
+    return hashes;
+}
+
+}  // namespace tessaly

@@ -1,0 +1,140 @@
+#include "store/index/IndexManager.h"
+
+#include "core/Clock.h"
+#include "store/files/ClipFileManager.h"
+#include "store/db/DBFetcher.h"
+#include "core/Hash.h"
+#include "store/paths/PathHelper.h"
+#include "core/Utf8.h"
+#include "store/index/searchWrapper.h"
+
+#include <spdlog/spdlog.h>
+
+#include <thread>
+
+#include <ctime>
+
+namespace tessaly {
+
+IndexManager& IndexManager::sharedInstance() {
+    static IndexManager instance;
+    return instance;
+}
+
+IndexManager::IndexManager() {
+    // The clip database is made first so that it outlives the worker at exit.
+    DBFetcher::sharedInstance();
+    if (const auto path = PathHelper::getDataFilePath("index.db")) dbqueue_ = DatabaseQueue::open(*path);
+    if (dbqueue_) {
+        dbqueue_->inDatabase([](Database& db) {
+            // Every step deletes a row: without these each deletion waits for the disk twice.
+            db.executeStatements("pragma journal_mode = WAL;");
+            db.executeStatements("pragma synchronous = normal;");
+            db.executeUpdate("create table if not exists queue(hash TEXT UNIQUE, TS INT default 0)");
+            // Serves the newest-first pick of every step; a backlog is otherwise scanned once per clip.
+            db.executeUpdate("create index if not exists queue_ts on queue(TS)");
+        });
+    } else {
+        spdlog::error("index queue unavailable: index.db cannot be opened");
+    }
+    q_ = std::make_unique<platform::SerialQueue>("index queue");
+}
+
+IndexManager::~IndexManager() {
+    stopping_ = true;
+    // A step already running when the flag was set queues one more step; once this barrier has
+    // passed, every step still queued finds the flag and queues nothing, so the queue can go.
+    q_->sync([] {});
+    q_.reset();
+}
+
+void IndexManager::enqueue(const std::string& hash) {
+    dbqueue_->inDatabase([&](Database& db) {
+        db.executeUpdate("replace into queue(hash, TS) values(?, ?)",
+                         {hash, static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(Clock::now()))});
+    });
+}
+
+void IndexManager::addIndex(const std::string& hash) {
+    if (!isClipHash(hash) || !dbqueue_) return;
+    q_->async([this, hash] { enqueue(hash); });
+    doIndex();
+}
+
+void IndexManager::addIndexArray(const std::vector<std::string>& hashes) {
+    if (hashes.empty() || !dbqueue_) return;
+    q_->async([this, hashes] {
+        for (const std::string& hash : hashes) {
+            if (isClipHash(hash)) enqueue(hash);
+        }
+    });
+    doIndex();
+}
+
+void IndexManager::doIndex() {
+    q_->async([this] { step(); });
+}
+
+std::optional<std::string> IndexManager::lastIndex() {
+    if (!dbqueue_) return std::nullopt;
+    std::set<std::string> skipped;
+    {
+        std::lock_guard lock(skippedMutex_);
+        skipped = skipped_;
+    }
+    std::optional<std::string> next;
+    dbqueue_->inDatabase([&](Database& db) {
+        // Of the newest skipped.size() + 1 rows at least one is not skipped.
+        ResultSet rows = db.executeQuery("select hash from queue order by TS desc limit ?",
+                                         {static_cast<std::int64_t>(skipped.size() + 1)});
+        while (rows.next()) {
+            auto hash = rows.stringForColumn(0);
+            if (hash && !skipped.contains(*hash)) {
+                next = std::move(hash);
+                return;
+            }
+        }
+    });
+    return next;
+}
+
+bool IndexManager::waitUntilIdle(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    std::optional<std::string> before;
+    for (;;) {
+        q_->sync([] {});  // the step under way, if any, has ended
+        const auto next = lastIndex();
+        if (!next) return true;
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        if (next == before) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+        before = next;
+    }
+}
+
+void IndexManager::step() {
+    if (stopping_) return;
+    const auto hash = lastIndex();
+    if (!hash || hash->empty()) return;
+
+    // A row that is not a clip hash (a damaged or foreign index.db) is dropped, never indexed.
+    if (isClipHash(*hash)) {
+        const auto bytes = ClipFileManager::sharedInstance().getDataWithMd5(*hash);
+        std::optional<std::string> text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+        if (!isValidUtf8(*text)) text.reset();
+        // Without the clip database (closed at exit) the row waits for the next run.
+        if (!searchWrapper::insert(text, *hash)) return;
+    }
+
+    bool removed = false;
+    dbqueue_->inDatabase(
+        [&](Database& db) { removed = db.executeUpdate("delete from queue where hash = ?", {*hash}); });
+    if (!removed) {
+        spdlog::error("index queue: a queued hash cannot be removed; it is passed over until the next start");
+        std::lock_guard lock(skippedMutex_);
+        skipped_.insert(*hash);
+    }
+    // Queued behind whatever arrived meanwhile, so a newly queued hash is taken first.
+    q_->async([this] { step(); });
+}
+
+}  // namespace tessaly

@@ -1,0 +1,35 @@
+#pragma once
+
+#include "store/history/HistoryModel.h"
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessaly {
+
+// The door to the full-text index. Typed queries are never parsed here: every statement hands
+// them to the SQL function simple_query, so a clip is found by its words, digits and characters
+// and, for Chinese text, by pinyin spellings and initials. A clip counts only when its content
+// file is here (local_file_ok = 1); without the favourites flag a clip held in both categories
+// counts once.
+class searchWrapper {
+public:
+    // Indexes a clip's text (nullopt indexes NULL, which never matches). A hash already indexed
+    // keeps its first text. Runs on the caller's thread, waiting for the clip database queue.
+    // False when the statement never reached the database (it is closed, or was never opened).
+    static bool insert(const std::optional<std::string>& text, const std::string& hash);
+    // Empties the index.
+    static void cleanup();
+
+    // Counts and pages run one at a time on the serial queue "search", then on the clip database
+    // queue; they block the caller and must not be called from either queue. An empty query runs
+    // nothing and answers 0 or an empty page; a query of blanks runs with simple_query's answer.
+    static std::int64_t searchCount(std::string_view query, bool favourite);
+    // Line n holds the matches n * 5 to n * 5 + 4, one per hash, newest first.
+    static std::vector<HistoryModel> searchHistories(std::string_view query, std::int64_t line, bool favourite);
+};
+
+}  // namespace tessaly
