@@ -34,6 +34,7 @@ int main(int argc, char** argv) {
     }
     fake::FakeService service(key);
     httplib::Server plain;
+    plain.set_tcp_nodelay(true);  // headers and body go in two writes: no Nagle wait between them
     const int port = plain.bind_to_any_port("127.0.0.1");
     service.mount(plain, "http://127.0.0.1:" + std::to_string(port));
 
@@ -41,6 +42,7 @@ int main(int argc, char** argv) {
     int tlsPort = 0;
     if (!cert.empty()) {
         tls = std::make_unique<httplib::SSLServer>(cert.c_str(), privateKey.c_str());
+        tls->set_tcp_nodelay(true);
         if (!tls->is_valid()) {
             std::cerr << "tessaly-fake-service: the TLS certificate cannot be used\n";
             return 1;
