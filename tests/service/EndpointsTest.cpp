@@ -8,6 +8,8 @@
 #include "service/endpoints/ResetPasswordCalls.h"
 #include "service/endpoints/ServicePublicKey.h"
 #include "service/endpoints/SyncPublicKeyRequestManager.h"
+#include "service/ServiceClient.h"
+#include "service/push/HistoryPushKick.h"
 
 namespace tessaly::test {
 namespace {
@@ -225,6 +227,20 @@ TEST_F(EndpointsTest, APasswordResetWithTheMailedCodeChangesThePassword) {
     fake_->post("/_fake/expire_code", json::object());
     EXPECT_EQ(call<ConfirmResetPasswordResponse>(service::makeConfirmResetPasswordRequest(second, "later", true)).first->code(),
               1909);
+}
+
+TEST_F(EndpointsTest, StartingTheClientReadsTheUserSettingsFileAndRegistersTheInstallation) {
+    service::ServiceConfig::install(std::nullopt);
+    std::filesystem::create_directories(platform::configFolder());
+    std::filesystem::copy_file(std::getenv("TESSALY_TEST_SERVICE_JSON"), platform::configFolder() / "service.json",
+                               std::filesystem::copy_options::overwrite_existing);
+    service::startServiceClient([] {});
+    EXPECT_FALSE(service::ServiceConfig::isLocalOnly());
+    ASSERT_TRUE(waitUntil([&] { return fake_->lastLogEntry("/init/").is_object(); }));
+    EXPECT_EQ(fake_->lastLogEntry("/init/").value("verdict", ""), "good");
+    EXPECT_TRUE(waitUntil([] { return service::servicePublicKey().has_value(); }));
+    service::HistoryPushKick::reset();
+    std::filesystem::remove(platform::configFolder() / "service.json");
 }
 
 }  // namespace

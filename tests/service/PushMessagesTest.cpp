@@ -1,5 +1,6 @@
 #include "PushTestSupport.h"
 #include "core/Notifications.h"
+#include "service/push/HistoryPushKick.h"
 #include "service/push/PushMessageHandler.h"
 #include "store/settings/DeviceToken.h"
 
@@ -73,6 +74,8 @@ TEST_F(PushMessagesTest, AnUploadOfAKnownClipMarksItReadyAndKeepsAMissingService
     storeClip({.name = "known", .time = 5, .fileId = 0});
     storeClip({.name = "online", .time = 5, .historyId = std::string("h-old")});
     NotificationLog notes({kDataChangedNotification, kFileDownloadDoneNotification});
+    int pushLoopStarts = 0;
+    service::HistoryPushKick::install([&] { ++pushLoopStarts; });
     deliver(message("history_push_put", {{"file_hash", hashOf("known")}, {"history_id", 77}, {"file_id", 12}, {"timestamp", 9}}));
     deliver(message("history_upload_file", {{"file_hash", hashOf("online")}, {"history_id", "h-new"}}));
 
@@ -82,7 +85,9 @@ TEST_F(PushMessagesTest, AnUploadOfAKnownClipMarksItReadyAndKeepsAMissingService
     EXPECT_EQ(rowCount("file_hash = '" + hashOf("online") + "' and history_id = 'h-new' and file_ready = 1"), 1);
     EXPECT_EQ(notes.count(kDataChangedNotification), 2);
     EXPECT_EQ(notes.count(kFileDownloadDoneNotification), 2);
+    EXPECT_EQ(pushLoopStarts, 2);
     EXPECT_EQ(pushFetches(), 0u);
+    service::HistoryPushKick::reset();
 }
 
 TEST_F(PushMessagesTest, AnUnknownClipIsFetchedAndStoredOnlyWhenItOpens) {
