@@ -1,4 +1,5 @@
 #include "ServiceTestSupport.h"
+#include "tests/support/ClipRows.h"
 #include "service/RequestManager.h"
 #include "core/ClipText.h"
 #include "core/Notifications.h"
@@ -41,6 +42,7 @@ struct Outcome {
     std::optional<service::RequestError> error;
     bool onTestThread = false;
     bool loggedInAtCompletion = false;
+    std::int64_t clipsAtCompletion = -1;
 };
 
 Outcome send(const std::shared_ptr<Probe>& probe, std::chrono::milliseconds timeout = 5s) {
@@ -53,6 +55,7 @@ Outcome send(const std::shared_ptr<Probe>& probe, std::chrono::milliseconds time
         outcome->error = std::move(error);
         outcome->onTestThread = std::this_thread::get_id() == testThread;
         outcome->loggedInAtCompletion = ConfigureManager::sharedInstance().isLogined();
+        outcome->clipsAtCompletion = rowCount();
     });
     waitUntil([&] { return outcome->calls > 0; }, timeout);
     pumpFor(50ms);
@@ -106,6 +109,8 @@ TEST_F(RequestLayerTest, DeliversEachKindOfAnswerOnceOnTheMainThread) {
         service::ServiceConfig::install(settings);
         const auto before = fake_->requestCount();
         NotificationLog notes({kUserLogoutedNotification});
+        clearHistory();
+        insertRow({.name = "a local clip", .time = 1});
 
         const Outcome outcome = send(probe);
 
@@ -124,6 +129,7 @@ TEST_F(RequestLayerTest, DeliversEachKindOfAnswerOnceOnTheMainThread) {
         EXPECT_EQ(probe->parseCalls, mode.parses);
         EXPECT_EQ(probe->gateCalls, 1);
         EXPECT_EQ(outcome.loggedInAtCompletion, mode.loggedInAfter);
+        EXPECT_EQ(outcome.clipsAtCompletion, mode.loggedIn && !mode.loggedInAfter ? 0 : 1) << "a log-out wipes the clips first";
         EXPECT_EQ(ConfigureManager::sharedInstance().isLogined(), mode.loggedInAfter);
         EXPECT_EQ(notes.count(kUserLogoutedNotification), mode.loggedIn && !mode.loggedInAfter ? 1 : 0);
         const auto sent = fake_->requestCount() - before;
