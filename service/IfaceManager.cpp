@@ -1,9 +1,9 @@
 #include "service/IfaceManager.h"
 
+#include "core/DeviceInfo.h"
 #include "service/RequestSigning.h"
 #include "service/ServiceSettings.h"
 #include "store/settings/ConfigureManager.h"
-#include "core/DeviceInfo.h"
 #include "store/settings/DeviceToken.h"
 
 #include <spdlog/spdlog.h>
@@ -52,16 +52,17 @@ void IfaceManager::send(std::string method, std::optional<Bytes> body, RawCallba
         http.connectTimeout = settings->connectTimeout;
         http.idleTimeout = settings->idleTimeout;
         auto tokenAtSend = ConfigureManager::sharedInstance().loginUserToken();
-        client_.start(std::move(http), queue_,
-                      [method, tokenAtSend = std::move(tokenAtSend), onAnswer = std::move(onAnswer)](HttpResponse response) {
-                          spdlog::info("POST /{}/ answered {}", method, response.status);
-                          if (response.status == 401) {
-                              ConfigureManager::sharedInstance().expireLoginToken(tokenAtSend);
-                              return onAnswer(std::nullopt, 401);
-                          }
-                          if (response.status == -999) return onAnswer(std::nullopt, 0);
-                          onAnswer(std::move(response.body), response.status);
-                      });
+        client_.start(
+            std::move(http), queue_,
+            [method, tokenAtSend = std::move(tokenAtSend), onAnswer = std::move(onAnswer)](HttpResponse response) {
+                spdlog::info("POST /{}/ answered {}", method, response.status);
+                if (response.status == 401) {
+                    ConfigureManager::sharedInstance().expireLoginToken(tokenAtSend);
+                    return onAnswer(std::nullopt, 401);
+                }
+                if (response.status == -999) return onAnswer(std::nullopt, 0);
+                onAnswer(std::move(response.body), response.status);
+            });
     });
 }
 

@@ -1,9 +1,9 @@
 #include "service/RequestManager.h"
 
+#include "core/DeviceInfo.h"
 #include "service/RequestSigning.h"
 #include "service/ServiceSettings.h"
 #include "store/settings/ConfigureManager.h"
-#include "core/DeviceInfo.h"
 #include "store/settings/DeviceToken.h"
 #include "vault/ZeroManager.h"
 
@@ -21,7 +21,9 @@ RequestChannel::RequestChannel() : client_("json"), queue_("data manager") {}
 RequestManager::RequestManager(RequestChannel& channel)
     : channel_(channel), device_token_(deviceToken()), version_(appVersionString()), device_type_(deviceType()) {}
 
-std::optional<std::string> RequestManager::user_token() const { return ConfigureManager::sharedInstance().loginUserToken(); }
+std::optional<std::string> RequestManager::user_token() const {
+    return ConfigureManager::sharedInstance().loginUserToken();
+}
 
 std::string RequestManager::baseURL() {
     const auto settings = ServiceConfig::current();
@@ -89,8 +91,7 @@ void RequestManager::complete(HttpResponse response, Completion completion) {
         return deliver(std::nullopt, 401, transferError());
     }
     if (response.error) return deliver(std::nullopt, response.status, transferError());
-    if (response.body.empty())
-        return deliver(std::nullopt, response.status, RequestError{kRequestErrorDomain, 0, {}});
+    if (response.body.empty()) return deliver(std::nullopt, response.status, RequestError{kRequestErrorDomain, 0, {}});
     auto result = parse(response.body);
     deliver(std::move(result), response.status, std::nullopt);
 }

@@ -3,8 +3,8 @@
 #include "platform/Settings.h"
 #include "vault/RequestSignature.h"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include <cctype>
 #include <fstream>
@@ -57,8 +57,8 @@ std::optional<std::string> normalisedBaseUrl(std::string url) {
     }
     if (host.empty()) return std::nullopt;
     for (char c : host) {
-        const bool ok = std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '[' || c == ']' ||
-                        c == ':';
+        const bool ok =
+            std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '.' || c == '[' || c == ']' || c == ':';
         if (!ok) return std::nullopt;
     }
     return url;

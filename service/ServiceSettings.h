@@ -16,8 +16,8 @@ namespace tessaly::service {
 // The deployment's settings of the cloud service (service.json). Without usable settings the
 // program runs local-only: no request leaves the machine.
 struct ServiceSettings {
-    std::string baseUrl;  // scheme and host (and port), no trailing slash
-    Bytes signingKey;     // 32 bytes
+    std::string baseUrl;                    // scheme and host (and port), no trailing slash
+    Bytes signingKey;                       // 32 bytes
     std::optional<std::string> brokerHost;  // no host: no push channel
     int brokerPort = 1883;
     std::string brokerPassword;

@@ -34,10 +34,10 @@
 #include <sstream>
 #include <thread>
 
-#include <csignal>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <csignal>
 
 extern char** environ;
 
@@ -114,9 +114,10 @@ void insertClips(int count, std::int64_t time) {
         db.executeUpdate("begin");
         for (int i = 0; i < count; ++i) {
             const std::string text = "clip " + std::to_string(i);
-            db.executeUpdate("insert into History (content, timeStamp, file_hash, type, category, favourite, local_file_ok) "
-                             "values (?, ?, ?, 'text_txt', 'history', 0, 1)",
-                             {text, time, md5String(text)});
+            db.executeUpdate(
+                "insert into History (content, timeStamp, file_hash, type, category, favourite, local_file_ok) "
+                "values (?, ?, ?, 'text_txt', 'history', 0, 1)",
+                {text, time, md5String(text)});
         }
         db.executeUpdate("commit");
     });
@@ -138,7 +139,12 @@ void BM_HistoryClearOnGuiThread(benchmark::State& state) {
         service::PushMessageHandler::sharedInstance().handle("user_id_" + userId, payload);
     }
 }
-BENCHMARK(BM_HistoryClearOnGuiThread)->Arg(1000)->Arg(10000)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HistoryClearOnGuiThread)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 struct Publisher {
     mosquitto* client;
@@ -168,10 +174,12 @@ void BM_PublishToDataChanged(benchmark::State& state) {
     Publisher publisher(*settings);
     insertClips(1, 5);
     std::atomic<int> changes{0};
-    const auto token = platform::NotificationCenter::defaultCenter().addObserver(kDataChangedNotification, [&](const auto&) { ++changes; });
-    const std::string payload = json{{"protocol", "history_push_put"},
-                                     {"data", {{"device_token", "other"}, {"file_hash", md5String("clip 0")}, {"history_id", 1}}}}
-                                    .dump();
+    const auto token = platform::NotificationCenter::defaultCenter().addObserver(kDataChangedNotification,
+                                                                                 [&](const auto&) { ++changes; });
+    const std::string payload =
+        json{{"protocol", "history_push_put"},
+             {"data", {{"device_token", "other"}, {"file_hash", md5String("clip 0")}, {"history_id", 1}}}}
+            .dump();
     std::vector<double> micros;
     for (auto _ : state) {
         const int before = changes;
@@ -196,7 +204,8 @@ void BM_ResubscribeAfterBrokerRestart(benchmark::State& state) {
     const std::string config = (folder / "mosquitto.conf").string();
     auto start = [&] {
         pid_t pid = -1;
-        char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), const_cast<char*>(config.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), const_cast<char*>(config.c_str()),
+                        nullptr};
         posix_spawnp(&pid, "mosquitto", nullptr, nullptr, argv, environ);
         return pid;
     };

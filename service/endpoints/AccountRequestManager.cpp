@@ -1,11 +1,11 @@
 #include "service/endpoints/AccountRequestManager.h"
 
-#include "service/endpoints/ServicePublicKey.h"
+#include "core/Base64.h"
 #include "core/ClipText.h"
-#include "store/settings/ConfigureManager.h"
 #include "core/DeviceInfo.h"
 #include "core/Hash.h"
-#include "core/Base64.h"
+#include "service/endpoints/ServicePublicKey.h"
+#include "store/settings/ConfigureManager.h"
 #include "vault/ZeroManager.h"
 
 namespace tessaly::service {

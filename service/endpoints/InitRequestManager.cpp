@@ -1,10 +1,10 @@
 #include "service/endpoints/InitRequestManager.h"
 
-#include "service/endpoints/ServicePublicKey.h"
 #include "core/ClipText.h"
+#include "core/DeviceInfo.h"
+#include "service/endpoints/ServicePublicKey.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/ConfigureManager.h"
-#include "core/DeviceInfo.h"
 #include "store/settings/Utils.h"
 #include "vault/ZeroManager.h"
 

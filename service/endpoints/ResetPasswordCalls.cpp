@@ -1,7 +1,7 @@
 #include "service/endpoints/ResetPasswordCalls.h"
 
-#include "service/IfaceManager.h"
 #include "core/Hash.h"
+#include "service/IfaceManager.h"
 
 #include <algorithm>
 
@@ -17,7 +17,7 @@ RequestResetPasswordRequest makeResetPasswordRequest(const std::string& email) {
 }
 
 ConfirmResetPasswordRequest makeConfirmResetPasswordRequest(const std::string& code, const std::string& newPassword,
-                                                           bool kickAll) {
+                                                            bool kickAll) {
     ConfirmResetPasswordRequest request;
     *request.mutable_common() = IfaceManager::commonParams();
     request.set_verif_code(code);

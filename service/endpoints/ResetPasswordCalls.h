@@ -11,6 +11,6 @@ RequestResetPasswordRequest makeResetPasswordRequest(const std::string& email);
 // "user/resetPwd/confirm": the mailed code, the new password's MD5 (not sealed: the service
 // expects it so) and whether the account's other logins end.
 ConfirmResetPasswordRequest makeConfirmResetPasswordRequest(const std::string& code, const std::string& newPassword,
-                                                           bool kickAll);
+                                                            bool kickAll);
 
 }  // namespace tessaly::service

@@ -1,7 +1,7 @@
 #include "service/endpoints/ServicePublicKey.h"
 
-#include "store/settings/ClipUserDefaults.h"
 #include "core/Base64.h"
+#include "store/settings/ClipUserDefaults.h"
 
 namespace tessaly::service {
 namespace {

@@ -19,7 +19,8 @@ void initCurlOnce() {
 
 size_t collect(char* data, size_t size, size_t count, void* target) {
     auto* body = static_cast<Bytes*>(target);
-    body->insert(body->end(), reinterpret_cast<std::uint8_t*>(data), reinterpret_cast<std::uint8_t*>(data) + size * count);
+    body->insert(body->end(), reinterpret_cast<std::uint8_t*>(data),
+                 reinterpret_cast<std::uint8_t*>(data) + size * count);
     return size * count;
 }
 

@@ -25,7 +25,7 @@ struct HttpRequest {
 
 // A failed transfer. The text never carries the URL (tokens travel in queries).
 struct TransferError {
-    long code = 0;         // the libcurl code, or the HTTP status for an answer outside 200-299
+    long code = 0;  // the libcurl code, or the HTTP status for an answer outside 200-299
     bool httpStatus = false;
     std::string message;
 };

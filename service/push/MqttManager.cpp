@@ -1,12 +1,12 @@
 #include "service/push/MqttManager.h"
 
+#include "core/DeviceInfo.h"
+#include "core/Notifications.h"
 #include "platform/Queues.h"
 #include "service/ServiceSettings.h"
 #include "service/push/PushMessageHandler.h"
 #include "store/settings/ConfigureManager.h"
-#include "core/DeviceInfo.h"
 #include "store/settings/DeviceToken.h"
-#include "core/Notifications.h"
 
 #include <mosquitto.h>
 #include <spdlog/spdlog.h>
@@ -70,8 +70,8 @@ void MqttManager::connect() {
     (void)session;
     mosquitto_username_pw_set(client_, kBrokerUser, settings->brokerPassword.c_str());
     state_ = State::Connecting;
-    const int result = mosquitto_connect_async(client_, settings->brokerHost->c_str(), settings->brokerPort,
-                                               kKeepAliveSeconds);
+    const int result =
+        mosquitto_connect_async(client_, settings->brokerHost->c_str(), settings->brokerPort, kKeepAliveSeconds);
     if (result != MOSQ_ERR_SUCCESS) spdlog::info("push channel: broker not reachable yet; retrying");
     if (mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS) loopRunning_ = true;
 }

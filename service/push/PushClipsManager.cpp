@@ -1,10 +1,10 @@
 #include "service/push/PushClipsManager.h"
 
+#include "core/ClipText.h"
+#include "core/Hash.h"
 #include "service/RequestSigning.h"
 #include "service/ServiceSettings.h"
-#include "core/ClipText.h"
 #include "store/settings/ConfigureManager.h"
-#include "core/Hash.h"
 #include "vault/ZeroManager.h"
 
 #include <spdlog/spdlog.h>

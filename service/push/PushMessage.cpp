@@ -73,9 +73,7 @@ std::optional<PushMessage> parsePushMessage(std::string_view payload) {
         if (!isClipHash(message.fileHash)) return std::nullopt;
     }
     switch (message.kind) {
-    case PushKind::HistoryDelete:
-        message.keyHash = reader.text("key_hash");
-        break;
+    case PushKind::HistoryDelete: message.keyHash = reader.text("key_hash"); break;
     case PushKind::HistoryClear:
         message.timestamp = reader.integer("timestamp");
         if (!message.timestamp) return std::nullopt;

@@ -15,11 +15,11 @@ enum class PushKind { HistoryDelete, HistoryClear, HistoryFileChanged };
 struct PushMessage {
     PushKind kind = PushKind::HistoryDelete;
     std::string deviceToken;
-    std::string fileHash;                  // delete and file change
-    std::optional<std::string> keyHash;    // delete
-    std::optional<std::int64_t> timestamp; // clear (required), file change (optional)
-    std::optional<std::string> historyId;  // file change: the number's decimal text or the text
-    std::optional<std::int64_t> fileId;    // file change
+    std::string fileHash;                   // delete and file change
+    std::optional<std::string> keyHash;     // delete
+    std::optional<std::int64_t> timestamp;  // clear (required), file change (optional)
+    std::optional<std::string> historyId;   // file change: the number's decimal text or the text
+    std::optional<std::int64_t> fileId;     // file change
 };
 
 std::optional<PushMessage> parsePushMessage(std::string_view payload);

@@ -1,23 +1,23 @@
 #include "service/push/PushMessageHandler.h"
 
+#include "core/DeviceInfo.h"
+#include "core/Hash.h"
+#include "core/Notifications.h"
 #include "platform/NotificationCenter.h"
 #include "service/push/HistoryPushKick.h"
 #include "service/push/PushClipsManager.h"
 #include "store/files/ClipFileManager.h"
-#include "store/settings/ConfigureManager.h"
 #include "store/history/DBKeeper.h"
-#include "core/DeviceInfo.h"
-#include "store/settings/DeviceToken.h"
-#include "core/Hash.h"
 #include "store/history/HistoryModel.h"
 #include "store/index/IndexManager.h"
-#include "core/Notifications.h"
 #include "store/paths/PathHelper.h"
+#include "store/settings/ConfigureManager.h"
+#include "store/settings/DeviceToken.h"
 #include "store/settings/Utils.h"
 #include "vault/ZeroManager.h"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <filesystem>
@@ -95,9 +95,10 @@ void PushMessageHandler::fileChanged(const PushMessage& message) {
     record.set_file_hash(message.fileHash);
     record.set_history_id(message.historyId);
     if (!record.isExist()) {
-        PushClipsManager::sharedInstance().Get(record, [](std::optional<Bytes> answer, std::optional<TransferError> error) {
-            PushMessageHandler::sharedInstance().fetchCompleted(answer, error);
-        });
+        PushClipsManager::sharedInstance().Get(record,
+                                               [](std::optional<Bytes> answer, std::optional<TransferError> error) {
+                                                   PushMessageHandler::sharedInstance().fetchCompleted(answer, error);
+                                               });
         return;
     }
     record.fetch();

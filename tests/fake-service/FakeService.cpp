@@ -17,7 +17,8 @@ void answerProto(httplib::Response& response, const google::protobuf::MessageLit
 }
 
 std::int64_t now() {
-    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+        .count();
 }
 
 std::string deviceTokenOf(const httplib::Request& request, bool protobuf) {
@@ -242,51 +243,53 @@ void FakeService::mountService(httplib::Server& server, const std::string& base)
                     account.keyDict = body.value("key_dict", json());
                     answer(response, {{"code", 0}});
                 }));
-    signedRoute(server, base, "GET", "/push/", false,
-                withAccount([](World&, Account& account, const auto& request, auto& response) {
-                    const std::string id = request.get_param_value("history_id");
-                    const std::string hash = request.get_param_value("file_hash");
-                    for (const auto& record : account.records)
-                        if (record.value("history_id", std::string()) == id &&
-                            record.value("file_hash", std::string()) == hash)
-                            return answer(response, {{"code", 0}, {"history", record}});
-                    answer(response, {{"code", -1}, {"msg", "no such record"}});
-                }));
+    signedRoute(
+        server, base, "GET", "/push/", false,
+        withAccount([](World&, Account& account, const auto& request, auto& response) {
+            const std::string id = request.get_param_value("history_id");
+            const std::string hash = request.get_param_value("file_hash");
+            for (const auto& record : account.records)
+                if (record.value("history_id", std::string()) == id && record.value("file_hash", std::string()) == hash)
+                    return answer(response, {{"code", 0}, {"history", record}});
+            answer(response, {{"code", -1}, {"msg", "no such record"}});
+        }));
 
-    signedRoute(server, base, "POST", "/user/resetPwd/request/", true, [](World& world, const auto& request, auto& response) {
-        RequestResetPasswordRequest call;
-        RequestResetPasswordResponse reply;
-        if (!call.ParseFromString(request.body) || !world.accounts.count(call.email())) {
-            reply.set_code(1908);
-            return answerProto(response, reply);
-        }
-        const std::uint32_t code = 1000 + randombytes_uniform(9000);
-        world.mailedCodes[call.email()] = {std::to_string(code), now() + 600};
-        reply.set_code(0);
-        reply.set_expire(now() + 600);
-        answerProto(response, reply);
-    });
-    signedRoute(server, base, "POST", "/user/resetPwd/confirm/", true, [](World& world, const auto& request, auto& response) {
-        ConfirmResetPasswordRequest call;
-        ConfirmResetPasswordResponse reply;
-        reply.set_code(1910);
-        if (call.ParseFromString(request.body)) {
-            for (auto& [email, mailed] : world.mailedCodes) {
-                if (mailed.code != call.verif_code()) continue;
-                if (mailed.expire < now()) {
-                    reply.set_code(1909);
-                    break;
-                }
-                auto& account = world.accounts[email];
-                account.passwordMd5 = call.pwd_hash();
-                if (call.kick_all()) account.token = randomHex(16);
-                world.mailedCodes.erase(email);
-                reply.set_code(0);
-                break;
-            }
-        }
-        answerProto(response, reply);
-    });
+    signedRoute(server, base, "POST", "/user/resetPwd/request/", true,
+                [](World& world, const auto& request, auto& response) {
+                    RequestResetPasswordRequest call;
+                    RequestResetPasswordResponse reply;
+                    if (!call.ParseFromString(request.body) || !world.accounts.count(call.email())) {
+                        reply.set_code(1908);
+                        return answerProto(response, reply);
+                    }
+                    const std::uint32_t code = 1000 + randombytes_uniform(9000);
+                    world.mailedCodes[call.email()] = {std::to_string(code), now() + 600};
+                    reply.set_code(0);
+                    reply.set_expire(now() + 600);
+                    answerProto(response, reply);
+                });
+    signedRoute(server, base, "POST", "/user/resetPwd/confirm/", true,
+                [](World& world, const auto& request, auto& response) {
+                    ConfirmResetPasswordRequest call;
+                    ConfirmResetPasswordResponse reply;
+                    reply.set_code(1910);
+                    if (call.ParseFromString(request.body)) {
+                        for (auto& [email, mailed] : world.mailedCodes) {
+                            if (mailed.code != call.verif_code()) continue;
+                            if (mailed.expire < now()) {
+                                reply.set_code(1909);
+                                break;
+                            }
+                            auto& account = world.accounts[email];
+                            account.passwordMd5 = call.pwd_hash();
+                            if (call.kick_all()) account.token = randomHex(16);
+                            world.mailedCodes.erase(email);
+                            reply.set_code(0);
+                            break;
+                        }
+                    }
+                    answerProto(response, reply);
+                });
 }
 
 void FakeService::mountControl(httplib::Server& server) {

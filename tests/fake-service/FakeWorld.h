@@ -1,7 +1,7 @@
 #pragma once
 
-#include <nlohmann/json.hpp>
 #include <sodium.h>
+#include <nlohmann/json.hpp>
 
 #include <array>
 #include <cstdint>
@@ -20,17 +20,17 @@ struct Account {
     std::string passwordMd5;
     std::int64_t userId = 0;
     std::string token;
-    json keyDict;                // the sealed vault key dictionary, null when none
-    std::vector<json> records;   // clip records, as the clip endpoint answers them
+    json keyDict;               // the sealed vault key dictionary, null when none
+    std::vector<json> records;  // clip records, as the clip endpoint answers them
 };
 
 // A scripted answer for a route's next requests.
 struct Fault {
     std::string route;  // the path, e.g. "/init/" or "/user/resetPwd/request/"
     int remaining = 1;
-    std::string kind;   // status, empty, non_json, cut_protobuf, delay, close, answer
+    std::string kind;  // status, empty, non_json, cut_protobuf, delay, close, answer
     int status = 500;
-    std::string body;   // for "answer"
+    std::string body;  // for "answer"
     int delayMs = 0;
 };
 

@@ -13,7 +13,8 @@ namespace {
 
 std::string unhex(const std::string& hex) {
     std::string out;
-    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
+        out += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
     return out;
 }
 
@@ -53,7 +54,8 @@ int main(int argc, char** argv) {
     std::thread tlsThread;
     if (tls) tlsThread = std::thread([&] { tls->listen_after_bind(); });
     std::thread plainThread([&] { plain.listen_after_bind(); });
-    while (!plain.is_running() || (tls && !tls->is_running())) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    while (!plain.is_running() || (tls && !tls->is_running()))
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
     {
         const std::string temp = readyFile + ".tmp";
         std::ofstream(temp) << nlohmann::json{{"port", port}, {"tls_port", tlsPort}}.dump();

@@ -2,13 +2,13 @@
 #include "core/Hash.h"
 #include "core/Notifications.h"
 #include "service/IfaceManager.h"
+#include "service/ServiceClient.h"
 #include "service/endpoints/AccountRequestManager.h"
 #include "service/endpoints/CheckUpdateRequestManager.h"
 #include "service/endpoints/InitRequestManager.h"
 #include "service/endpoints/ResetPasswordCalls.h"
 #include "service/endpoints/ServicePublicKey.h"
 #include "service/endpoints/SyncPublicKeyRequestManager.h"
-#include "service/ServiceClient.h"
 #include "service/push/HistoryPushKick.h"
 
 namespace tessaly::test {
@@ -139,12 +139,13 @@ TEST_F(EndpointsTest, ALogInNeedsTheServiceKeyAndSetsTheWholeLoginBeforeObserver
 
     fetchPublicKey();
     std::optional<std::string> idSeen, emailSeen, tokenSeen;
-    auto observer = platform::NotificationCenter::defaultCenter().addObserver(kUserLoginedNotification, [&](const auto&) {
-        auto& login = ConfigureManager::sharedInstance();
-        tokenSeen = login.loginUserToken();
-        idSeen = login.loginUserId();
-        emailSeen = login.loginUserEmail();
-    });
+    auto observer =
+        platform::NotificationCenter::defaultCenter().addObserver(kUserLoginedNotification, [&](const auto&) {
+            auto& login = ConfigureManager::sharedInstance();
+            tokenSeen = login.loginUserToken();
+            idSeen = login.loginUserId();
+            emailSeen = login.loginUserEmail();
+        });
     const Answer wrong = logIn("ann@example.org", "not it");
     ASSERT_TRUE(wrong.result);
     EXPECT_EQ((*wrong.result)["code"], -5);
@@ -202,11 +203,13 @@ TEST_F(EndpointsTest, RegistrationLogsInOnceAndRefusesTheSameAddressAgain) {
 
 TEST_F(EndpointsTest, APasswordResetWithTheMailedCodeChangesThePassword) {
     fake_->createAccount("dee@example.org", "old");
-    auto [unknown, unknownStatus] = call<RequestResetPasswordResponse>(service::makeResetPasswordRequest("x@example.org"));
+    auto [unknown, unknownStatus] =
+        call<RequestResetPasswordResponse>(service::makeResetPasswordRequest("x@example.org"));
     EXPECT_EQ(unknownStatus, 200);
     EXPECT_EQ(unknown->code(), 1908);
 
-    auto [requested, status] = call<RequestResetPasswordResponse>(service::makeResetPasswordRequest(" dee@example.org "));
+    auto [requested, status] =
+        call<RequestResetPasswordResponse>(service::makeResetPasswordRequest(" dee@example.org "));
     ASSERT_EQ(status, 200);
     EXPECT_EQ(requested->code(), 0);
     EXPECT_GT(requested->expire(), 0);
@@ -214,9 +217,11 @@ TEST_F(EndpointsTest, APasswordResetWithTheMailedCodeChangesThePassword) {
     ASSERT_TRUE(mailed.is_object());
     const std::string code = mailed["code"];
 
-    EXPECT_EQ(call<ConfirmResetPasswordResponse>(service::makeConfirmResetPasswordRequest("0000", "fresh", false)).first->code(),
+    EXPECT_EQ(call<ConfirmResetPasswordResponse>(service::makeConfirmResetPasswordRequest("0000", "fresh", false))
+                  .first->code(),
               1910);
-    EXPECT_EQ(call<ConfirmResetPasswordResponse>(service::makeConfirmResetPasswordRequest(code, "fresh", false)).first->code(),
+    EXPECT_EQ(call<ConfirmResetPasswordResponse>(service::makeConfirmResetPasswordRequest(code, "fresh", false))
+                  .first->code(),
               0);
     EXPECT_EQ(fake_->get("/_fake/accounts")[0]["password_md5"], md5String("fresh"));
     fetchPublicKey();
@@ -225,7 +230,8 @@ TEST_F(EndpointsTest, APasswordResetWithTheMailedCodeChangesThePassword) {
     call<RequestResetPasswordResponse>(service::makeResetPasswordRequest("dee@example.org"));
     const std::string second = fake_->get("/_fake/mailed_code", "&email=dee@example.org")["code"];
     fake_->post("/_fake/expire_code", json::object());
-    EXPECT_EQ(call<ConfirmResetPasswordResponse>(service::makeConfirmResetPasswordRequest(second, "later", true)).first->code(),
+    EXPECT_EQ(call<ConfirmResetPasswordResponse>(service::makeConfirmResetPasswordRequest(second, "later", true))
+                  .first->code(),
               1909);
 }
 

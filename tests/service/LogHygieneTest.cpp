@@ -15,7 +15,9 @@ namespace {
 class KeyGet : public service::RequestManager {
 public:
     std::string methodURL() const override { return baseURL() + "/key/"; }
-    std::string combinURL() const override { return RequestManager::combinURL() + "&user_token=" + user_token().value_or(""); }
+    std::string combinURL() const override {
+        return RequestManager::combinURL() + "&user_token=" + user_token().value_or("");
+    }
 };
 
 template <class Request>
@@ -64,8 +66,9 @@ TEST_F(LogHygieneTest, LogsCarryNoTokenPasswordHashOrKey) {
     const auto settings = service::ServiceConfig::current();
     std::string keyHex;
     for (auto byte : settings->signingKey) keyHex += fmt::format("{:02x}", byte);
-    for (const std::string& secret : {account["token"].get<std::string>(), password, md5String(password), keyHex,
-                                      *vault.currentKeyHash(), std::string("user_token="), std::string("device_token=")})
+    for (const std::string& secret :
+         {account["token"].get<std::string>(), password, md5String(password), keyHex, *vault.currentKeyHash(),
+          std::string("user_token="), std::string("device_token=")})
         EXPECT_EQ(logs.find(secret), std::string::npos) << secret << " in:\n" << logs;
 }
 

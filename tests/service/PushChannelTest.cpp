@@ -27,7 +27,8 @@ protected:
         service::ServiceConfig::install(settings);
     }
     static bool subscribedTo(service::MqttManager& channel, const std::string& topic) {
-        const bool ok = waitUntil([&] { return channel.state() == State::Connected && channel.subscribedTopic() == topic; });
+        const bool ok =
+            waitUntil([&] { return channel.state() == State::Connected && channel.subscribedTopic() == topic; });
         pumpFor(200ms);  // the broker has taken the subscription
         return ok;
     }

@@ -76,10 +76,12 @@ TEST_F(PushMessagesTest, AnUploadOfAKnownClipMarksItReadyAndKeepsAMissingService
     NotificationLog notes({kDataChangedNotification, kFileDownloadDoneNotification});
     int pushLoopStarts = 0;
     service::HistoryPushKick::install([&] { ++pushLoopStarts; });
-    deliver(message("history_push_put", {{"file_hash", hashOf("known")}, {"history_id", 77}, {"file_id", 12}, {"timestamp", 9}}));
+    deliver(message("history_push_put",
+                    {{"file_hash", hashOf("known")}, {"history_id", 77}, {"file_id", 12}, {"timestamp", 9}}));
     deliver(message("history_upload_file", {{"file_hash", hashOf("online")}, {"history_id", "h-new"}}));
 
-    EXPECT_EQ(rowCount("file_hash = '" + hashOf("known") + "' and history_id is null and file_ready = 1 and file_id = 12 "
+    EXPECT_EQ(rowCount("file_hash = '" + hashOf("known") +
+                       "' and history_id is null and file_ready = 1 and file_id = 12 "
                        "and timeStamp = 9"),
               1);
     EXPECT_EQ(rowCount("file_hash = '" + hashOf("online") + "' and history_id = 'h-new' and file_ready = 1"), 1);
@@ -93,13 +95,22 @@ TEST_F(PushMessagesTest, AnUploadOfAKnownClipMarksItReadyAndKeepsAMissingService
 TEST_F(PushMessagesTest, AnUnknownClipIsFetchedAndStoredOnlyWhenItOpens) {
     const std::string text = "from the other machine";
     fake_->post("/_fake/records", {{"email", "eve@example.org"},
-                                   {"history", {{"history_id", "h9"}, {"file_hash", md5String(text)}, {"content", text},
-                                                {"type", "text_txt"}, {"timestamp", 1234}, {"file_size", 22}}}});
+                                   {"history",
+                                    {{"history_id", "h9"},
+                                     {"file_hash", md5String(text)},
+                                     {"content", text},
+                                     {"type", "text_txt"},
+                                     {"timestamp", 1234},
+                                     {"file_size", 22}}}});
     const std::string foreign = "sealed elsewhere";
     fake_->post("/_fake/records", {{"email", "eve@example.org"},
-                                   {"history", {{"history_id", "h10"}, {"file_hash", md5String(foreign)},
-                                                {"content", "bm90IG91cnM="}, {"type", "text_txt+enc"},
-                                                {"key_hash", std::string(64, 'e')}, {"timestamp", 1235}}}});
+                                   {"history",
+                                    {{"history_id", "h10"},
+                                     {"file_hash", md5String(foreign)},
+                                     {"content", "bm90IG91cnM="},
+                                     {"type", "text_txt+enc"},
+                                     {"key_hash", std::string(64, 'e')},
+                                     {"timestamp", 1235}}}});
     NotificationLog notes({kDataChangedNotification, kFileDownloadDoneNotification});
 
     deliver(message("history_push_put", {{"file_hash", md5String(text)}, {"history_id", "h9"}}));

@@ -39,8 +39,8 @@ public:
         std::unique_lock lock(mutex_);
         const int before = acknowledged_;
         lock.unlock();
-        if (mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false) !=
-            MOSQ_ERR_SUCCESS)
+        if (mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1,
+                              false) != MOSQ_ERR_SUCCESS)
             return false;
         lock.lock();
         return changed_.wait_for(lock, 3s, [&] { return acknowledged_ > before; });

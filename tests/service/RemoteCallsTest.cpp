@@ -1,7 +1,7 @@
 #include "ServiceTestSupport.h"
+#include "core/Notifications.h"
 #include "service/IfaceManager.h"
 #include "service/endpoints/ResetPasswordCalls.h"
-#include "core/Notifications.h"
 
 namespace tessaly::test {
 namespace {
@@ -51,8 +51,8 @@ TEST_F(RemoteCallsTest, TellsEachKindOfAnswerApart) {
         {"network down", [](auto&, auto& s) { s.baseUrl = "http://127.0.0.1:9"; }, 0, false, 0},
         {"local-only", nullptr, 0, false, 0},
         {"garbage", [](FakeControl& f, auto&) { f.fault("/user/resetPwd/request/", "cut_protobuf"); }, -1, false, 0},
-        {"500, empty body", [](FakeControl& f, auto&) { f.fault("/user/resetPwd/request/", "answer", 500, 1, ""); }, 500,
-         true, 0},
+        {"500, empty body", [](FakeControl& f, auto&) { f.fault("/user/resetPwd/request/", "answer", 500, 1, ""); },
+         500, true, 0},
         {"no such account", [](auto&, auto&) {}, 200, true, 1908},
     };
     for (const auto& mode : modes) {

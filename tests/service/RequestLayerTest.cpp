@@ -1,8 +1,8 @@
 #include "ServiceTestSupport.h"
-#include "tests/support/ClipRows.h"
-#include "service/RequestManager.h"
 #include "core/ClipText.h"
 #include "core/Notifications.h"
+#include "service/RequestManager.h"
+#include "tests/support/ClipRows.h"
 
 #include <set>
 
@@ -48,15 +48,16 @@ struct Outcome {
 Outcome send(const std::shared_ptr<Probe>& probe, std::chrono::milliseconds timeout = 5s) {
     auto outcome = std::make_shared<Outcome>();
     const auto testThread = std::this_thread::get_id();
-    probe->request([outcome, testThread](std::optional<json> result, int status, std::optional<service::RequestError> error) {
-        ++outcome->calls;
-        outcome->result = std::move(result);
-        outcome->status = status;
-        outcome->error = std::move(error);
-        outcome->onTestThread = std::this_thread::get_id() == testThread;
-        outcome->loggedInAtCompletion = ConfigureManager::sharedInstance().isLogined();
-        outcome->clipsAtCompletion = rowCount();
-    });
+    probe->request(
+        [outcome, testThread](std::optional<json> result, int status, std::optional<service::RequestError> error) {
+            ++outcome->calls;
+            outcome->result = std::move(result);
+            outcome->status = status;
+            outcome->error = std::move(error);
+            outcome->onTestThread = std::this_thread::get_id() == testThread;
+            outcome->loggedInAtCompletion = ConfigureManager::sharedInstance().isLogined();
+            outcome->clipsAtCompletion = rowCount();
+        });
     waitUntil([&] { return outcome->calls > 0; }, timeout);
     pumpFor(50ms);
     return *outcome;
@@ -78,23 +79,25 @@ TEST_F(RequestLayerTest, DeliversEachKindOfAnswerOnceOnTheMainThread) {
     };
     const std::vector<Mode> modes = {
         {"gate closed", [](auto&, Probe& p, auto&) { p.gate = false; }, true, -999, false, nullptr, 0, true},
-        {"closed port", [](auto&, auto&, auto& s) { s.baseUrl = "http://127.0.0.1:9"; }, false, -999, false, "transfer", 0, false},
-        {"too slow", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "answer", 200, 1, "{\"code\":0}", 2500); },
+        {"closed port", [](auto&, auto&, auto& s) { s.baseUrl = "http://127.0.0.1:9"; }, false, -999, false, "transfer",
+         0, false},
+        {"too slow",
+         [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "answer", 200, 1, "{\"code\":0}", 2500); },
          false, -999, false, "transfer", 0, false},
-        {"closed connection", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "close"); }, false, -999, false,
-         "transfer", 0, false},
-        {"401 logged in", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "status", 401); }, true, 401, false,
-         "transfer", 0, false},
-        {"401 logged out", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "status", 401); }, false, 401, false,
-         "transfer", 0, false},
-        {"500", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "status", 500); }, true, 500, false, "transfer", 0,
-         true},
-        {"302 not followed", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "status", 302); }, true, 302, false,
+        {"closed connection", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "close"); }, false, -999,
+         false, "transfer", 0, false},
+        {"401 logged in", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "status", 401); }, true, 401,
+         false, "transfer", 0, false},
+        {"401 logged out", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "status", 401); }, false, 401,
+         false, "transfer", 0, false},
+        {"500", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "status", 500); }, true, 500, false,
          "transfer", 0, true},
+        {"302 not followed", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "status", 302); }, true, 302,
+         false, "transfer", 0, true},
         {"empty 200", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "empty"); }, true, 200, false,
          service::kRequestErrorDomain, 0, true},
-        {"not JSON 200", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "non_json"); }, true, 200, false, nullptr,
-         1, true},
+        {"not JSON 200", [](FakeControl& f, auto&, auto&) { f.fault("/check_version/", "non_json"); }, true, 200, false,
+         nullptr, 1, true},
         {"JSON 200", [](auto&, auto&, auto&) {}, true, 200, true, nullptr, 1, true},
     };
     for (const auto& mode : modes) {
@@ -121,7 +124,8 @@ TEST_F(RequestLayerTest, DeliversEachKindOfAnswerOnceOnTheMainThread) {
         EXPECT_EQ(outcome.error.has_value(), mode.errorDomain != nullptr);
         if (outcome.error && mode.errorDomain) {
             EXPECT_EQ(outcome.error->domain, mode.errorDomain);
-            EXPECT_EQ(outcome.error->message.find("127.0.0.1"), std::string::npos) << "transfer errors carry no address";
+            EXPECT_EQ(outcome.error->message.find("127.0.0.1"), std::string::npos)
+                << "transfer errors carry no address";
         }
         if (outcome.error && outcome.error->domain == service::kRequestErrorDomain) {
             EXPECT_EQ(outcome.error->code, 0);
@@ -129,7 +133,8 @@ TEST_F(RequestLayerTest, DeliversEachKindOfAnswerOnceOnTheMainThread) {
         EXPECT_EQ(probe->parseCalls, mode.parses);
         EXPECT_EQ(probe->gateCalls, 1);
         EXPECT_EQ(outcome.loggedInAtCompletion, mode.loggedInAfter);
-        EXPECT_EQ(outcome.clipsAtCompletion, mode.loggedIn && !mode.loggedInAfter ? 0 : 1) << "a log-out wipes the clips first";
+        EXPECT_EQ(outcome.clipsAtCompletion, mode.loggedIn && !mode.loggedInAfter ? 0 : 1)
+            << "a log-out wipes the clips first";
         EXPECT_EQ(ConfigureManager::sharedInstance().isLogined(), mode.loggedInAfter);
         EXPECT_EQ(notes.count(kUserLogoutedNotification), mode.loggedIn && !mode.loggedInAfter ? 1 : 0);
         const auto sent = fake_->requestCount() - before;
@@ -195,7 +200,8 @@ TEST_F(RequestLayerTest, TheComposedUrlTravelsAsItIs) {
         std::string name;
         std::string expected;
     };
-    for (const Case& c : {Case{"Work Mac (2)", "Work+Mac+%282%29"}, Case{"张的电脑", "%E5%BC%A0%E7%9A%84%E7%94%B5%E8%84%91"}}) {
+    for (const Case& c :
+         {Case{"Work Mac (2)", "Work+Mac+%282%29"}, Case{"张的电脑", "%E5%BC%A0%E7%9A%84%E7%94%B5%E8%84%91"}}) {
         SCOPED_TRACE(c.name);
         auto probe = std::make_shared<Probe>();
         probe->extraQuery = "&device_name=" + urlencode(c.name);
@@ -251,4 +257,3 @@ TEST_F(RequestLayerTest, TrustsTheServiceCertificateOnlyThroughTheConfiguredCa) 
 
 }  // namespace
 }  // namespace tessaly::test
-

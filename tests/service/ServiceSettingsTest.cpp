@@ -23,8 +23,9 @@ TEST(ServiceSettingsTest, TakesOnlyUsableSettings) {
         const char* faultMentions;  // the key named in the fault
     };
     const std::vector<Case> cases = {
-        {"complete", R"({"base_url":"https://api.example.net:8443","signing_key":")" + kKey +
-                         R"(","broker_host":"mq.example.net","broker_password":"abcdefgh","ca_file":")" + ca.string() + R"("})",
+        {"complete",
+         R"({"base_url":"https://api.example.net:8443","signing_key":")" + kKey +
+             R"(","broker_host":"mq.example.net","broker_password":"abcdefgh","ca_file":")" + ca.string() + R"("})",
          true, ""},
         {"trailing slash", R"({"base_url":"http://127.0.0.1:8080/","signing_key":")" + kKey + R"("})", true, ""},
         {"bad JSON", R"({"base_url": )", false, "JSON"},
@@ -35,9 +36,9 @@ TEST(ServiceSettingsTest, TakesOnlyUsableSettings) {
         {"ftp", R"({"base_url":"ftp://a.example","signing_key":")" + kKey + R"("})", false, "base_url"},
         {"a path", R"({"base_url":"https://a.example/api","signing_key":")" + kKey + R"("})", false, "base_url"},
         {"no base", R"({"signing_key":")" + kKey + R"("})", false, "base_url"},
-        {"unreadable ca_file", R"({"base_url":"https://a.example","signing_key":")" + kKey +
-                                   R"(","ca_file":"/nonexistent/ca.pem"})",
-         false, "ca_file"},
+        {"unreadable ca_file",
+         R"({"base_url":"https://a.example","signing_key":")" + kKey + R"(","ca_file":"/nonexistent/ca.pem"})", false,
+         "ca_file"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -61,8 +62,10 @@ TEST(ServiceSettingsTest, TakesOnlyUsableSettings) {
 
 TEST(ServiceSettingsTest, TheUserFileWinsOverTheSystemFile) {
     const auto folder = std::filesystem::temp_directory_path() / ("tessaly-settings-" + std::to_string(getpid()));
-    const auto user = writeFile(folder / "user.json", R"({"base_url":"https://user.example","signing_key":")" + kKey + R"("})");
-    const auto system = writeFile(folder / "system.json", R"({"base_url":"https://system.example","signing_key":")" + kKey + R"("})");
+    const auto user =
+        writeFile(folder / "user.json", R"({"base_url":"https://user.example","signing_key":")" + kKey + R"("})");
+    const auto system =
+        writeFile(folder / "system.json", R"({"base_url":"https://system.example","signing_key":")" + kKey + R"("})");
     EXPECT_EQ(service::loadServiceSettings({user, system})->baseUrl, "https://user.example");
     EXPECT_EQ(service::loadServiceSettings({folder / "missing.json", system})->baseUrl, "https://system.example");
     EXPECT_FALSE(service::loadServiceSettings({folder / "missing.json"}));

@@ -1,15 +1,15 @@
 #pragma once
 
+#include "core/DeviceInfo.h"
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
 #include "platform/Settings.h"
 #include "service/ServiceSettings.h"
-#include "store/settings/ClipUserDefaults.h"
-#include "store/settings/ConfigureManager.h"
 #include "store/db/DBFetcher.h"
 #include "store/db/Database.h"
-#include "core/DeviceInfo.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/ConfigureManager.h"
 #include "store/settings/DeviceToken.h"
 #include "tests/support/StoreSeams.h"
 #include "vault/ZeroManager.h"
@@ -67,8 +67,7 @@ private:
 };
 
 // Every test program of the service client runs in this environment.
-inline ::testing::Environment* const kServiceEnvironment =
-    ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
+inline ::testing::Environment* const kServiceEnvironment = ::testing::AddGlobalTestEnvironment(new ServiceEnvironment);
 
 inline std::size_t drainMainQueue() { return ServiceEnvironment::mainQueue->drain(); }
 
@@ -85,7 +84,9 @@ inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milli
 }
 
 // Lets the main queue run for a while (to see that nothing more arrives).
-inline void pumpFor(std::chrono::milliseconds duration) { waitUntil([] { return false; }, duration); }
+inline void pumpFor(std::chrono::milliseconds duration) {
+    waitUntil([] { return false; }, duration);
+}
 
 inline std::string readFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
@@ -136,8 +137,12 @@ public:
     }
     void fault(const std::string& route, const std::string& kind, int status = 500, int count = 1,
                const std::string& body = {}, int delayMs = 0) {
-        post("/_fake/faults",
-             {{"route", route}, {"kind", kind}, {"status", status}, {"count", count}, {"body", body}, {"delay_ms", delayMs}});
+        post("/_fake/faults", {{"route", route},
+                               {"kind", kind},
+                               {"status", status},
+                               {"count", count},
+                               {"body", body},
+                               {"delay_ms", delayMs}});
     }
     json log() { return get("/_fake/log"); }
     json lastLogEntry(const std::string& path) {

@@ -31,13 +31,15 @@ public:
         port_ = freePort();
         const auto passwords = folder_ / "passwd";
         std::ofstream(passwords).close();
-        std::system(("mosquitto_passwd -b '" + passwords.string() + "' pubclient '" + password + "' >/dev/null 2>&1").c_str());
+        std::system(
+            ("mosquitto_passwd -b '" + passwords.string() + "' pubclient '" + password + "' >/dev/null 2>&1").c_str());
         const passwd* user = getpwuid(getuid());
-        std::ofstream(folder_ / "mosquitto.conf") << "listener " << port_ << " 127.0.0.1\n"
-                                                  << "allow_anonymous false\npassword_file " << passwords.string() << "\n"
-                                                  << "persistence false\nuser " << (user ? user->pw_name : "root") << "\n"
-                                                  << "log_dest file " << (folder_ / "broker.log").string() << "\n"
-                                                  << "log_type all\n";
+        std::ofstream(folder_ / "mosquitto.conf")
+            << "listener " << port_ << " 127.0.0.1\n"
+            << "allow_anonymous false\npassword_file " << passwords.string() << "\n"
+            << "persistence false\nuser " << (user ? user->pw_name : "root") << "\n"
+            << "log_dest file " << (folder_ / "broker.log").string() << "\n"
+            << "log_type all\n";
     }
     ~TestBroker() {
         stop();
@@ -47,7 +49,8 @@ public:
 
     bool start() {
         const std::string config = (folder_ / "mosquitto.conf").string();
-        char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), const_cast<char*>(config.c_str()), nullptr};
+        char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), const_cast<char*>(config.c_str()),
+                        nullptr};
         if (posix_spawnp(&pid_, "mosquitto", nullptr, nullptr, argv, environ) != 0) return false;
         for (int i = 0; i < 100; ++i) {
             if (accepting()) return true;
