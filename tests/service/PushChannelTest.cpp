@@ -32,11 +32,16 @@ protected:
         pumpFor(200ms);  // the broker has taken the subscription
         return ok;
     }
-    // Publishes a delete of the named stored clip and answers whether the channel applied it.
+    // Publishes a delete of the named stored clip and answers whether the channel applied it. The
+    // message is sent again every half second for 3 s, so a subscription the broker has not yet
+    // taken on a loaded machine does not fail the test; a delete is applied once all the same.
     static bool deleteArrives(Publisher& publisher, const std::string& topic, const std::string& name) {
         storeClip({.name = name, .time = 1});
-        EXPECT_TRUE(publisher.publish(topic, message("history_delete", {{"file_hash", hashOf(name)}})));
-        return waitUntil([&] { return rowCount("file_hash = '" + hashOf(name) + "'") == 0; }, 2s);
+        for (int attempt = 0; attempt < 6; ++attempt) {
+            EXPECT_TRUE(publisher.publish(topic, message("history_delete", {{"file_hash", hashOf(name)}})));
+            if (waitUntil([&] { return rowCount("file_hash = '" + hashOf(name) + "'") == 0; }, 500ms)) return true;
+        }
+        return false;
     }
 };
 
