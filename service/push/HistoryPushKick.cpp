@@ -4,9 +4,9 @@
 
 namespace tessaly::service {
 namespace {
-Slot<std::function<void()>>& kickSlot() {
-    static Slot<std::function<void()>> slot;
-    return slot;
+Hook& kickSlot() {
+    static Hook hook;
+    return hook;
 }
 }  // namespace
 
@@ -15,7 +15,7 @@ void HistoryPushKick::install(std::function<void()> kick) { kickSlot().install(s
 void HistoryPushKick::reset() { kickSlot().reset(); }
 
 void HistoryPushKick::run() {
-    if (const auto kick = kickSlot().get(); kick && *kick) (*kick)();
+    kickSlot().run();
 }
 
 }  // namespace tessaly::service

@@ -11,7 +11,7 @@
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/ConfigureManager.h"
 #include "store/settings/DeviceToken.h"
-#include "tests/support/StoreSeams.h"
+#include "tests/support/StoreTestEnvironment.h"
 #include "vault/ZeroManager.h"
 
 #include <gtest/gtest.h>
@@ -37,33 +37,11 @@ namespace tessaly::test {
 using json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// A temporary HOME, in-memory keychain and settings, the clip database and a manual main queue,
-// for the whole test program (ctest runs every test in a process of its own).
-class ServiceEnvironment : public ::testing::Environment {
+// The service client's test programs: a temporary HOME with the clip database, in-memory
+// keychain and settings, and a manual main queue.
+class ServiceEnvironment : public StoreProgramEnvironment {
 public:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-service-XXXXXX").string();
-        home_ = mkdtemp(pattern.data());
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-        platform::Keychain::install(platform::makeMemoryKeychain(true));
-        platform::SettingsStore::install(platform::makeMemorySettingsStore());
-        auto queue = std::make_unique<platform::ManualMainQueue>();
-        mainQueue = queue.get();
-        platform::MainQueue::install(std::move(queue));
-        fillStoreSeams();
-        ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
-    }
-    void TearDown() override {
-        std::error_code ignored;
-        std::filesystem::remove_all(home_, ignored);
-    }
-    const std::filesystem::path& home() const { return home_; }
-
-    static inline platform::ManualMainQueue* mainQueue = nullptr;
-
-private:
-    std::filesystem::path home_;
+    ServiceEnvironment() : StoreProgramEnvironment("service") {}
 };
 
 // Every test program of the service client runs in this environment.
