@@ -82,14 +82,19 @@ void searchBench(benchmark::State& state, std::string query, bool favourite) {
         const double oldCountMs = medianMs([&] { runCount(oldCount, query); });
         const double oldFirst = medianMs([&] { runPage(oldPage, query, 0); });
         const double oldDeep = medianMs([&] { runPage(oldPage, query, deep); });
-        // As the panel asks: the count (a new match), then pages of the same query.
-        const double newCount = medianMs([&] { searchWrapper::searchCount(query, favourite); }, touchDatabase);
+        // As the panel asks at a key: the count of a new query, then pages of it.
+        const auto anotherQuery = [&] { searchWrapper::searchCount("qqxzzv another", favourite); };
+        const double newCount = medianMs([&] { searchWrapper::searchCount(query, favourite); }, anotherQuery);
         const double newFirst = medianMs([&] { searchWrapper::searchHistories(query, 0, favourite); });
         const double newDeep = medianMs([&] { searchWrapper::searchHistories(query, deep, favourite); });
-        // A first page with no count before it.
-        const double newFirstAlone =
-            medianMs([&] { searchWrapper::searchHistories(query, 0, favourite); }, touchDatabase);
         const double newPanel = medianMs(
+            [&] {
+                searchWrapper::searchCount(query, favourite);
+                searchWrapper::searchHistories(query, 0, favourite);
+            },
+            anotherQuery);
+        // The first search after the database changed (a capture) reads the table of clips anew.
+        const double newAfterChange = medianMs(
             [&] {
                 searchWrapper::searchCount(query, favourite);
                 searchWrapper::searchHistories(query, 0, favourite);
@@ -104,7 +109,7 @@ void searchBench(benchmark::State& state, std::string query, bool favourite) {
         state.counters["new_count_ms"] = newCount;
         state.counters["new_page0_ms"] = newFirst;
         state.counters["new_deep_ms"] = newDeep;
-        state.counters["new_page0_alone_ms"] = newFirstAlone;
+        state.counters["new_after_change_ms"] = newAfterChange;
         state.counters["new_count+page0_ms"] = newPanel;
         state.counters["old/bare"] = (oldCountMs + oldFirst) / std::max(bare, 1e-3);
         state.counters["new/bare"] = newPanel / std::max(bare, 1e-3);

@@ -4,14 +4,17 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <limits>
+#include <tuple>
 
 namespace tessaly {
 namespace {
 
-// The rows are reached from the match by rowid (search_fts → search → History by hash) and the
-// match itself is left unranked: no rank is computed that the order by timestamp would discard.
-// Without the flag, min(rowid) picks the row of a clip held in both categories that a grouped
-// statement over idx_file_hash takes (the first in rowid order); the bare columns come from it.
+// The same answers as statements: the match is left unranked (no rank is computed that the order
+// by timestamp would discard) and rows are reached from it by rowid. Without the flag,
+// min(rowid) picks the row of a clip held in both categories that a grouped statement over
+// idx_file_hash takes (the first in rowid order); the bare columns come from that row.
 constexpr const char* kAllMatches =
     "select min(h.rowid), h.timeStamp, s.hash from search_fts f join search s on s.id = f.rowid "
     "join history h on h.file_hash = s.hash where f.txt match ? and h.local_file_ok = 1 "
@@ -22,6 +25,13 @@ constexpr const char* kFavouriteMatches =
     "join history h on h.file_hash = s.hash where f.txt match ? and h.category = 'favourite' and "
     "h.local_file_ok = 1 order by 2 desc, 3;";
 
+constexpr const char* kMatchedIds = "select rowid from search_fts where txt match ?;";
+constexpr const char* kIndexedClipRows =
+    "select s.id, s.hash, h.rowid, h.timeStamp, h.category = 'favourite', typeof(h.timeStamp) in ('integer', "
+    "'real') from history h join search s on s.hash = h.file_hash where h.local_file_ok = 1;";
+
+bool ranToTheEnd(const ResultSet& rows, Database& db) { return rows.isValid() && db.lastErrorCode() == SQLITE_DONE; }
+
 }  // namespace
 
 std::string SearchMatches::expressionFor(std::string_view typed) {
@@ -30,27 +40,113 @@ std::string SearchMatches::expressionFor(std::string_view typed) {
     return simple_tokenizer::SimpleTokenizer::tokenize_query(text.data(), static_cast<int>(text.size()), 1);
 }
 
-SearchMatches::Key SearchMatches::keyOf(Database& db, const std::string& expression, bool favourite) {
-    // Changes of this connection move total_changes; commits of any other connection to the file
-    // move data_version; a schema change moves schema_version.
-    return Key{db.handle(), sqlite3_total_changes64(db.handle()), db.intForQuery("pragma data_version;").value_or(-1),
-               db.intForQuery("pragma schema_version;").value_or(-1), expression, favourite};
+SearchMatches::Version SearchMatches::versionOf(Database& db) {
+    return Version{db.handle(), sqlite3_total_changes64(db.handle()),
+                   db.intForQuery("pragma data_version;").value_or(-1),
+                   db.intForQuery("pragma schema_version;").value_or(-1)};
 }
 
 const std::vector<std::int64_t>& SearchMatches::rows(Database& db, const std::string& expression, bool favourite) {
-    Key key = keyOf(db, expression, favourite);
-    if (valid_ && key == key_) return rows_;
-    valid_ = false;
+    const Version version = versionOf(db);
+    if (answered_ && version == answerVersion_ && expression == expression_ && favourite == favourite_) return rows_;
+    answered_ = false;
     rows_.clear();
-    ResultSet found = db.executeQuery(favourite ? kFavouriteMatches : kAllMatches, {expression});
-    while (found.next()) rows_.push_back(found.int64ForColumn(0));
-    if (!found.isValid() || db.lastErrorCode() != SQLITE_DONE) {
+    if (!clipsLoaded_ || !(version == clipsVersion_)) {
+        clipsLoaded_ = loadClips(db);
+        clipsVersion_ = version;
+    }
+    const bool found = clipsLoaded_ && clipsUsable_ ? answerFromClips(db, expression, favourite)
+                                                    : answerFromStatement(db, expression, favourite);
+    if (!found) {
         rows_.clear();
         return rows_;
     }
-    key_ = std::move(key);
-    valid_ = true;
+    answered_ = true;
+    answerVersion_ = version;
+    expression_ = expression;
+    favourite_ = favourite;
     return rows_;
+}
+
+bool SearchMatches::loadClips(Database& db) {
+    clips_.clear();
+    hashes_.clear();
+    clipsUsable_ = true;
+    struct Row {
+        std::int64_t searchId, rowid;
+        double time;
+        bool favourite;
+        std::string hash;
+    };
+    std::vector<Row> rows;
+    ResultSet found = db.executeQuery(kIndexedClipRows);
+    while (found.next()) {
+        rows.push_back({found.int64ForColumn(0), found.int64ForColumn(2), found.doubleForColumn(3),
+                        found.int64ForColumn(4) != 0, found.stringForColumn(1).value_or("")});
+        if (found.int64ForColumn(5) == 0) clipsUsable_ = false;
+    }
+    if (!ranToTheEnd(found, db)) return false;
+    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
+        return std::tie(a.searchId, a.rowid) < std::tie(b.searchId, b.rowid);
+    });
+    for (const Row& row : rows) {
+        if (clips_.empty() || clips_.back().searchId != row.searchId) {
+            if (hashes_.size() + row.hash.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+            Clip clip;
+            clip.searchId = row.searchId;
+            clip.hashAt = static_cast<std::uint32_t>(hashes_.size());
+            clip.hashSize = static_cast<std::uint32_t>(row.hash.size());
+            hashes_ += row.hash;
+            clips_.push_back(clip);
+        }
+        Clip& clip = clips_.back();
+        if (!clip.hasAny) {  // the smallest rowid comes first
+            clip.hasAny = true;
+            clip.anyRow = row.rowid;
+            clip.anyTime = row.time;
+        }
+        if (row.favourite) {
+            clip.hasFavourite = true;
+            clip.favouriteRow = row.rowid;
+            clip.favouriteTime = row.time;
+        }
+    }
+    clips_.shrink_to_fit();
+    hashes_.shrink_to_fit();
+    return true;
+}
+
+bool SearchMatches::answerFromClips(Database& db, const std::string& expression, bool favourite) {
+    struct Match {
+        double time;
+        std::string_view hash;
+        std::int64_t row;
+    };
+    std::vector<Match> matches;
+    ResultSet ids = db.executeQuery(kMatchedIds, {expression});
+    while (ids.next()) {
+        const std::int64_t id = ids.int64ForColumn(0);
+        const auto clip = std::lower_bound(clips_.begin(), clips_.end(), id,
+                                           [](const Clip& c, std::int64_t value) { return c.searchId < value; });
+        if (clip == clips_.end() || clip->searchId != id) continue;
+        if (favourite ? !clip->hasFavourite : !clip->hasAny) continue;
+        matches.push_back({favourite ? clip->favouriteTime : clip->anyTime, hashOf(*clip),
+                           favourite ? clip->favouriteRow : clip->anyRow});
+    }
+    if (!ranToTheEnd(ids, db)) return false;
+    std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
+        if (a.time != b.time) return a.time > b.time;
+        return a.hash < b.hash;
+    });
+    rows_.reserve(matches.size());
+    for (const Match& match : matches) rows_.push_back(match.row);
+    return true;
+}
+
+bool SearchMatches::answerFromStatement(Database& db, const std::string& expression, bool favourite) {
+    ResultSet found = db.executeQuery(favourite ? kFavouriteMatches : kAllMatches, {expression});
+    while (found.next()) rows_.push_back(found.int64ForColumn(0));
+    return ranToTheEnd(found, db);
 }
 
 }  // namespace tessaly

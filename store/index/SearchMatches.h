@@ -14,8 +14,10 @@ namespace tessaly {
 // row added first (the smaller rowid) among those whose file is here stands for it, with its own
 // timestamp.
 //
-// The panel asks for the count and then for pages of the same query at every key; one match of
-// the full-text index serves them all for as long as nothing in the database has changed.
+// The panel asks for the count and then for pages of the same query at every key; the database
+// does not change while the user types. So the full-text index only gives the matching rowids,
+// and a table of every indexed clip's rows (made once after each change of the database) turns
+// them into rows without a lookup per match; the answer of the last query serves its pages.
 // Used inside a block on the clip database queue only.
 class SearchMatches {
 public:
@@ -27,19 +29,44 @@ public:
     const std::vector<std::int64_t>& rows(Database& db, const std::string& expression, bool favourite);
 
 private:
-    struct Key {
+    // What says that nothing has changed since: this connection's changes, other connections'
+    // commits, the schema.
+    struct Version {
         const void* connection = nullptr;
         std::int64_t changes = -1;
         std::int64_t dataVersion = -1;
         std::int64_t schemaVersion = -1;
-        std::string expression;
-        bool favourite = false;
-        bool operator==(const Key&) const = default;
+        bool operator==(const Version&) const = default;
     };
-    static Key keyOf(Database& db, const std::string& expression, bool favourite);
+    static Version versionOf(Database& db);
 
-    bool valid_ = false;
-    Key key_;
+    // One indexed clip with a History row whose file is here.
+    struct Clip {
+        std::int64_t searchId = 0;
+        std::uint32_t hashAt = 0;  // in hashes_
+        std::uint32_t hashSize = 0;
+        bool hasAny = false;
+        bool hasFavourite = false;
+        std::int64_t anyRow = 0;
+        double anyTime = 0;
+        std::int64_t favouriteRow = 0;
+        double favouriteTime = 0;
+    };
+    bool loadClips(Database& db);
+    std::string_view hashOf(const Clip& clip) const { return std::string_view(hashes_).substr(clip.hashAt, clip.hashSize); }
+    bool answerFromClips(Database& db, const std::string& expression, bool favourite);
+    bool answerFromStatement(Database& db, const std::string& expression, bool favourite);
+
+    Version clipsVersion_;
+    bool clipsLoaded_ = false;
+    bool clipsUsable_ = false;  // false: a timestamp that is not a number; the statements answer
+    std::vector<Clip> clips_;   // by searchId
+    std::string hashes_;
+
+    Version answerVersion_;
+    bool answered_ = false;
+    std::string expression_;
+    bool favourite_ = false;
     std::vector<std::int64_t> rows_;
 };
 

@@ -131,6 +131,9 @@ TEST(SearchEquivalence, AnswersFollowEveryChangeBetweenSearches) {
         [] { DBObject::inDatabase([](Database& db) { db.executeUpdate("update History set timeStamp = 105 where rowid % 4 = 1"); }); },
         [] { DBObject::inDatabase([](Database& db) { db.executeUpdate("delete from History where rowid % 5 = 2"); }); },
         [] { test::insertRow({.name = "late", .time = 50, .category = kCategoryFavourite}); },
+        // A time that is not a number sorts above every number.
+        [] { DBObject::inDatabase([](Database& db) { db.executeUpdate("update History set timeStamp = 'soon' where rowid % 7 = 3"); }); },
+        [] { DBObject::inDatabase([](Database& db) { db.executeUpdate("update History set timeStamp = 120 where timeStamp = 'soon'"); }); },
         [] { searchWrapper::cleanup(); },
     };
     int step = 0;
