@@ -37,7 +37,7 @@ std::optional<Bytes> databasePassphrase(bool databaseExisted) {
 // and decrypts the same pages over and over. Afterwards the connection keeps a cache that holds
 // the pages the searches walk (the full-text index and the lookups by hash) at 100,000 clips.
 constexpr int kIntegrityCheckCacheKiB = 64 * 1024;
-constexpr int kWorkingCacheKiB = 16 * 1024;
+constexpr int kWorkingCacheKiB = 8 * 1024;
 
 std::optional<std::string> checkIntegrityWithLargeCache(Database& db) {
     db.executeStatements("pragma cache_size = -" + std::to_string(kIntegrityCheckCacheKiB) + ";");

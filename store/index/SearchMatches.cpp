@@ -26,9 +26,11 @@ constexpr const char* kFavouriteMatches =
     "h.local_file_ok = 1 order by 2 desc, 3;";
 
 constexpr const char* kMatchedIds = "select rowid from search_fts where txt match ?;";
-constexpr const char* kIndexedClipRows =
-    "select s.id, s.hash, h.rowid, h.timeStamp, h.category = 'favourite', typeof(h.timeStamp) in ('integer', "
-    "'real') from history h join search s on s.hash = h.file_hash where h.local_file_ok = 1;";
+// Values of another type than text never equal a text in SQL: they are left out on both sides.
+constexpr const char* kIndexedHashes = "select hash, id from search where typeof(hash) = 'text';";
+constexpr const char* kLocalRows =
+    "select file_hash, rowid, timeStamp, category = 'favourite', typeof(timeStamp) in ('integer', 'real') from "
+    "history where local_file_ok = 1 and typeof(file_hash) = 'text';";
 
 bool ranToTheEnd(const ResultSet& rows, Database& db) { return rows.isValid() && db.lastErrorCode() == SQLITE_DONE; }
 
@@ -72,45 +74,63 @@ bool SearchMatches::loadClips(Database& db) {
     clips_.clear();
     hashes_.clear();
     clipsUsable_ = true;
+    // Two scans joined here by hash: reading both tables in order is far cheaper than a lookup
+    // in the index of hashes for every History row.
+    struct Indexed {
+        std::string hash;
+        std::int64_t searchId;
+    };
+    std::vector<Indexed> indexed;
+    ResultSet texts = db.executeQuery(kIndexedHashes);
+    while (texts.next()) indexed.push_back({texts.stringForColumn(0).value_or(""), texts.int64ForColumn(1)});
+    if (!ranToTheEnd(texts, db)) return false;
+
     struct Row {
-        std::int64_t searchId, rowid;
+        std::string hash;
+        std::int64_t rowid;
         double time;
         bool favourite;
-        std::string hash;
     };
     std::vector<Row> rows;
-    ResultSet found = db.executeQuery(kIndexedClipRows);
-    while (found.next()) {
-        rows.push_back({found.int64ForColumn(0), found.int64ForColumn(2), found.doubleForColumn(3),
-                        found.int64ForColumn(4) != 0, found.stringForColumn(1).value_or("")});
-        if (found.int64ForColumn(5) == 0) clipsUsable_ = false;
+    ResultSet history = db.executeQuery(kLocalRows);
+    while (history.next()) {
+        rows.push_back({history.stringForColumn(0).value_or(""), history.int64ForColumn(1),
+                        history.doubleForColumn(2), history.int64ForColumn(3) != 0});
+        if (history.int64ForColumn(4) == 0) clipsUsable_ = false;
     }
-    if (!ranToTheEnd(found, db)) return false;
-    std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) {
-        return std::tie(a.searchId, a.rowid) < std::tie(b.searchId, b.rowid);
-    });
-    for (const Row& row : rows) {
-        if (clips_.empty() || clips_.back().searchId != row.searchId) {
-            if (hashes_.size() + row.hash.size() > std::numeric_limits<std::uint32_t>::max()) return false;
+    if (!ranToTheEnd(history, db)) return false;
+
+    std::sort(indexed.begin(), indexed.end(), [](const Indexed& a, const Indexed& b) { return a.hash < b.hash; });
+    std::sort(rows.begin(), rows.end(),
+              [](const Row& a, const Row& b) { return std::tie(a.hash, a.rowid) < std::tie(b.hash, b.rowid); });
+    auto text = indexed.begin();
+    for (auto row = rows.begin(); row != rows.end();) {
+        while (text != indexed.end() && text->hash < row->hash) ++text;
+        const auto end = std::find_if(row, rows.end(), [&](const Row& r) { return r.hash != row->hash; });
+        if (text != indexed.end() && text->hash == row->hash) {
+            if (hashes_.size() + row->hash.size() > std::numeric_limits<std::uint32_t>::max()) return false;
             Clip clip;
-            clip.searchId = row.searchId;
+            clip.searchId = text->searchId;
             clip.hashAt = static_cast<std::uint32_t>(hashes_.size());
-            clip.hashSize = static_cast<std::uint32_t>(row.hash.size());
-            hashes_ += row.hash;
+            clip.hashSize = static_cast<std::uint32_t>(row->hash.size());
+            hashes_ += row->hash;
+            for (auto r = row; r != end; ++r) {
+                if (!clip.hasAny) {  // the smallest rowid comes first
+                    clip.hasAny = true;
+                    clip.anyRow = r->rowid;
+                    clip.anyTime = r->time;
+                }
+                if (r->favourite) {
+                    clip.hasFavourite = true;
+                    clip.favouriteRow = r->rowid;
+                    clip.favouriteTime = r->time;
+                }
+            }
             clips_.push_back(clip);
         }
-        Clip& clip = clips_.back();
-        if (!clip.hasAny) {  // the smallest rowid comes first
-            clip.hasAny = true;
-            clip.anyRow = row.rowid;
-            clip.anyTime = row.time;
-        }
-        if (row.favourite) {
-            clip.hasFavourite = true;
-            clip.favouriteRow = row.rowid;
-            clip.favouriteTime = row.time;
-        }
+        row = end;
     }
+    std::sort(clips_.begin(), clips_.end(), [](const Clip& a, const Clip& b) { return a.searchId < b.searchId; });
     clips_.shrink_to_fit();
     hashes_.shrink_to_fit();
     return true;
