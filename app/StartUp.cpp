@@ -2,6 +2,7 @@
 
 #include "capture/ClipController.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
+#include "core/FreedMemory.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/Workspace.h"
@@ -43,6 +44,7 @@ void fillSeams() {
 }  // namespace
 
 void startUp() {
+    returnBigBlocksWhenFreed();
     platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
     fillSeams();
     DBFetcher::sharedInstance();

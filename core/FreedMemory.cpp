@@ -12,6 +12,12 @@ void releaseFreedMemory() {
 #endif
 }
 
+void returnBigBlocksWhenFreed() {
+#if defined(__GLIBC__)
+    mallopt(M_MMAP_THRESHOLD, static_cast<int>(kBigCopyBytes));
+#endif
+}
+
 void releaseFreedMemoryAfter(std::size_t bytes) {
     if (bytes >= kBigCopyBytes) releaseFreedMemory();
 }

@@ -14,6 +14,7 @@
 #include "platform/desktop/Pasteboard.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/db/DBFetcher.h"
+#include "core/FreedMemory.h"
 #include "core/Hash.h"
 #include "store/history/HistoryModel.h"
 #include "store/index/searchWrapper.h"
@@ -32,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <malloc.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,7 @@ struct Desktop {
         static char name[] = "tessaly-capture-bench";
         static char* argv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "xcb");
+        returnBigBlocksWhenFreed();  // as start-up does
         application = new QGuiApplication(argc, argv);  // lives until the process ends
         platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
         DBFetcher::sharedInstance();
@@ -377,6 +380,7 @@ void measureBigCopy(benchmark::State& state, Desktop& d, const fs::path& file, c
         IndexManager::sharedInstance().waitUntilIdle(std::chrono::seconds(30));
         waitOnGuiLoop([] { return false; }, std::chrono::milliseconds(300));
         const double idle = statusMb("VmRSS");
+        const double idleAnon = statusMb("RssAnon");
         resetPeak();
         QElapsedTimer clock;
         clock.start();
@@ -401,6 +405,11 @@ void measureBigCopy(benchmark::State& state, Desktop& d, const fs::path& file, c
         IndexManager::sharedInstance().waitUntilIdle(std::chrono::seconds(30));
         waitOnGuiLoop([] { return false; }, std::chrono::milliseconds(300));
         const double afterSmall = statusMb("VmRSS");
+        state.counters["after_small_anon_above_idle_MB"] = statusMb("RssAnon") - idleAnon;
+        const struct mallinfo2 heap = mallinfo2();
+        state.counters["heap_in_use_MB"] = static_cast<double>(heap.uordblks) / 1e6;
+        state.counters["heap_free_MB"] = static_cast<double>(heap.fordblks) / 1e6;
+        state.counters["heap_mmapped_MB"] = static_cast<double>(heap.hblkhd) / 1e6;
         state.counters["copy_MB"] = copyMb;
         state.counters["idle_MB"] = idle;
         state.counters["peak_above_idle_MB"] = peak - idle;

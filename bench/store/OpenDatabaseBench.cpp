@@ -22,6 +22,7 @@ using namespace tessaly;
 using bench::Corpus;
 using Clock = std::chrono::steady_clock;
 
+// The first argument: 0 the word soup, 1 the realistic corpus.
 Corpus corpusOf(const benchmark::State& state) { return state.range(0) == 0 ? Corpus::WordSoup : Corpus::Realistic; }
 
 fs::path databaseIn(const fs::path& home) { return home / "Library" / "Tessaly" / "clipboard.db"; }
@@ -89,8 +90,10 @@ void runOnConnection(benchmark::State& state, const std::string& setUp, const st
 }
 
 void BM_IntegrityCheckDefaultCache(benchmark::State& state) { runOnConnection(state, "", "pragma integrity_check;"); }
-void BM_IntegrityCheck64MiBCache(benchmark::State& state) {
-    runOnConnection(state, "pragma cache_size = -65536;", "pragma integrity_check;");
+// With a page cache of the third argument's size in MiB.
+void BM_IntegrityCheckLargeCache(benchmark::State& state) {
+    runOnConnection(state, "pragma cache_size = -" + std::to_string(state.range(2) * 1024) + ";",
+                    "pragma integrity_check;");
 }
 void BM_Vacuum(benchmark::State& state) { runOnConnection(state, "", "VACUUM"); }
 void BM_FreePageShare(benchmark::State& state) {
@@ -134,12 +137,16 @@ void BM_SchemaWithoutVacuum(benchmark::State& state) {
 }
 
 #define TESSALY_CORPORA                                                                                      \
-    ->ArgsProduct({{0, 1}, {10'000, 100'000}})->ArgNames({"realistic", "clips"})->Unit(benchmark::kMillisecond) \
+    ->ArgsProduct({{0, 1}, {10'000, 100'000}})->ArgNames({"corpus", "clips"})->Unit(benchmark::kMillisecond) \
         ->Iterations(3)
 BENCHMARK(BM_OpenClipDatabase) TESSALY_CORPORA;
 BENCHMARK(BM_KeyDerivation) TESSALY_CORPORA;
 BENCHMARK(BM_IntegrityCheckDefaultCache) TESSALY_CORPORA;
-BENCHMARK(BM_IntegrityCheck64MiBCache) TESSALY_CORPORA;
+BENCHMARK(BM_IntegrityCheckLargeCache)
+    ->ArgsProduct({{0, 1}, {10'000, 100'000}, {64, 128, 256}})
+    ->ArgNames({"corpus", "clips", "cache_MiB"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
 BENCHMARK(BM_BackupRefresh) TESSALY_CORPORA;
 BENCHMARK(BM_FreePageShare) TESSALY_CORPORA;
 BENCHMARK(BM_Vacuum) TESSALY_CORPORA;
