@@ -107,7 +107,10 @@ void BM_BackupRefresh(benchmark::State& state) {
     const fs::path backups = home / "Library" / "Tessaly" / "backups";
     const fs::path tmp = home / "Library" / "Tessaly" / "tmp";
     for (auto _ : state) {
+        state.PauseTiming();
         auto queue = keyedConnection(home);
+        queue->inDatabase([](Database& db) { db.intForQuery("select count(*) from sqlite_master"); });
+        state.ResumeTiming();
         queue->inDatabase([](Database& db) { db.executeStatements("PRAGMA wal_checkpoint(TRUNCATE);"); });
         database_files::moveBackupAside(backups / "clipboard.db", tmp);
         database_files::prunePreviousBackups(tmp, 3);
@@ -121,6 +124,7 @@ void BM_SchemaWithoutVacuum(benchmark::State& state) {
     for (auto _ : state) {
         state.PauseTiming();
         auto queue = keyedConnection(home);
+        queue->inDatabase([](Database& db) { db.intForQuery("select count(*) from sqlite_master"); });
         state.ResumeTiming();
         queue->inDatabase([](Database& db) {
             namespace sql = clip_schema;
