@@ -12,6 +12,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <string>
 
@@ -47,12 +48,24 @@ void label(benchmark::State& state, const fs::path& home) {
     state.counters["file_MiB"] = static_cast<double>(fs::file_size(databaseIn(home))) / (1024.0 * 1024.0);
 }
 
+double residentMb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
+}
+
 void BM_OpenClipDatabase(benchmark::State& state) {
     const fs::path& home = copyFor(state);
+    double grown = 0;
     for (auto _ : state) {
+        const double before = residentMb();
         DBFetcher launch;
         benchmark::DoNotOptimize(launch.isOpen());
+        grown = residentMb() - before;
     }
+    state.counters["resident_growth_MB"] = grown;
     label(state, home);
 }
 

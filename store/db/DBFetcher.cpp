@@ -1,5 +1,6 @@
 #include "store/db/DBFetcher.h"
 
+#include "core/FreedMemory.h"
 #include "platform/InstallSecrets.h"
 #include "store/db/ClipSchema.h"
 #include "store/db/DatabaseFiles.h"
@@ -43,6 +44,7 @@ std::optional<std::string> checkIntegrityWithLargeCache(Database& db) {
     db.executeStatements("pragma cache_size = -" + std::to_string(kIntegrityCheckCacheKiB) + ";");
     std::optional<std::string> answer = db.stringForQuery("pragma integrity_check;");
     db.executeStatements("pragma cache_size = -" + std::to_string(kWorkingCacheKiB) + "; pragma shrink_memory;");
+    releaseFreedMemory();  // the pages the check read are not kept for the rest of the run
     return answer;
 }
 
