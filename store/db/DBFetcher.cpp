@@ -37,7 +37,7 @@ std::optional<Bytes> databasePassphrase(bool databaseExisted) {
 // The integrity check walks every b-tree of the file; with the default cache of 2 MiB it reads
 // and decrypts the same pages over and over. Afterwards the connection keeps a cache that holds
 // the pages of the full-text index that the searches walk at 100,000 clips.
-constexpr int kIntegrityCheckCacheKiB = 64 * 1024;
+constexpr int kIntegrityCheckCacheKiB = 128 * 1024;
 constexpr int kWorkingCacheKiB = 8 * 1024;
 
 std::optional<std::string> checkIntegrityWithLargeCache(Database& db) {
