@@ -25,6 +25,9 @@ constexpr const char* kFavouriteMatches =
     "join history h on h.file_hash = s.hash where f.txt match ? and h.category = 'favourite' and "
     "h.local_file_ok = 1 order by 2 desc, 3;";
 
+// Fewer matches than this are cheaper to reach by statement than by reading the table of clips.
+constexpr std::size_t kFewMatches = 2000;
+
 constexpr const char* kMatchedIds = "select rowid from search_fts where txt match ?;";
 // Values of another type than text never equal a text in SQL: they are left out on both sides.
 constexpr const char* kIndexedHashes = "select hash, id from search where typeof(hash) = 'text';";
@@ -53,12 +56,29 @@ const std::vector<std::int64_t>& SearchMatches::rows(Database& db, const std::st
     if (answered_ && version == answerVersion_ && expression == expression_ && favourite == favourite_) return rows_;
     answered_ = false;
     rows_.clear();
+    std::vector<std::int64_t> ids;
+    if (!matchedIds(db, expression, ids)) return rows_;
+    bool found = false;
     if (!clipsLoaded_ || !(version == clipsVersion_)) {
+        // Reading the table of clips pays off over the keys of a query typed, not for the one
+        // search that follows a change (the panel reloading after a copy) when it finds few.
+        const bool firstSinceChange = !(changeSeen_ && version == changeVersion_);
+        changeSeen_ = true;
+        changeVersion_ = version;
+        if (firstSinceChange && ids.size() < kFewMatches) {
+            found = answerFromStatement(db, expression, favourite);
+            return finish(found, version, expression, favourite);
+        }
         clipsLoaded_ = loadClips(db);
         clipsVersion_ = version;
     }
-    const bool found = clipsLoaded_ && clipsUsable_ ? answerFromClips(db, expression, favourite)
-                                                    : answerFromStatement(db, expression, favourite);
+    found = clipsLoaded_ && clipsUsable_ ? answerFromClips(ids, favourite)
+                                         : answerFromStatement(db, expression, favourite);
+    return finish(found, version, expression, favourite);
+}
+
+const std::vector<std::int64_t>& SearchMatches::finish(bool found, const Version& version,
+                                                       const std::string& expression, bool favourite) {
     if (!found) {
         rows_.clear();
         return rows_;
@@ -68,6 +88,12 @@ const std::vector<std::int64_t>& SearchMatches::rows(Database& db, const std::st
     expression_ = expression;
     favourite_ = favourite;
     return rows_;
+}
+
+bool SearchMatches::matchedIds(Database& db, const std::string& expression, std::vector<std::int64_t>& ids) {
+    ResultSet found = db.executeQuery(kMatchedIds, {expression});
+    while (found.next()) ids.push_back(found.int64ForColumn(0));
+    return ranToTheEnd(found, db);
 }
 
 bool SearchMatches::loadClips(Database& db) {
@@ -136,16 +162,14 @@ bool SearchMatches::loadClips(Database& db) {
     return true;
 }
 
-bool SearchMatches::answerFromClips(Database& db, const std::string& expression, bool favourite) {
+bool SearchMatches::answerFromClips(const std::vector<std::int64_t>& ids, bool favourite) {
     struct Match {
         double time;
         std::string_view hash;
         std::int64_t row;
     };
     std::vector<Match> matches;
-    ResultSet ids = db.executeQuery(kMatchedIds, {expression});
-    while (ids.next()) {
-        const std::int64_t id = ids.int64ForColumn(0);
+    for (const std::int64_t id : ids) {
         const auto clip = std::lower_bound(clips_.begin(), clips_.end(), id,
                                            [](const Clip& c, std::int64_t value) { return c.searchId < value; });
         if (clip == clips_.end() || clip->searchId != id) continue;
@@ -153,7 +177,6 @@ bool SearchMatches::answerFromClips(Database& db, const std::string& expression,
         matches.push_back({favourite ? clip->favouriteTime : clip->anyTime, hashOf(*clip),
                            favourite ? clip->favouriteRow : clip->anyRow});
     }
-    if (!ranToTheEnd(ids, db)) return false;
     std::sort(matches.begin(), matches.end(), [](const Match& a, const Match& b) {
         if (a.time != b.time) return a.time > b.time;
         return a.hash < b.hash;

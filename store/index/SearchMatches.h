@@ -16,8 +16,9 @@ namespace tessaly {
 //
 // The panel asks for the count and then for pages of the same query at every key; the database
 // does not change while the user types. So the full-text index only gives the matching rowids,
-// and a table of every indexed clip's rows (made once after each change of the database) turns
-// them into rows without a lookup per match; the answer of the last query serves its pages.
+// and a table of every indexed clip's rows (read anew after a change of the database, from the
+// second search on or when a search finds many) turns them into rows without a lookup per match;
+// the answer of the last query serves its pages.
 // Used inside a block on the clip database queue only.
 class SearchMatches {
 public:
@@ -54,14 +55,19 @@ private:
     };
     bool loadClips(Database& db);
     std::string_view hashOf(const Clip& clip) const { return std::string_view(hashes_).substr(clip.hashAt, clip.hashSize); }
-    bool answerFromClips(Database& db, const std::string& expression, bool favourite);
+    static bool matchedIds(Database& db, const std::string& expression, std::vector<std::int64_t>& ids);
+    bool answerFromClips(const std::vector<std::int64_t>& ids, bool favourite);
     bool answerFromStatement(Database& db, const std::string& expression, bool favourite);
+    const std::vector<std::int64_t>& finish(bool found, const Version& version, const std::string& expression,
+                                            bool favourite);
 
     Version clipsVersion_;
     bool clipsLoaded_ = false;
     bool clipsUsable_ = false;  // false: a timestamp that is not a number; the statements answer
     std::vector<Clip> clips_;   // by searchId
     std::string hashes_;
+    bool changeSeen_ = false;  // a search found the table of clips out of date at changeVersion_
+    Version changeVersion_;
 
     Version answerVersion_;
     bool answered_ = false;
