@@ -109,9 +109,13 @@ void BM_IntegrityCheckLargeCache(benchmark::State& state) {
                     "pragma integrity_check;");
 }
 void BM_Vacuum(benchmark::State& state) { runOnConnection(state, "", "VACUUM"); }
+// Reading the free pages' share of the file, which decides on VACUUM; the share as a counter.
 void BM_FreePageShare(benchmark::State& state) {
-    runOnConnection(state, "", "select (select freelist_count from pragma_freelist_count) * 100.0 / "
-                               "(select page_count from pragma_page_count)");
+    const char* sql = "select (select freelist_count from pragma_freelist_count) * 100.0 / "
+                      "(select page_count from pragma_page_count)";
+    runOnConnection(state, "", sql);
+    auto queue = keyedConnection(copyFor(state));
+    queue->inDatabase([&](Database& db) { state.counters["free_percent"] = db.doubleForQuery(sql).value_or(-1); });
 }
 
 // Checkpoint, move the old backup aside, copy the file.

@@ -35,9 +35,10 @@ std::optional<Bytes> databasePassphrase(bool databaseExisted) {
 }
 
 // The integrity check walks every b-tree of the file; with the default cache of 2 MiB it reads
-// and decrypts the same pages over and over. Afterwards the connection keeps a cache that holds
-// the pages of the full-text index that the searches walk at 100,000 clips.
-constexpr int kIntegrityCheckCacheKiB = 128 * 1024;
+// and decrypts the same pages over and over. The cache grows only to the pages read (the whole
+// file, up to the limit) and is given back right after. Afterwards the connection keeps a cache
+// that holds the pages of the full-text index that the searches walk at 100,000 clips.
+constexpr int kIntegrityCheckCacheKiB = 256 * 1024;
 constexpr int kWorkingCacheKiB = 8 * 1024;
 
 std::optional<std::string> checkIntegrityWithLargeCache(Database& db) {
