@@ -13,6 +13,7 @@
 #include "capture/ServiceCalls.h"
 #include "capture/SyncCalls.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
+#include "core/FreedMemory.h"
 #include "platform/Keychain.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
@@ -126,6 +127,7 @@ AppDelegate::Steps programSteps() {
 }  // namespace
 
 std::shared_ptr<AppDelegate> startUp() {
+    returnBigBlocksWhenFreed();
     installSeams();
     auto delegate =
         std::make_shared<AppDelegate>(programSteps(), platform::Workspace::shared(), ServiceCalls::shared());
