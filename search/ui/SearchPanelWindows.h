@@ -1,0 +1,8 @@
+#pragma once
+
+namespace tessaly::search {
+
+// The shell's "search" hot key and menu item: shows the process's search panel.
+void showSearchPanel();
+
+}  // namespace tessaly::search
