@@ -102,7 +102,7 @@ void SearchItemCell::paintEvent(QPaintEvent*) {
         const int lines = std::max(1, body.height() / metrics.lineSpacing());
         const QString shown =
             metrics.elidedText(text.simplified(), Qt::ElideRight, body.width() * lines - metrics.averageCharWidth());
-        painter.drawText(body, Qt::TextWrapAnywhere | Qt::AlignTop | Qt::AlignLeft, shown);
+        painter.drawText(body, Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, shown);
     }
 
     QFont small = painter.font();
