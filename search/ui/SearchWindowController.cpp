@@ -2,6 +2,7 @@
 
 #include "capture/ClipController.h"
 #include "platform/desktop/KeySender.h"
+#include "platform/desktop/PanelWindowState.h"
 #include "search/KeyRouting.h"
 #include "search/SearchDataManager.h"
 #include "search/SearchResults.h"
@@ -63,6 +64,7 @@ void SearchWindowController::show() {
         }
     }
     panel_->show();
+    platform::markFloatingPanel(panel_->winId());
     panel_->raise();
     panel_->activateWindow();
     root_->reloadResults();

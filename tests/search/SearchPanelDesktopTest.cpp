@@ -119,6 +119,49 @@ std::optional<PanelWindow> panelWindow() {
     return found;
 }
 
+// The names in a window's _NET_WM_STATE.
+QStringList windowStates(Window window) {
+    QStringList names;
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return names;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_STATE", False), 0, 64, False, XA_ATOM, &type,
+                           &format, &count, &rest, &data) == Success &&
+        data) {
+        const auto* atoms = reinterpret_cast<Atom*>(data);
+        for (unsigned long i = 0; i < count; ++i) {
+            char* name = XGetAtomName(display, atoms[i]);
+            names << QString::fromLatin1(name);
+            XFree(name);
+        }
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return names;
+}
+
+// A window's _NET_WM_DESKTOP; 0xFFFFFFFF is every desktop.
+std::optional<unsigned long> windowDesktop(Window window) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    std::optional<unsigned long> desktop;
+    Atom type = 0;
+    int format = 0;
+    unsigned long count = 0, rest = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_DESKTOP", False), 0, 1, False, XA_CARDINAL,
+                           &type, &format, &count, &rest, &data) == Success &&
+        data) {
+        if (count == 1) desktop = *reinterpret_cast<unsigned long*>(data) & 0xFFFFFFFFUL;
+        XFree(data);
+    }
+    XCloseDisplay(display);
+    return desktop;
+}
+
 // The window that holds the keyboard focus.
 Window focusedWindow() {
     Display* display = XOpenDisplay(nullptr);
@@ -250,6 +293,13 @@ TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePas
     ASSERT_TRUE(panel) << "the hot key opened no panel with the keyboard\n" << log();
     RecordProperty("hot_key_to_panel_ms", static_cast<int>(hotKey.elapsed()));  // a figure, not a limit
     EXPECT_EQ(panel->x, (kScreenWidth - panel->width) / 2) << "centred on the screen";
+    QStringList states;
+    pumpUntil([&] { return (states = windowStates(panel->window)).contains("_NET_WM_STATE_SKIP_PAGER"); }, 2s);
+    for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
+        EXPECT_TRUE(states.contains(state)) << state << " missing from " << states.join(' ').toStdString();
+    }
+    EXPECT_TRUE(states.contains("_NET_WM_STATE_STICKY") || windowDesktop(panel->window) == 0xFFFFFFFFUL)
+        << "the panel is not on every desktop";
     pumpFor(300ms);
     screenshot("search-panel-select");
 
