@@ -29,6 +29,9 @@ SearchWindowController::SearchWindowController(SearchDataManager& state, SearchS
     root_->closeWindow = [this] { close(); };
     qApp->installEventFilter(this);
     connect(qApp, &QGuiApplication::focusWindowChanged, this, &SearchWindowController::focusWindowChanged);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now->window() == panel_) state_.setFireResponder(now);
+    });
 }
 
 SearchWindowController::~SearchWindowController() {
