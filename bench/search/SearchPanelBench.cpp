@@ -24,9 +24,9 @@
 
 #include <benchmark/benchmark.h>
 
+#include <unistd.h>
 #include <fstream>
 #include <memory>
-#include <unistd.h>
 
 namespace tessaly::search {
 namespace {
