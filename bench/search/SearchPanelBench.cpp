@@ -46,9 +46,13 @@ std::string textOf(int n) {
     return std::string(phrases[n % 5]) + " " + std::to_string(n);
 }
 
-struct Panel {
+// A temporary HOME, before anything opens the store (the clipboard monitor does at once).
+struct TemporaryPlatform {
+    TemporaryPlatform() { test::installTestPlatform(); }
+};
+
+struct Panel : TemporaryPlatform {
     Panel() {
-        test::installTestPlatform();
         DBFetcher::sharedInstance();
         DBObject::inDatabase([](Database& db) {
             db.executeUpdate("begin");
