@@ -77,6 +77,9 @@ TEST(SearchPlacementTest, ThePanelOpensCentredOnTheScreenUnderTheMouse) {
 }  // namespace tessaly::search
 
 int main(int argc, char** argv) {
+    // With an X display the off-screen platform would leave the screen configuration unread.
+    qunsetenv("DISPLAY");
+    qputenv("QT_QPA_PLATFORM", "offscreen:configfile=" TESSALY_TWO_SCREENS_CONFIG);
     QApplication application(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
