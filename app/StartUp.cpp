@@ -21,6 +21,7 @@
 #include "platform/desktop/UserNotifier.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/dbus/DBusUserNotifier.h"
+#include "search/ui/SearchPanelWindows.h"
 #include "service/ServiceClient.h"
 #include "store/db/DBFetcher.h"
 #include "store/desktop/UserNotice.h"
@@ -46,6 +47,12 @@ struct Program {
     std::unique_ptr<MenuController> menu;
     std::unique_ptr<StatusBarController> statusItem;
     bool monitorStarted = false;
+};
+
+// The neighbours' windows that are part of the program.
+class ProgramWindows : public AppWindows {
+public:
+    void showSearchPanel() override { search::showSearchPanel(); }
 };
 
 Program& program() {
@@ -77,10 +84,9 @@ void installSeams() {
     LocalClipsWipe::install(wipeLocalClips);
     connectVaultToStore();
     ServiceCalls::install(std::make_unique<ServiceClientCalls>());
-    // The neighbours that are not part of this program yet: local-only sync, no plug-ins, no
-    // windows of theirs.
+    // The neighbours that are not part of this program yet: local-only sync, no plug-ins.
     SyncCalls::install(std::make_unique<SyncCalls>());
-    AppWindows::install(std::make_unique<AppWindows>());
+    AppWindows::install(std::make_unique<ProgramWindows>());
 }
 
 MenuController& menuController() {

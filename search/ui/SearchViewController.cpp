@@ -1,0 +1,306 @@
+#include "search/ui/SearchViewController.h"
+
+#include "capture/ClipController.h"
+#include "core/Notifications.h"
+#include "platform/KeyCombination.h"
+#include "platform/KeyTable.h"
+#include "platform/NotificationCenter.h"
+#include "search/KeyRouting.h"
+#include "search/SearchPaste.h"
+#include "search/ui/SearchCollectionView.h"
+#include "search/ui/SearchRowCell.h"
+#include "search/ui/SearchTextField.h"
+#include "widgets/FocusControl.h"
+
+#include <QCoreApplication>
+#include <QKeyEvent>
+#include <QPainter>
+#include <QPointer>
+#include <QTimer>
+
+namespace tessaly::search {
+
+namespace {
+
+using platform::modifier::kCommand;
+using platform::modifier::kShift;
+constexpr int kFieldHeight = 40;
+constexpr int kMargin = 10;
+
+// One turn later on the GUI thread, while the receiver lives.
+void later(QObject* receiver, std::function<void()> block) { QTimer::singleShot(0, receiver, std::move(block)); }
+
+}  // namespace
+
+SearchViewController::SearchViewController(SearchDataManager& state, SearchSource source, ClipController& clips,
+                                           QWidget* parent)
+    : QWidget(parent),
+      state_(state),
+      results_(std::move(source)),
+      clips_(clips),
+      textInput_(new SearchTextField(this)),
+      collectionView_(new SearchCollectionView(state, this)) {
+    QFont font = textInput_->font();
+    font.setPixelSize(kFieldHeight / 10 * 8 / 2 + 4);
+    textInput_->setFont(font);
+    textInput_->textChanged = [this](const QString& text) { searchTextChanged(text); };
+    textInput_->keyHook = [this](QKeyEvent* event) { return fieldKey(event); };
+
+    collectionView_->setDataSource({
+        [this] { return results_.rowCount(state_.favourite()); },
+        [this](SearchRowCell& cell, std::int64_t row) { cell.setDataArray(results_.row(row, state_.favourite())); },
+        [this](SearchRowCell& cell) {
+            cell.itemClicked = [this](SearchRowCell& clicked, int) {
+                collectionView_->selectRow(clicked.row);
+                if (state_.state() != ControlState::select) state_.setState(ControlState::select);
+            };
+            cell.itemDoubleClicked = [this](SearchRowCell&, int) {
+                // The first click of the double click selected the clip.
+                copySelectedToClipboard();
+                if (closeWindow) closeWindow();
+                clips_.paste();
+            };
+        },
+    });
+    registerKeys();
+
+    auto& center = platform::NotificationCenter::defaultCenter();
+    QPointer<SearchViewController> self(this);
+    // DATA_CHANGED also comes from other threads: every observer hops to the GUI thread.
+    const auto onGui = [self](void (SearchViewController::*member)()) {
+        return [self, member](const platform::Notification&) {
+            QMetaObject::invokeMethod(
+                self.data() ? static_cast<QObject*>(self.data()) : QCoreApplication::instance(),
+                [self, member] {
+                    if (self) (self.data()->*member)();
+                },
+                Qt::QueuedConnection);
+        };
+    };
+    observers_.push_back(center.addObserver(kDataChangedNotification, onGui(&SearchViewController::dataChanged)));
+    observers_.push_back(
+        center.addObserver(kFileDownloadDoneNotification, onGui(&SearchViewController::reloadResultsKeepingSelection)));
+    observers_.push_back(center.addObserver(kAllFileDownloadDoneNotification,
+                                            onGui(&SearchViewController::reloadResultsKeepingSelection)));
+    state_.addStateWatcher(this);
+    state_.addFavouriteWatcher(this);
+    state_.addHistoryWatcher(this);
+}
+
+SearchViewController::~SearchViewController() {
+    for (const auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
+}
+
+void SearchViewController::registerKeys() {
+    // The default table, in its order, then the panel's own keys.
+    keyman_.addKey(0, key::kEscape, [this](const KeyPress*) { return cancel(); });
+    keyman_.addKey(0, key::kTab, [this](const KeyPress*) { return toggleState(); });
+    keyman_.addKey(0, key::kReturn, [this](const KeyPress*) { return pasteSelected(); });
+    keyman_.addKey(0, key::kUp, [this](const KeyPress* e) { return e && forwardVerticalKey(-1); });
+    keyman_.addKey(0, key::kDown, [this](const KeyPress* e) { return e && forwardVerticalKey(1); });
+    keyman_.addKey(0, key::kLeft, [this](const KeyPress* e) { return e && forwardHorizontalKey(-1, false); });
+    keyman_.addKey(0, key::kRight, [this](const KeyPress* e) { return e && forwardHorizontalKey(1, false); });
+    keyman_.addKey(kCommand, key::kK, [this](const KeyPress* e) { return e && moveRowSelection(-1); });
+    keyman_.addKey(kCommand, key::kJ, [this](const KeyPress* e) { return e && moveRowSelection(1); });
+    keyman_.addKey(kCommand, key::kH, [this](const KeyPress* e) { return e && moveItemSelection(-1); });
+    keyman_.addKey(kCommand, key::kL, [this](const KeyPress* e) { return e && moveItemSelection(1); });
+    keyman_.addKey(0, key::kF1, [](const KeyPress*) { return true; });
+
+    keyman_.addKey(0, key::kSlash, [this](const KeyPress*) { return activateSearch(); });
+    keyman_.addKey(kCommand, key::kS, [this](const KeyPress*) { return activateSearch(); });
+    const std::uint16_t columns[] = {key::kY, key::kU, key::kI, key::kO, key::kP};
+    for (int i = 0; i < 5; ++i) {
+        keyman_.addKey(kCommand, columns[i], [this, i](const KeyPress*) { return pasteColumn(i); });
+    }
+    keyman_.addKey(kShift | kCommand, key::kF, [this](const KeyPress*) {
+        toggleFavouriteFilter();
+        return true;
+    });
+}
+
+bool SearchViewController::fieldHasFocus() const { return textInput_->hasFocus(); }
+
+// The field's commands (Return, Tab, Escape, Right at the end of the text), then every key with
+// Ctrl, Alt or Meta, the arrows and the function keys through the key table.
+bool SearchViewController::fieldKey(QKeyEvent* event) {
+    const auto press = keyPressFor(event->nativeScanCode(), event->key(), event->modifiers().toInt());
+    if (!press) return false;
+    const auto modifiers = platform::bindingModifiers(press->modifierFlags);
+    if (modifiers == 0) {
+        switch (press->keyCode) {
+        case key::kReturn: return pasteSelected();
+        case key::kTab: return toggleState();
+        case key::kEscape: return cancel();
+        case key::kRight:
+            if (textInput_->cursorPosition() == textInput_->text().size() && !textInput_->hasSelectedText()) {
+                state_.setState(ControlState::select);
+                later(this, [this] { moveItemSelection(1); });
+                return true;
+            }
+            return false;
+        case key::kLeft: return false;  // the caret moves
+        default: break;
+        }
+    }
+    const bool offered = (modifiers & (kCommand | platform::modifier::kOption | platform::modifier::kControl)) != 0 ||
+                         press->keyCode == key::kUp || press->keyCode == key::kDown || press->keyCode >= 96;
+    return offered && keyman_.handleKey(*press);
+}
+
+void SearchViewController::reloadResults() {
+    collectionView_->reloadData();
+    later(this, [this] {
+        collectionView_->selectRow(0);
+        collectionView_->scrollToTop();
+    });
+}
+
+void SearchViewController::reloadResultsKeepingSelection() { collectionView_->reloadData(); }
+
+void SearchViewController::resetOnClose() {
+    results_.clearText();
+    collectionView_->reloadData();
+    textInput_->clear();
+    state_.resetState();
+}
+
+void SearchViewController::searchTextChanged(const QString& text) {
+    switch (results_.textChanged(text.toStdString())) {
+    case TextChange::Reload:
+        state_.column = 0;
+        collectionView_->reloadData();
+        break;
+    case TextChange::Nothing: break;
+    case TextChange::ReloadFromTop: reloadResults(); break;
+    }
+}
+
+void SearchViewController::dataChanged() {
+    textInput_->clear();
+    results_.clearText();
+    collectionView_->reloadData();
+}
+
+void SearchViewController::stateChanged(ControlState state) {
+    if (state == ControlState::input) {
+        widgets::focusControl(this, textInput_);
+        later(this, [this] {
+            if (state_.state() == ControlState::input && !fieldHasFocus()) widgets::focusControl(this, textInput_);
+        });
+    } else {
+        later(this, [this] { focusResults(); });
+    }
+    update();
+}
+
+void SearchViewController::focusResults() {
+    if (state_.state() == ControlState::input) return;
+    if (!collectionView_->hasFocus()) collectionView_->setFocus(Qt::OtherFocusReason);
+}
+
+void SearchViewController::favouriteChanged() {
+    update();
+    if (results_.lastText()) {
+        state_.column = 0;
+        collectionView_->reloadData();
+    } else {
+        collectionView_->reloadData();
+        later(this, [this] {
+            if (collectionView_->selectedRow() < 0) collectionView_->selectRow(0);
+        });
+    }
+    if (state_.state() == ControlState::input && !fieldHasFocus()) widgets::focusControl(this, textInput_);
+}
+
+bool SearchViewController::forwardVerticalKey(int delta) {
+    if (!textInput_->markedText().isEmpty()) return false;  // an input method is composing
+    if (state_.state() == ControlState::input) state_.setState(ControlState::select);
+    collectionView_->moveSelection(delta);
+    return true;
+}
+
+bool SearchViewController::forwardHorizontalKey(int delta, bool fromField) {
+    if (fromField || fieldHasFocus()) return false;
+    if (auto* row = collectionView_->cellForRow(collectionView_->selectedRow())) row->moveItemSelection(delta);
+    return true;
+}
+
+bool SearchViewController::moveRowSelection(int delta) {
+    if (state_.state() == ControlState::input) state_.setState(ControlState::select);
+    collectionView_->moveSelection(delta);
+    return true;
+}
+
+bool SearchViewController::moveItemSelection(int delta) {
+    if (state_.state() == ControlState::input) state_.setState(ControlState::select);
+    if (auto* row = collectionView_->cellForRow(collectionView_->selectedRow())) row->moveItemSelection(delta);
+    return true;
+}
+
+bool SearchViewController::toggleState() {
+    state_.setState(state_.state() == ControlState::select ? ControlState::input : ControlState::select);
+    return true;
+}
+
+bool SearchViewController::activateSearch() {
+    if (state_.state() == ControlState::select) {
+        later(this, [this] { state_.setState(ControlState::input); });
+    }
+    return true;
+}
+
+bool SearchViewController::cancel() {
+    if (state_.state() == ControlState::input) {
+        textInput_->clear();
+        results_.clearText();
+        state_.setState(ControlState::select);
+        reloadResults();
+    } else if (closeWindow) {
+        closeWindow();
+    }
+    return true;
+}
+
+void SearchViewController::copySelectedToClipboard() {
+    search::copySelectedToClipboard(state_.history().get(), clips_);
+}
+
+bool SearchViewController::pasteSelected() {
+    copySelectedToClipboard();
+    if (closeWindow) closeWindow();
+    clips_.paste();
+    return true;
+}
+
+bool SearchViewController::pasteColumn(int index) {
+    auto* row = collectionView_->cellForRow(collectionView_->selectedRow());
+    if (!row) return true;
+    row->selectItem(index);
+    return pasteSelected();
+}
+
+void SearchViewController::toggleFavouriteFilter() { state_.setFavourite(!state_.favourite()); }
+
+void SearchViewController::resizeEvent(QResizeEvent*) {
+    textInput_->setGeometry(kMargin, kMargin, width() - 2 * kMargin - 90, kFieldHeight);
+    const int top = kMargin * 2 + kFieldHeight;
+    collectionView_->setGeometry(kMargin - SearchRowCell::kItemSpacing, top,
+                                 width() - 2 * kMargin + SearchRowCell::kItemSpacing, height() - top - kMargin);
+}
+
+void SearchViewController::paintEvent(QPaintEvent*) {
+    QPainter painter(this);
+    painter.fillRect(rect(), QColor(0xEC, 0xEE, 0xF1));
+    painter.fillRect(QRect(kMargin, kMargin, width() - 2 * kMargin, kFieldHeight), Qt::white);
+    // The mode and the filter, at the right end of the field.
+    QFont font = painter.font();
+    font.setPointSizeF(9);
+    painter.setFont(font);
+    painter.setPen(QColor(0x66, 0x66, 0x66));
+    const QString mode = state_.state() == ControlState::input ? QStringLiteral("输入") : QStringLiteral("选择");
+    const QString filter = state_.favourite() ? QStringLiteral(" · ♥收藏") : QString();
+    painter.drawText(QRect(width() - kMargin - 96, kMargin, 90, kFieldHeight), Qt::AlignRight | Qt::AlignVCenter,
+                     mode + filter);
+}
+
+}  // namespace tessaly::search

@@ -1,0 +1,136 @@
+#include "search/ui/SearchWindowController.h"
+
+#include "capture/ClipController.h"
+#include "platform/desktop/KeySender.h"
+#include "platform/desktop/PanelWindowState.h"
+#include "search/KeyRouting.h"
+#include "search/SearchDataManager.h"
+#include "search/SearchResults.h"
+#include "search/ui/SearchPanel.h"
+#include "search/ui/SearchTextField.h"
+#include "search/ui/SearchViewController.h"
+
+#include <QApplication>
+#include <QCursor>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QScreen>
+#include <QTimer>
+#include <QWindow>
+
+namespace tessaly::search {
+
+SearchWindowController::SearchWindowController(SearchDataManager& state, SearchSource source, ClipController& clips,
+                                               platform::KeySender& keySender)
+    : state_(state),
+      keySender_(keySender),
+      root_(new SearchViewController(state, std::move(source), clips)),
+      panel_(new SearchPanel(root_)) {
+    root_->closeWindow = [this] { close(); };
+    qApp->installEventFilter(this);
+    connect(qApp, &QGuiApplication::focusWindowChanged, this, &SearchWindowController::focusWindowChanged);
+    connect(qApp, &QApplication::focusChanged, this, [this](QWidget*, QWidget* now) {
+        if (now && now->window() == panel_) state_.setFireResponder(now);
+    });
+}
+
+SearchWindowController::~SearchWindowController() {
+    qApp->removeEventFilter(this);
+    delete panel_;
+}
+
+SearchWindowController& SearchWindowController::sharedInstance() {
+    static auto* instance = new SearchWindowController(SearchDataManager::sharedInstance(), SearchSource::store(),
+                                                       ClipController::sharedInstance(), platform::KeySender::shared());
+    return *instance;
+}
+
+QPoint SearchWindowController::centredOrigin(const QRect& available, const QSize& panel) {
+    return {available.x() + (available.width() - panel.width()) / 2,
+            available.y() + (available.height() - panel.height()) / 2};
+}
+
+QScreen* SearchWindowController::screenUnderMouse() const {
+    if (auto* screen = QGuiApplication::screenAt(QCursor::pos())) return screen;
+    return QGuiApplication::primaryScreen();
+}
+
+void SearchWindowController::show() {
+    // The window the user works in gets the paste later.
+    if (!(panel_->isVisible() && panel_->isActiveWindow())) keySender_.rememberActiveWindow();
+    if (auto* screen = screenUnderMouse()) {
+        const QString name = screen->name();
+        if (!placed_ || lastScreen_ != name) {
+            lastScreen_ = name;
+            placed_ = true;
+            panel_->move(centredOrigin(screen->availableGeometry(), panel_->size()));
+        }
+    }
+    panel_->show();
+    platform::markFloatingPanel(panel_->winId());
+    panel_->raise();
+    panel_->activateWindow();
+    root_->reloadResults();
+    QTimer::singleShot(0, panel_, [this] {
+        if (state_.state() == ControlState::select || state_.state() == ControlState::none) {
+            if (state_.state() == ControlState::none) state_.setState(ControlState::select);
+            root_->stateChanged(ControlState::select);
+        }
+    });
+    // A window manager that prevents focus stealing leaves the panel without the keyboard.
+    QTimer::singleShot(200, panel_, [this] {
+        if (panel_->isVisible() && !panel_->isActiveWindow()) panel_->activateWindow();
+    });
+}
+
+void SearchWindowController::close() {
+    root_->resetOnClose();
+    panel_->hide();
+}
+
+void SearchWindowController::focusWindowChanged(QWindow* window) {
+    if (!panel_->isVisible() || state_.menu_showed) return;
+    if (window && window == panel_->windowHandle()) return;
+    close();
+}
+
+bool SearchWindowController::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::KeyPress && panel_->isVisible()) {
+        return routeKeyPress(watched, static_cast<QKeyEvent*>(event));
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+bool SearchWindowController::routeKeyPress(QObject* watched, QKeyEvent* event) {
+    // The filter sees a press once per receiver; only its first receiver in the panel counts.
+    if (!watched->isWidgetType()) return false;
+    auto* widget = static_cast<QWidget*>(watched);
+    if (widget->window() != panel_) return false;
+    QWidget* focus = panel_->focusWidget();
+    if (focus ? widget != focus : widget != panel_) return false;
+
+    const auto press = keyPressFor(event->nativeScanCode(), event->key(), event->modifiers().toInt());
+    if (!press) return false;
+    KeyRoutingInput input;
+    input.focusIsEditable = qobject_cast<QLineEdit*>(focus) != nullptr;
+    input.hasKeyController = true;
+    input.topIsSearchView = true;
+    input.state = state_.state();
+    input.press = *press;
+    switch (routeKey(input)) {
+    case KeyRoute::Normal: return false;
+    case KeyRoute::TypeToSearch: {
+        state_.setState(ControlState::input);
+        auto* field = root_->textInput();
+        QCoreApplication::postEvent(
+            field, new QKeyEvent(QEvent::KeyPress, event->key(), event->modifiers(), event->nativeScanCode(),
+                                 event->nativeVirtualKey(), event->nativeModifiers(), event->text(),
+                                 event->isAutoRepeat(), static_cast<quint16>(event->count())));
+        return true;
+    }
+    case KeyRoute::Table: root_->keyman().handleKey(*press); return true;
+    }
+    return false;
+}
+
+}  // namespace tessaly::search

@@ -1,0 +1,209 @@
+#include "capture/ClipController.h"
+#include "core/Notifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/QtMainQueue.h"
+#include "platform/memory/MemoryPasteboard.h"
+#include "search/SearchDataManager.h"
+#include "search/ui/SearchCollectionView.h"
+#include "search/ui/SearchItemCell.h"
+#include "search/ui/SearchRowCell.h"
+#include "search/ui/SearchTextField.h"
+#include "search/ui/SearchViewController.h"
+#include "store/db/DBObject.h"
+#include "tests/search/SearchFixture.h"
+#include "tests/support/RecordingKeySender.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QScrollBar>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace tessaly::search {
+namespace {
+
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::ClipDatabaseEnvironment);
+
+void pump(int milliseconds = 0) {
+    QTest::qWait(milliseconds);
+    QCoreApplication::processEvents();
+}
+
+class SearchGridTest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() { platform::MainQueue::install(std::make_unique<platform::QtMainQueue>()); }
+    void SetUp() override {
+        test::clearHistory();
+        test::clearIndex();
+        clips.stopClipObserver();
+    }
+    void open() {
+        view = std::make_unique<SearchViewController>(state, SearchSource::store(), clips);
+        view->closeWindow = [this] { ++closes; };
+        view->resize(960, 600);
+        view->show();
+        view->reloadResults();
+        pump();
+    }
+    SearchCollectionView& grid() { return *view->collectionView(); }
+    std::shared_ptr<HistoryModel> selected() { return state.history(); }
+    std::string selectedName() { return selected() ? selected()->content().value_or("?") : "none"; }
+    void type(const QString& text) {
+        view->textInput()->setFocus();
+        QTest::keyClicks(view->textInput(), text);
+        pump(SearchTextField::kDebounceMilliseconds + 50);
+    }
+    void screenshot(const QString& name) {
+        const QString dir = qEnvironmentVariable("TESSALY_BUILD_DIR", ".") + "/test-screens";
+        QDir().mkpath(dir);
+        view->grab().save(dir + "/" + name + ".png");
+    }
+
+    platform::QtMainQueue mainQueue;
+    SearchDataManager state{mainQueue};
+    platform::MemoryPasteboard pasteboard;
+    platform::RecordingKeySender keys;
+    ClipController clips{pasteboard, keys};
+    std::unique_ptr<SearchViewController> view;
+    int closes = 0;
+};
+
+TEST_F(SearchGridTest, ShowsTheHistoryInRowsOfFiveWithTheFirstClipSelected) {
+    const char* texts[] = {"会议纪要：明天上午十点", "银行账单 2026-12", "今天天气很好",        "hello world",
+                           "买牛奶和面包",           "项目计划书第二版", "phone 138 0000 0000", "周末去公园散步",
+                           "code review notes",      "生日快乐",         "地址：北京市海淀区",  "拼音搜索测试"};
+    for (int i = 0; i < 12; ++i) test::storeClip(texts[i], texts[i], 100 + i);
+    open();
+    EXPECT_EQ(grid().rowCount(), 3);
+    EXPECT_EQ(grid().selectedRow(), 0);
+    pump();
+    EXPECT_EQ(selectedName(), "拼音搜索测试") << "the newest clip, column 0";
+    auto* row0 = grid().cellForRow(0);
+    ASSERT_NE(row0, nullptr);
+    EXPECT_EQ(row0->item(0)->badgeText(), "Ctrl+Y");
+    EXPECT_EQ(row0->item(4)->badgeText(), "Ctrl+P");
+    EXPECT_EQ(grid().cellForRow(1)->item(0)->badgeText(), "") << "other rows show no badges";
+    screenshot("search-select");
+
+    // The last row has two clips: a remembered column of 4 is clamped to its last item.
+    state.column = 4;
+    grid().selectRow(2);
+    EXPECT_EQ(selectedName(), "会议纪要：明天上午十点");
+    EXPECT_EQ(state.column, 4);
+}
+
+TEST_F(SearchGridTest, TypingFiltersByPinyinAndInitialsAndEscapeReturnsToTheList) {
+    test::storeClip("中国银行的账单", "中国银行的账单", 100);
+    test::storeClip("今天天气很好", "今天天气很好", 101);
+    test::storeClip("meeting notes", "meeting notes", 102);
+    open();
+    state.setState(ControlState::input);
+    type("zgyh");
+    EXPECT_EQ(grid().rowCount(), 1);
+    pump();
+    EXPECT_EQ(grid().cellForRow(0)->dataArray().size(), 1u);
+    EXPECT_EQ(selectedName(), "中国银行的账单") << "after a reload the selected clip is the row's";
+    screenshot("search-input");
+
+    view->textInput()->clear();
+    type("tianqi");
+    pump();
+    EXPECT_EQ(selectedName(), "今天天气很好");
+
+    QTest::keyClick(view->textInput(), Qt::Key_Escape);
+    pump();
+    EXPECT_EQ(state.state(), ControlState::select);
+    EXPECT_TRUE(view->textInput()->text().isEmpty());
+    EXPECT_EQ(grid().cellForRow(0)->dataArray().size(), 3u);
+    EXPECT_EQ(closes, 0) << "Escape while typing only ends the search";
+}
+
+TEST_F(SearchGridTest, TheFavouritesFilterWithAndWithoutText) {
+    test::storeClip("plain one", "shared text", 100);
+    test::storeClip("loved one", "shared text too", 101);
+    test::insertRow({.name = "loved one", .time = 101, .category = kCategoryFavourite, .favourite = 101});
+    open();
+    state.setFavourite(true);
+    pump();
+    EXPECT_EQ(grid().cellForRow(0)->dataArray().size(), 1u);
+    EXPECT_EQ(selectedName(), "loved one");
+    screenshot("search-favourites");
+    state.setFavourite(false);
+    pump();
+    state.setState(ControlState::input);
+    type("shared");
+    EXPECT_EQ(grid().cellForRow(0)->dataArray().size(), 2u);
+    state.setFavourite(true);
+    pump();
+    EXPECT_EQ(grid().cellForRow(0)->dataArray().size(), 1u) << "the search runs again within favourites";
+    EXPECT_EQ(state.column, 0);
+}
+
+TEST_F(SearchGridTest, ADataChangeMidSearchEmptiesTheFieldAndShowsTheListAgain) {
+    test::storeClip("alpha", "alpha", 100);
+    test::storeClip("beta", "beta", 101);
+    open();
+    state.setState(ControlState::input);
+    type("alpha");
+    EXPECT_EQ(grid().cellForRow(0)->dataArray().size(), 1u);
+    test::storeClip("gamma", "gamma", 102);
+    std::thread([] { platform::NotificationCenter::defaultCenter().post(kDataChangedNotification); }).join();
+    pump(20);
+    EXPECT_TRUE(view->textInput()->text().isEmpty());
+    EXPECT_FALSE(view->results().lastText());
+    EXPECT_EQ(grid().cellForRow(0)->dataArray().size(), 3u);
+    pump();
+    EXPECT_EQ(selectedName(), "gamma") << "a deleted or moved clip never stays the selected one";
+}
+
+TEST_F(SearchGridTest, ArrowsMoveTheSelectionAndReturnPastesTheChosenClip) {
+    for (int i = 0; i < 12; ++i) test::storeClip("clip" + std::to_string(i), "text" + std::to_string(i), 100 + i);
+    open();
+    state.setState(ControlState::select);
+    pump();
+    EXPECT_TRUE(view->keyman().handleKey({key::kDown, 0}));
+    EXPECT_TRUE(view->keyman().handleKey({key::kRight, 0}));
+    EXPECT_TRUE(view->keyman().handleKey({key::kRight, 0}));
+    EXPECT_EQ(grid().selectedRow(), 1);
+    EXPECT_EQ(selectedName(), "clip4") << "row 1, item 2";
+    EXPECT_TRUE(view->keyman().handleKey({key::kReturn, 0}));
+    pump(20);
+    EXPECT_EQ(closes, 1);
+    EXPECT_EQ(keys.pastes, 1);
+    EXPECT_EQ(pasteboard.changeCount() > 0, true);
+}
+
+TEST_F(SearchGridTest, ATallHistoryFetchesOnlyTheRowsShownAndKeepsThePoolFixed) {
+    DBObject::inDatabase([](Database& db) {
+        db.executeUpdate("begin");
+        for (int i = 0; i < 100000; ++i) {
+            const auto name = "c" + std::to_string(i);
+            db.executeUpdate(
+                "insert into History (content, timeStamp, deviceName, file_hash, type, file_id, file_ready, "
+                "local_file_ok, file_size, secert, category, favourite) values (?, ?, 't', ?, 'text_txt', 999, 0, 1, "
+                "1, 0, 'history', 0)",
+                {name, static_cast<std::int64_t>(i), test::hashOf(name)});
+        }
+        db.executeUpdate("commit");
+    });
+    open();
+    EXPECT_EQ(grid().rowCount(), 20000);
+    const auto fetched = grid().rowsFetched();
+    auto* bar = grid().verticalScrollBar();
+    const auto pitch = SearchCollectionView::kRowHeight + SearchCollectionView::kRowSpacing;
+    const auto mostRowsShown = static_cast<std::size_t>(grid().viewport()->height() / pitch + 2);
+    for (int step = 1; step <= 20; ++step) {
+        bar->setValue(bar->maximum() / 20 * step - (step % 2) * pitch / 2);
+        pump();
+        EXPECT_LE(grid().cellCount(), mostRowsShown) << "the pool never outgrows the rows that meet the viewport";
+    }
+    bar->setValue(bar->maximum());
+    pump();
+    EXPECT_LE(grid().rowsFetched() - fetched, 20 * 6) << "only rows that meet the viewport are fetched";
+    ASSERT_NE(grid().cellForRow(19999), nullptr);
+    EXPECT_EQ(grid().cellForRow(19999)->dataArray().front()->content(), std::optional<std::string>("c4"));
+}
+
+}  // namespace
+}  // namespace tessaly::search
