@@ -83,6 +83,8 @@ TEST_F(VaultTest, ReadersNeverSeeAReleasedRecord) {
         if (i % 7 == 0) zero().cleanKeyInfo();
         test::drainMainQueue();
     }
+    // On a loaded machine the readers may not have been scheduled yet: let each get a turn.
+    for (int i = 0; i < 1000 && rounds < 3; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
     stop = true;
     for (auto& reader : readers) reader.join();
     EXPECT_GT(rounds, 0);
