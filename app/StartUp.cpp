@@ -4,6 +4,7 @@
 #include "app/AppWindows.h"
 #include "app/ServiceClientCalls.h"
 #include "app/hotkeys/ShortcutManager.h"
+#include "app/settings/ui/SettingsWindows.h"
 #include "app/ui/MenuController.h"
 #include "app/ui/StatusBarController.h"
 #include "app/ui/TrayBalloon.h"
@@ -14,6 +15,7 @@
 #include "capture/SyncCalls.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
 #include "platform/Keychain.h"
+#include "platform/LoginItems.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
 #include "platform/desktop/Pasteboard.h"
@@ -52,6 +54,20 @@ Program& program() {
     return *instance;
 }
 
+MenuController& menuController();
+
+SettingsContext settingsContext() {
+    static platform::LoginItems loginItems(platform::LoginItems::defaultFolder());
+    return SettingsContext{ShortcutManager::sharedInstance(),
+                           loginItems,
+                           platform::LoginItems::runningProgram(),
+                           AdvancePrivacyManager::sharedInstance(),
+                           [] { return ConfigureManager::sharedInstance().isLogined(); },
+                           [] { ClipController::sharedInstance().startClipObserver(); },
+                           [] { menuController().buildMenu(); },
+                           [](int page) { AppWindows::shared().showWelcome(page); }};
+}
+
 void installSeams() {
     platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
     // The deployment settings come first: nothing may sign or send before they are read.
@@ -79,7 +95,7 @@ void installSeams() {
     // The neighbours that are not part of this program yet: local-only sync, no plug-ins, no
     // windows of theirs.
     SyncCalls::install(std::make_unique<SyncCalls>());
-    AppWindows::install(std::make_unique<AppWindows>());
+    AppWindows::install(std::make_unique<SettingsWindows>(settingsContext, std::make_unique<AppWindows>()));
 }
 
 MenuController& menuController() {
