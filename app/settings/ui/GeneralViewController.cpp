@@ -149,14 +149,14 @@ void GeneralViewController::clearClicked() {
     box->setIcon(QMessageBox::Warning);
     box->setText(QStringLiteral("清空历史纪录?"));
     box->setInformativeText(QStringLiteral("点击清空将会删除您的所有历史纪录(除收藏外)"));
-    auto* local = box->addButton(QStringLiteral("清空本地历史纪录"), QMessageBox::AcceptRole);
+    auto* local = box->addButton(QStringLiteral("清空本地历史纪录"), QMessageBox::ActionRole);
     local->setObjectName(QStringLiteral("clearLocal"));
     QAbstractButton* online = nullptr;
     if (onlineShown) {
-        online = box->addButton(QStringLiteral("清空全网历史纪录"), QMessageBox::DestructiveRole);
+        online = box->addButton(QStringLiteral("清空全网历史纪录"), QMessageBox::ActionRole);
         online->setObjectName(QStringLiteral("clearOnline"));
     }
-    auto* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    auto* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::ActionRole);
     cancel->setObjectName(QStringLiteral("clearCancel"));
     box->setEscapeButton(cancel);
     box->setAttribute(Qt::WA_DeleteOnClose);

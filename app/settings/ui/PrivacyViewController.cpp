@@ -171,9 +171,9 @@ void PrivacyViewController::advancePrivacyClicked(bool on) {
     box->setText(QStringLiteral("确认开启高级隐私模式?"));
     box->setInformativeText(
         QStringLiteral("高级隐私模式需要lua编程或有编程基础的用户，开启后简单的关键字识别将不再使用，请谨慎选择."));
-    auto* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    auto* cancel = box->addButton(QStringLiteral("取消"), QMessageBox::ActionRole);
     cancel->setObjectName(QStringLiteral("advanceCancel"));
-    auto* enable = box->addButton(QStringLiteral("开启"), QMessageBox::AcceptRole);
+    auto* enable = box->addButton(QStringLiteral("开启"), QMessageBox::ActionRole);
     enable->setObjectName(QStringLiteral("advanceEnable"));
     box->setDefaultButton(static_cast<QPushButton*>(cancel));
     box->setEscapeButton(cancel);

@@ -1,6 +1,7 @@
 #include "app/settings/ui/SettingSideBar.h"
 
 #include <QButtonGroup>
+#include <QLabel>
 #include <QPainter>
 #include <QPainterPath>
 #include <QToolButton>
@@ -21,8 +22,14 @@ SettingSideBar::SettingSideBar(QWidget* parent) : QWidget(parent), group_(new QB
     layout->setContentsMargins(0, 12, 0, 12);
     layout->setSpacing(4);
     layout->addStretch(1);
+    marker_ = new QLabel(this);
+    marker_->setObjectName(QStringLiteral("selectionMarker"));
+    marker_->setAttribute(Qt::WA_TransparentForMouseEvents);
+    marker_->setPixmap(QPixmap::fromImage(selectionImage(palette().color(QPalette::Window))));
+    marker_->setFixedSize(12, 22);
+    marker_->hide();
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
-        update();
+        placeMarker();
         if (handler_) handler_(id);
     });
 }
@@ -43,7 +50,7 @@ void SettingSideBar::addButton(const QString& title, const QImage& image, const 
     button->setFixedSize(kBarWidth, 68);
     button->setStyleSheet(
         QStringLiteral("QToolButton { color: white; border: none; background: transparent; }"
-                       "QToolButton:checked { color: #5a5f66; background: #dfe3e8; }"));
+                       "QToolButton:checked { color: #c4cad1; background: #25292e; }"));
     group_->addButton(button, index);
     auto* layout = static_cast<QVBoxLayout*>(this->layout());
     layout->insertWidget(layout->count() - 1, button);
@@ -51,7 +58,25 @@ void SettingSideBar::addButton(const QString& title, const QImage& image, const 
 
 void SettingSideBar::selectButton(int index) {
     if (auto* b = group_->button(index)) b->setChecked(true);
-    update();
+    placeMarker();
+}
+
+void SettingSideBar::placeMarker() {
+    auto* selected = group_->checkedButton();
+    marker_->setVisible(selected != nullptr);
+    if (!selected) return;
+    marker_->move(width() - marker_->width(), selected->geometry().center().y() - marker_->height() / 2);
+    marker_->raise();
+}
+
+void SettingSideBar::resizeEvent(QResizeEvent* event) {
+    QWidget::resizeEvent(event);
+    placeMarker();
+}
+
+void SettingSideBar::showEvent(QShowEvent* event) {
+    QWidget::showEvent(event);
+    placeMarker();
 }
 
 int SettingSideBar::selectedIndex() const { return group_->checkedId(); }
@@ -81,11 +106,6 @@ void SettingSideBar::paintEvent(QPaintEvent*) {
     painter.setPen(QColor(255, 255, 255, 10));
     for (int y = 0; y < height(); y += 3)
         for (int x = (y * 7) % 5; x < width(); x += 5) painter.drawPoint(x, y);
-    if (auto* selected = group_->checkedButton()) {
-        static const QImage triangle = selectionImage(palette().color(QPalette::Window));
-        const QRect frame = selected->geometry();
-        painter.drawImage(QPoint(width() - triangle.width(), frame.center().y() - triangle.height() / 2), triangle);
-    }
 }
 
 QImage sideBarImage(const QString& name, bool white) {
@@ -94,7 +114,7 @@ QImage sideBarImage(const QString& name, bool white) {
     image.fill(Qt::transparent);
     QPainter p(&image);
     p.setRenderHint(QPainter::Antialiasing);
-    const QColor colour = white ? QColor(Qt::white) : QColor(0x5a, 0x5f, 0x66);
+    const QColor colour = white ? QColor(Qt::white) : QColor(0xc4, 0xca, 0xd1);
     p.setPen(QPen(colour, 2.2, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     p.setBrush(Qt::NoBrush);
     if (name == QLatin1String("work")) {  // a gear

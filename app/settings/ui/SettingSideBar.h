@@ -6,6 +6,7 @@
 #include <functional>
 
 class QButtonGroup;
+class QLabel;
 class QToolButton;
 
 namespace tessaly {
@@ -31,8 +32,13 @@ public:
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
+    void showEvent(QShowEvent* event) override;
 
 private:
+    void placeMarker();
+
+    QLabel* marker_ = nullptr;
     QButtonGroup* group_ = nullptr;
     std::function<void(int)> handler_;
 };
