@@ -8,6 +8,7 @@
 #include "app/ui/MenuController.h"
 #include "app/ui/StatusBarController.h"
 #include "app/ui/TrayBalloon.h"
+#include "app/welcome/ui/WelcomeWindows.h"
 #include "capture/ClipController.h"
 #include "capture/HistoryService.h"
 #include "capture/PluginTextProcessor.h"
@@ -95,7 +96,8 @@ void installSeams() {
     // The neighbours that are not part of this program yet: local-only sync, no plug-ins, no
     // windows of theirs.
     SyncCalls::install(std::make_unique<SyncCalls>());
-    AppWindows::install(std::make_unique<SettingsWindows>(settingsContext, std::make_unique<AppWindows>()));
+    AppWindows::install(std::make_unique<SettingsWindows>(
+        settingsContext, std::make_unique<WelcomeWindows>(std::make_unique<AppWindows>())));
 }
 
 MenuController& menuController() {

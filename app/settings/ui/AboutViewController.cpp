@@ -1,5 +1,6 @@
 #include "app/settings/ui/AboutViewController.h"
 
+#include "app/welcome/WelcomeAddress.h"
 #include "core/DeviceInfo.h"
 #include "service/ServiceSettings.h"
 #include "store/desktop/ClipAppHelper.h"
@@ -32,9 +33,7 @@ std::optional<std::string> AboutViewController::homePageAddress() {
     return servicePage("home");
 }
 
-bool AboutViewController::hasWelcomeAddress() {
-    return ClipUserDefaults::stringForKey("welcomeURL").has_value() || servicePage("welcome").has_value();
-}
+bool AboutViewController::hasWelcomeAddress() { return welcomeBase().has_value(); }
 
 AboutViewController::AboutViewController(SettingsContext& context, QWidget* parent)
     : QWidget(parent), context_(context), updater_(std::make_unique<UpdateChecker>()) {
