@@ -21,6 +21,10 @@
 #include <mutex>
 #include <thread>
 
+// The embedded browser's own library frees some of its objects with a sized delete of another
+// size (inside QtWebEngineCore, not our code); AddressSanitizer's check of that is off here.
+extern "C" const char* __asan_default_options() { return "new_delete_type_mismatch=0"; }
+
 namespace tessaly {
 namespace {
 
