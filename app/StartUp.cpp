@@ -4,9 +4,11 @@
 #include "app/AppWindows.h"
 #include "app/ServiceClientCalls.h"
 #include "app/hotkeys/ShortcutManager.h"
+#include "app/settings/ui/SettingsWindows.h"
 #include "app/ui/MenuController.h"
 #include "app/ui/StatusBarController.h"
 #include "app/ui/TrayBalloon.h"
+#include "app/welcome/ui/WelcomeWindows.h"
 #include "capture/ClipController.h"
 #include "capture/HistoryService.h"
 #include "capture/PluginTextProcessor.h"
@@ -15,6 +17,7 @@
 #include "capture/privacy/AdvancePrivacyManager.h"
 #include "core/FreedMemory.h"
 #include "platform/Keychain.h"
+#include "platform/LoginItems.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
 #include "platform/desktop/Pasteboard.h"
@@ -60,6 +63,20 @@ Program& program() {
     return *instance;
 }
 
+MenuController& menuController();
+
+SettingsContext settingsContext() {
+    static platform::LoginItems loginItems(platform::LoginItems::defaultFolder());
+    return SettingsContext{ShortcutManager::sharedInstance(),
+                           loginItems,
+                           platform::LoginItems::runningProgram(),
+                           AdvancePrivacyManager::sharedInstance(),
+                           [] { return ConfigureManager::sharedInstance().isLogined(); },
+                           [] { ClipController::sharedInstance().startClipObserver(); },
+                           [] { menuController().buildMenu(); },
+                           [](int page) { AppWindows::shared().showWelcome(page); }};
+}
+
 void installSeams() {
     platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
     // The deployment settings come first: nothing may sign or send before they are read.
@@ -86,7 +103,8 @@ void installSeams() {
     ServiceCalls::install(std::make_unique<ServiceClientCalls>());
     // The neighbours that are not part of this program yet: local-only sync, no plug-ins.
     SyncCalls::install(std::make_unique<SyncCalls>());
-    AppWindows::install(std::make_unique<ProgramWindows>());
+    AppWindows::install(std::make_unique<SettingsWindows>(
+        settingsContext, std::make_unique<WelcomeWindows>(std::make_unique<ProgramWindows>())));
 }
 
 MenuController& menuController() {
