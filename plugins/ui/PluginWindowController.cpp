@@ -75,6 +75,13 @@ std::string defaultDeveloperPage() {
     return page == settings->pages.end() ? std::string() : page->second;
 }
 
+// Written by the build beside the built-in plug-ins.
+std::filesystem::path gettingStartFile() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return (error ? std::filesystem::path(".") : self.parent_path()) / ".." / "share" / "tessaly" / "GettingStart.pdf";
+}
+
 }  // namespace
 
 PluginWindowController::PluginWindowController(PluginManager& manager, ClipPluginPackageHelper& packages,
@@ -94,9 +101,11 @@ PluginWindowController::PluginWindowController(PluginManager& manager, ClipPlugi
     addButton_ = new QPushButton(QStringLiteral("从文件添加..."));
     removeButton_ = new QPushButton(QStringLiteral("移除"));
     helpButton_ = new QPushButton(QStringLiteral("开发插件"));
+    gettingStartButton_ = new QPushButton(QStringLiteral("入门指南"));
     buttons->addWidget(addButton_);
     buttons->addWidget(removeButton_);
     buttons->addStretch();
+    buttons->addWidget(gettingStartButton_);
     buttons->addWidget(helpButton_);
     installedLayout->addLayout(buttons);
     tabView_->addTab(installed, QStringLiteral("已安装"));
@@ -113,6 +122,7 @@ PluginWindowController::PluginWindowController(PluginManager& manager, ClipPlugi
     connect(addButton_, &QPushButton::clicked, this, [this] { addClicked(); });
     connect(removeButton_, &QPushButton::clicked, this, [this] { removeClicked(); });
     connect(helpButton_, &QPushButton::clicked, this, [this] { helpClicked(); });
+    connect(gettingStartButton_, &QPushButton::clicked, this, [this] { getingStart(); });
     connect(tabView_, &QTabWidget::currentChanged, this,
             [](int index) { spdlog::debug("Plug-in window: tab {} selected", index); });
     reloadTableView();
@@ -130,6 +140,7 @@ PluginWindowController& PluginWindowController::sharedInstance() {
                  },
                  plugin_store::cacheFile(), PathHelper::getPluginsPackageCachePath(), defaultDeveloperPage,
                  [](const std::string& url) { ClipAppHelper::sharedInstance().openURL(url); },
+                 [] { ClipAppHelper::sharedInstance().openFile(gettingStartFile()); },
                  [] { platform::NotificationCenter::defaultCenter().post(kDataChangedNotification); }});
     return *controller;
 }
@@ -250,6 +261,10 @@ void PluginWindowController::removeClicked() {
 void PluginWindowController::helpClicked() {
     const std::string page = services_.developerPage ? services_.developerPage() : std::string();
     if (!page.empty() && services_.openURL) services_.openURL(page);
+}
+
+void PluginWindowController::getingStart() {
+    if (services_.openGettingStart) services_.openGettingStart();
 }
 
 }  // namespace tessaly

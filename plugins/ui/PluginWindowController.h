@@ -34,7 +34,8 @@ public:
         std::string packageCacheDir;  // plugin_cache
         std::function<std::string()> developerPage;
         std::function<void(const std::string& url)> openURL;
-        std::function<void()> dataChanged;  // DATA_CHANGED
+        std::function<void()> openGettingStart;  // GettingStart.pdf with its default application
+        std::function<void()> dataChanged;       // DATA_CHANGED
     };
 
     PluginWindowController(PluginManager& manager, ClipPluginPackageHelper& packages, Services services,
@@ -50,6 +51,7 @@ public:
     void addClicked();
     void removeClicked();
     void helpClicked();
+    void getingStart();
 
     QTabWidget* tabView() const { return tabView_; }
     QTableWidget* tableView() const { return tableView_; }
@@ -75,6 +77,7 @@ private:
     QPushButton* addButton_;
     QPushButton* removeButton_;
     QPushButton* helpButton_;
+    QPushButton* gettingStartButton_;
     QLabel* overlay_;
     std::vector<PluginObject> storeArray_;
     std::map<std::string, std::string> pluginURLDict_;

@@ -82,7 +82,7 @@ protected:
                                              listFile(), (home.path() / "plugin_cache").string(),
                                              [] { return std::string("https://developer.example"); },
                                              [this](const std::string& url) { opened.push_back(url); },
-                                             [this] { ++dataChanged; }});
+                                             [this] { opened.push_back("getting-start"); }, [this] { ++dataChanged; }});
     }
     std::string listFile() const { return (home.path() / "NAME_PLUGIN_LIST").string(); }
 
@@ -191,7 +191,12 @@ TEST_F(PluginWindowTest, AddingAPackageFileInstallsItAndHelpOpensTheDeveloperPag
     window->installFile(file.string());
     EXPECT_TRUE(pumpUntil([&] { return window->tableView()->rowCount() == 3; }));
     window->helpClicked();
-    EXPECT_EQ(opened, (std::vector<std::string>{"https://developer.example"}));
+    window->getingStart();
+    EXPECT_EQ(opened, (std::vector<std::string>{"https://developer.example", "getting-start"}));
+    const char* build = std::getenv("TESSALY_BUILD_DIR");
+    if (build) {
+        EXPECT_GT(fs::file_size(fs::path(build) / "share" / "tessaly" / "GettingStart.pdf"), 1000u);
+    }
 }
 
 }  // namespace
