@@ -8,6 +8,7 @@
 #include <spdlog/spdlog.h>
 
 #include <chrono>
+#include <string_view>
 
 #include <sys/socket.h>
 
@@ -18,8 +19,12 @@ namespace {
 constexpr std::size_t kMaxBodyBytes = static_cast<std::size_t>(ConfigureManager::kMaxFileSize);
 
 bool isOwnHost(const std::string& host, int port) {
-    const std::string suffix = ":" + std::to_string(port);
-    return host == "127.0.0.1" + suffix || host == "localhost" + suffix;
+    const std::string portText = std::to_string(port);
+    for (std::string_view name : {std::string_view("127.0.0.1:"), std::string_view("localhost:")})
+        if (host.size() == name.size() + portText.size() && host.compare(0, name.size(), name) == 0 &&
+            host.compare(name.size(), std::string::npos, portText) == 0)
+            return true;
+    return false;
 }
 
 }  // namespace
