@@ -175,8 +175,12 @@ void FakeService::mountService(httplib::Server& server, const std::string& base)
         answer(response, {{"code", 0},
                           {"plugin_url", {{"com.fake.json", "https://localhost/packages/store/json.cpk"}}},
                           {"plugin_dict",
-                           {{"0", {{"name", "JSON"}, {"desc", "Formats JSON"}, {"version", "1.2"}, {"author", "Fake"},
-                                   {"bundle_id", "com.fake.json"}}}}}});
+                           {{"0",
+                             {{"name", "JSON"},
+                              {"desc", "Formats JSON"},
+                              {"version", "1.2"},
+                              {"author", "Fake"},
+                              {"bundle_id", "com.fake.json"}}}}}});
     });
     signedRoute(server, base, "GET", "/check_version/", false, [](World&, const auto&, auto& response) {
         answer(response, {{"code", 0}, {"data", {{"version", "6.1.0"}}}});
