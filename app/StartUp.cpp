@@ -24,6 +24,10 @@
 #include "platform/desktop/UserNotifier.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/dbus/DBusUserNotifier.h"
+#include "plugins/DeriVirServer.h"
+#include "plugins/PluginManager.h"
+#include "plugins/PluginTextRuntime.h"
+#include "plugins/ui/PluginWindowController.h"
 #include "search/ui/SearchPanelWindows.h"
 #include "service/ServiceClient.h"
 #include "store/db/DBFetcher.h"
@@ -56,6 +60,8 @@ struct Program {
 class ProgramWindows : public AppWindows {
 public:
     void showSearchPanel() override { search::showSearchPanel(); }
+    void showPluginWindow() override { PluginWindowController::sharedInstance().showWindow(); }
+    void runLocalServer() override { DeriVirServer::sharedInstance().run(); }
 };
 
 Program& program() {
@@ -101,7 +107,8 @@ void installSeams() {
     LocalClipsWipe::install(wipeLocalClips);
     connectVaultToStore();
     ServiceCalls::install(std::make_unique<ServiceClientCalls>());
-    // The neighbours that are not part of this program yet: local-only sync, no plug-ins.
+    installPluginTextProcessor(PluginManager::sharedInstance());
+    // The cloud sync is not part of this program yet: local-only.
     SyncCalls::install(std::make_unique<SyncCalls>());
     AppWindows::install(std::make_unique<SettingsWindows>(
         settingsContext, std::make_unique<WelcomeWindows>(std::make_unique<ProgramWindows>())));

@@ -18,11 +18,11 @@ pkg_check_modules(lua REQUIRED IMPORTED_TARGET lua5.2)
 pkg_check_modules(icu REQUIRED IMPORTED_TARGET icu-uc icu-i18n)
 pkg_check_modules(libplist REQUIRED IMPORTED_TARGET libplist-2.0)
 pkg_check_modules(mosquitto REQUIRED IMPORTED_TARGET libmosquitto)
+pkg_check_modules(httplib REQUIRED IMPORTED_TARGET cpp-httplib)  # the share endpoint, the service fake
 
 if(TESSALY_TESTS)
   find_package(GTest REQUIRED)
   find_package(Qt6 REQUIRED COMPONENTS Test)
-  pkg_check_modules(httplib REQUIRED IMPORTED_TARGET cpp-httplib)  # the service fake and its control client
 endif()
 if(TESSALY_BENCH)
   find_package(benchmark REQUIRED)

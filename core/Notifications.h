@@ -20,5 +20,7 @@ inline constexpr const char* kAllFileDownloadDoneNotification = "ALL_FILE_DOWNLO
 // Posted on the main queue after clips the service deleted were removed here: another device
 // deleted one clip (the object is its HistoryModel) or cleared the history (no object).
 inline constexpr const char* kHistoryDeleteNotification = "history_delete";
+// Posted on the main queue (no object) after a plug-in was installed from the plug-in store.
+inline constexpr const char* kPluginChangedNotification = "NOTIF_PLUGIN_CHANGED";
 
 }  // namespace tessaly

@@ -1,8 +1,9 @@
 #include "capture/privacy/RuleState.h"
 
+#include "core/lua/LuaBudget.h"
+
 #include <lua.hpp>
 
-#include <chrono>
 #include <cmath>
 #include <limits>
 #include <new>
@@ -11,36 +12,7 @@ namespace tessaly {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-
-constexpr int kInstructionsPerCheck = 1000;
 constexpr const char* kChunkName = "=privacy";
-
-// The deadline of the rule code running on this thread; max() while none runs.
-thread_local Clock::time_point t_deadline = Clock::time_point::max();
-
-void budgetHook(lua_State* L, lua_Debug*)
-{
-    if (Clock::now() <= t_deadline) return;
-    // From here on check after every instruction: a rule that catches this error with pcall
-    // is stopped again at its next instruction outside the protected call.
-    lua_sethook(L, budgetHook, LUA_MASKCOUNT, 1);
-    luaL_error(L, "the rule ran longer than %d ms and was stopped", RuleState::kBudgetMilliseconds);
-}
-
-// Bounds the Lua code run while it lives. Lua copies a state's hook into the coroutines it
-// creates, so they are bounded too.
-class Budget {
-public:
-    explicit Budget(lua_State* L)
-    {
-        lua_sethook(L, budgetHook, LUA_MASKCOUNT, kInstructionsPerCheck);
-        t_deadline = Clock::now() + std::chrono::milliseconds(RuleState::kBudgetMilliseconds);
-    }
-    ~Budget() { t_deadline = Clock::time_point::max(); }
-    Budget(const Budget&) = delete;
-    Budget& operator=(const Budget&) = delete;
-};
 
 std::string errorText(lua_State* L, int index)
 {
@@ -88,11 +60,10 @@ std::optional<std::string> RuleState::run(std::string_view text)
 {
     const int height = lua_gettop(L_);
     std::optional<std::string> error;
-    // Text only: Lua does not check precompiled chunks, and a crafted one can corrupt memory.
-    if (luaL_loadbufferx(L_, text.data(), text.size(), kChunkName, "t") != LUA_OK) {
+    if (lua::loadText(L_, text.data(), text.size(), kChunkName) != LUA_OK) {
         error = errorText(L_, -1);
     } else {
-        Budget budget(L_);
+        lua::Budget budget(L_, kBudgetMilliseconds, "the rule");
         if (lua_pcall(L_, 0, 0, 0) != LUA_OK) error = errorText(L_, -1);
     }
     lua_settop(L_, height);
@@ -109,7 +80,7 @@ RuleAnswer RuleState::callMain(std::optional<std::string_view> type, std::option
     pushArgument(L_, content);
     RuleAnswer answer;
     {
-        Budget budget(L_);
+        lua::Budget budget(L_, kBudgetMilliseconds, "the rule");
         if (lua_pcall(L_, 3, 1, 0) != LUA_OK) {
             answer.error = errorText(L_, -1);
         } else {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <deque>
 #include <map>
@@ -17,13 +18,6 @@ void initCurlOnce() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-size_t collect(char* data, size_t size, size_t count, void* target) {
-    auto* body = static_cast<Bytes*>(target);
-    body->insert(body->end(), reinterpret_cast<std::uint8_t*>(data),
-                 reinterpret_cast<std::uint8_t*>(data) + size * count);
-    return size * count;
-}
-
 struct Transfer {
     HttpRequest request;
     platform::SerialQueue* queue = nullptr;
@@ -32,6 +26,16 @@ struct Transfer {
     curl_slist* headers = nullptr;
     Bytes answer;
 };
+
+size_t collect(char* data, size_t size, size_t count, void* target) {
+    auto* transfer = static_cast<Transfer*>(target);
+    Bytes& body = transfer->answer;
+    const auto& cap = transfer->request.maxBodyBytes;
+    if (cap && size * count > *cap - std::min(*cap, body.size())) return 0;
+    body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data),
+                reinterpret_cast<std::uint8_t*>(data) + size * count);
+    return size * count;
+}
 
 }  // namespace
 
@@ -63,7 +67,7 @@ struct HttpClient::State {
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds);
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
-        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.answer);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
 
         // Only the caller's headers: curl's own Accept, Expect and form Content-Type are withdrawn.
         curl_slist* headers = nullptr;

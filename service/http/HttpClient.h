@@ -21,6 +21,8 @@ struct HttpRequest {
     std::optional<std::string> caFile;
     std::chrono::milliseconds connectTimeout{15000};
     std::chrono::milliseconds idleTimeout{60000};
+    // An answer body growing past this ends the transfer as failed (libcurl's write error).
+    std::optional<std::size_t> maxBodyBytes;
 };
 
 // A failed transfer. The text never carries the URL (tokens travel in queries).

@@ -6,6 +6,10 @@
 #include <cstdio>
 #include <memory>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace tessaly {
 namespace {
 
@@ -84,11 +88,16 @@ std::optional<std::vector<std::string>> Utils::externTypeList(const std::optiona
 }
 
 std::optional<std::string> Utils::typeFromFile(const std::string& path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
-    if (!file) return std::nullopt;
-    const int first = std::fgetc(file.get());
-    if (first == EOF) return std::nullopt;
-    return formatOfFirstByte(static_cast<unsigned char>(first));
+    // Regular files only, opened without blocking: a FIFO or a device named by a caller never
+    // holds the thread.
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return std::nullopt;
+    struct stat info {};
+    unsigned char first = 0;
+    const bool read = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && ::read(fd, &first, 1) == 1;
+    ::close(fd);
+    if (!read) return std::nullopt;
+    return formatOfFirstByte(first);
 }
 
 std::optional<std::string> Utils::typeFromImageData(const Bytes& bytes) {

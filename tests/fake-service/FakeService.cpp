@@ -170,6 +170,18 @@ void FakeService::mountService(httplib::Server& server, const std::string& base)
                           {"public_key", publicKeyText(world)},
                           {"cipher", account && !account->keyDict.is_null() ? account->keyDict : json::object()}});
     });
+    // The plug-in store's offer: a fixed test set (a fault of kind "answer" replaces it).
+    signedRoute(server, base, "GET", "/plugins/", false, [](World&, const auto&, auto& response) {
+        answer(response, {{"code", 0},
+                          {"plugin_url", {{"com.fake.json", "https://localhost/packages/store/json.cpk"}}},
+                          {"plugin_dict",
+                           {{"0",
+                             {{"name", "JSON"},
+                              {"desc", "Formats JSON"},
+                              {"version", "1.2"},
+                              {"author", "Fake"},
+                              {"bundle_id", "com.fake.json"}}}}}});
+    });
     signedRoute(server, base, "GET", "/check_version/", false, [](World&, const auto&, auto& response) {
         answer(response, {{"code", 0}, {"data", {{"version", "6.1.0"}}}});
     });

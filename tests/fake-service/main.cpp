@@ -2,6 +2,7 @@
 //   --signing-key HEX --ready-file PATH [--tls-cert PEM --tls-key PEM]
 // Listens on 127.0.0.1 on ports it picks (plain HTTP, and TLS when a certificate is given) and
 // writes {"port": N, "tls_port": M} to the ready file once it accepts connections.
+#include "FakePackages.h"
 #include "FakeService.h"
 
 #include <cstdio>
@@ -38,6 +39,8 @@ int main(int argc, char** argv) {
     plain.set_tcp_nodelay(true);  // headers and body go in two writes: no Nagle wait between them
     const int port = plain.bind_to_any_port("127.0.0.1");
     service.mount(plain, "http://127.0.0.1:" + std::to_string(port));
+    fake::FakePackages packages;
+    packages.mount(plain);
 
     std::unique_ptr<httplib::SSLServer> tls;
     int tlsPort = 0;
@@ -50,6 +53,7 @@ int main(int argc, char** argv) {
         }
         tlsPort = tls->bind_to_any_port("127.0.0.1");
         service.mount(*tls, "https://localhost:" + std::to_string(tlsPort));
+        packages.mount(*tls);
     }
     std::thread tlsThread;
     if (tls) tlsThread = std::thread([&] { tls->listen_after_bind(); });

@@ -1,0 +1,125 @@
+#include "core/lua/LuaBudget.h"
+
+#include <lua.hpp>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+namespace tessaly::lua {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kInstructionsPerCheck = 1000;
+
+// The deadline of the Lua code running on this thread; max() while none runs.
+thread_local Clock::time_point t_deadline = Clock::time_point::max();
+thread_local int t_milliseconds = 0;
+thread_local const char* t_what = "the script";
+
+void budgetHook(lua_State* L, lua_Debug*) {
+    if (Clock::now() <= t_deadline) return;
+    // From here on check after every instruction: code that catches this error with pcall is
+    // stopped again at its next instruction outside the protected call.
+    lua_sethook(L, budgetHook, LUA_MASKCOUNT, 1);
+    luaL_error(L, "%s ran longer than %d ms and was stopped", t_what, t_milliseconds);
+}
+
+struct Cap {
+    std::size_t used = 0;
+    std::size_t limit = 0;
+};
+
+void* cappedAlloc(void* ud, void* ptr, std::size_t oldSize, std::size_t newSize) {
+    auto* cap = static_cast<Cap*>(ud);
+    // With no block, oldSize tells the kind of object: nothing was allocated.
+    const std::size_t held = ptr ? oldSize : 0;
+    if (newSize == 0) {
+        std::free(ptr);
+        cap->used -= held;
+        return nullptr;
+    }
+    if (newSize > held && newSize - held > cap->limit - cap->used) return nullptr;
+    void* block = std::realloc(ptr, newSize);
+    if (!block) return nullptr;
+    cap->used = cap->used - held + newSize;
+    return block;
+}
+
+int atPanic(lua_State* L) {
+    std::fprintf(stderr, "Lua panic: %s\n", lua_tostring(L, -1));
+    return 0;
+}
+
+struct FileReader {
+    int fd = -1;
+    char buffer[4096];
+};
+
+const char* readFile(lua_State*, void* data, std::size_t* size) {
+    auto* reader = static_cast<FileReader*>(data);
+    const ssize_t got = ::read(reader->fd, reader->buffer, sizeof reader->buffer);
+    if (got <= 0) {
+        *size = 0;
+        return nullptr;
+    }
+    *size = static_cast<std::size_t>(got);
+    return reader->buffer;
+}
+
+}  // namespace
+
+Budget::Budget(lua_State* L, int milliseconds, const char* what) {
+    lua_sethook(L, budgetHook, LUA_MASKCOUNT, kInstructionsPerCheck);
+    t_milliseconds = milliseconds;
+    t_what = what;
+    t_deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+}
+
+Budget::~Budget() { t_deadline = Clock::time_point::max(); }
+
+int loadText(lua_State* L, const char* text, std::size_t size, const char* chunkName) {
+    return luaL_loadbufferx(L, text, size, chunkName, "t");
+}
+
+int loadTextFile(lua_State* L, const char* path) {
+    const int fd = ::open(path, O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    struct stat info {};
+    if (fd < 0 || ::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        if (fd >= 0) ::close(fd);
+        lua_pushfstring(L, "cannot open %s as a regular file", path);
+        return LUA_ERRFILE;
+    }
+    FileReader reader;
+    reader.fd = fd;
+    const std::string chunkName = std::string("@") + path;
+    const int result = lua_load(L, readFile, &reader, chunkName.c_str(), "t");
+    ::close(fd);
+    return result;
+}
+
+lua_State* newCappedState(std::size_t limitBytes) {
+    auto* cap = new Cap{0, limitBytes};
+    lua_State* L = lua_newstate(cappedAlloc, cap);
+    if (!L) {
+        delete cap;
+        return nullptr;
+    }
+    lua_atpanic(L, atPanic);
+    return L;
+}
+
+void closeCappedState(lua_State* L) {
+    if (!L) return;
+    void* cap = nullptr;
+    lua_getallocf(L, &cap);
+    lua_close(L);
+    delete static_cast<Cap*>(cap);
+}
+
+}  // namespace tessaly::lua

@@ -1,0 +1,225 @@
+#include "plugins/PluginManager.h"
+
+#include "core/Utf8.h"
+#include "platform/Queues.h"
+#include "platform/Settings.h"
+#include "plugins/runtime/ClipPluginRuntime.h"
+#include "store/desktop/ClipAppHelper.h"
+#include "store/paths/PathHelper.h"
+
+#include <spdlog/spdlog.h>
+#include <QUrl>
+#include <lua.hpp>
+#include <nlohmann/json.hpp>
+
+#include <unistd.h>
+#include <filesystem>
+
+namespace tessaly {
+
+namespace {
+
+bool isUtf8(const std::string& text) { return isValidUtf8(text); }
+
+std::string utf8OrEmpty(const std::string& text) { return isUtf8(text) ? text : std::string(); }
+
+// Plug-ins may open web pages and mail addresses, nothing on the machine itself.
+bool isOpenableURL(const std::string& text) {
+    const QUrl url(QString::fromUtf8(text.c_str()), QUrl::StrictMode);
+    if (!url.isValid()) return false;
+    const QString scheme = url.scheme().toLower();
+    if (scheme == "mailto") return !url.path().isEmpty();
+    return (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+}
+
+int app_openURL(lua_State* L) {
+    const int type = lua_type(L, 1);
+    if (type == LUA_TSTRING || type == LUA_TNUMBER) {
+        size_t length = 0;
+        const char* text = lua_tolstring(L, 1, &length);
+        const std::string url(text, length);
+        if (url.find('\0') == std::string::npos && isOpenableURL(url)) ClipAppHelper::sharedInstance().openURL(url);
+    }
+    lua_pushliteral(L, "");
+    return 1;
+}
+
+int luaopen_app(lua_State* L) {
+    lua_newtable(L);
+    lua_pushcfunction(L, app_openURL);
+    lua_setfield(L, -2, "openURL");
+    return 1;
+}
+
+std::string executableFolder() {
+    std::error_code error;
+    const auto self = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::string(".") : self.parent_path().string();
+}
+
+PluginObject descriptorOf(const plugins::plugin& record, bool builtIn, std::int64_t count) {
+    PluginObject object;
+    object.loaded = true;
+    object.builtIn = builtIn;
+    object.plugin_name = utf8OrEmpty(record.name);
+    object.plugin_desc = utf8OrEmpty(record.desc);
+    object.plugin_version = utf8OrEmpty(record.version);
+    object.plugin_author = utf8OrEmpty(record.author);
+    object.plugin_bundle_id = record.bundle_id;
+    object.count = count;
+    return object;
+}
+
+plugins::plugin* findPlugin(plugins::clip_plugin_state* state, const std::string& bundleId) {
+    if (!state) return nullptr;
+    for (auto& record : state->plugin_list)
+        if (record->bundle_id == bundleId) return record.get();
+    return nullptr;
+}
+
+}  // namespace
+
+PluginObject PluginObject::loadFromJsonDict(const nlohmann::json& entry) {
+    const auto text = [&](const char* key) -> std::optional<std::string> {
+        if (!entry.is_object()) return std::nullopt;
+        const auto found = entry.find(key);
+        if (found == entry.end() || !found->is_string()) return std::nullopt;
+        return found->get<std::string>();
+    };
+    PluginObject object;
+    object.plugin_name = text("name");
+    object.plugin_desc = text("desc");
+    object.plugin_version = text("version");
+    object.plugin_author = text("author");
+    object.plugin_bundle_id = text("bundle_id");
+    return object;
+}
+
+PluginManager::PluginManager(Folders folders, platform::SettingsStore& settings, platform::MainQueue& mainQueue)
+    : folders_(std::move(folders)),
+      settings_(settings),
+      mainQueue_(mainQueue),
+      queue_(std::make_unique<platform::SerialQueue>("plugins")) {
+    if (const auto stored = settings_.value(kCountsKey)) {
+        if (const auto* dictionary = stored->get<platform::SettingDictionary>()) {
+            for (const auto& [bundleId, value] : *dictionary)
+                if (const auto* number = value.get<std::int64_t>()) countDict_[bundleId] = *number;
+        }
+    }
+    queue_->async([this] { loadRuntimes(); });
+}
+
+PluginManager::~PluginManager() {
+    queue_->sync([this] {
+        clipState_.reset();
+        systemClipState_.reset();
+    });
+    queue_.reset();
+}
+
+PluginManager::Folders PluginManager::defaultFolders() {
+    return Folders{PathHelper::getPluginsBaseDir(), executableFolder() + "/../share/tessaly/plugins.bundle",
+                   PathHelper::getTmpDir()};
+}
+
+PluginManager& PluginManager::sharedInstance() {
+    static PluginManager manager(defaultFolders(), platform::SettingsStore::shared(), platform::MainQueue::shared());
+    return manager;
+}
+
+void PluginManager::loadRuntimes() {
+    plugins::set_native_library_hook(&PluginManager::registerAppLibrary);
+    std::error_code ignored;
+    std::filesystem::create_directories(folders_.userPlugins, ignored);
+    std::filesystem::create_directories(folders_.tmp, ignored);
+    clipState_ = plugins::new_clip_state();
+    plugins::init_with_path(folders_.userPlugins, folders_.tmp, *clipState_);
+    plugins::load_plugins(clipState_.get());
+    systemClipState_ = plugins::new_clip_state();
+    plugins::init_with_path(folders_.builtInPlugins, folders_.tmp, *systemClipState_);
+    plugins::load_plugins(systemClipState_.get());
+}
+
+void PluginManager::registerAppLibrary(lua_State* L) {
+    spdlog::debug("Plug-ins: a plug-in state gets the app module");
+    luaL_requiref(L, "app", luaopen_app, 1);
+    lua_pop(L, 1);
+}
+
+void PluginManager::addPlugins(const plugins::clip_plugin_state& state, bool builtIn,
+                               std::map<std::string, PluginObject>& into) const {
+    for (const auto& record : state.plugin_list) {
+        if (!isUtf8(record->bundle_id)) continue;
+        const auto count = countDict_.find(record->bundle_id);
+        into[record->bundle_id] = descriptorOf(*record, builtIn, count == countDict_.end() ? 0 : count->second);
+    }
+}
+
+std::map<std::string, PluginObject> PluginManager::listPlugins() {
+    std::map<std::string, PluginObject> result;
+    queue_->sync([&] {
+        if (systemClipState_) addPlugins(*systemClipState_, true, result);
+        if (clipState_) addPlugins(*clipState_, false, result);
+    });
+    return result;
+}
+
+std::map<std::string, PluginObject> PluginManager::listUserPlugins() {
+    std::map<std::string, PluginObject> result;
+    queue_->sync([&] {
+        if (clipState_) addPlugins(*clipState_, false, result);
+    });
+    return result;
+}
+
+std::optional<std::string> PluginManager::processText(const std::string& text, const PluginObject& descriptor) {
+    if (!descriptor.loaded || !descriptor.plugin_bundle_id) return std::nullopt;
+    std::optional<std::string> result;
+    bool ran = false;
+    queue_->sync([&] {
+        const std::string& bundleId = *descriptor.plugin_bundle_id;
+        plugins::plugin* live = findPlugin(clipState_.get(), bundleId);
+        if (!live) live = findPlugin(systemClipState_.get(), bundleId);
+        if (!live) return;
+        ran = true;
+        result = plugins::plugin_execute_text(*live, text);
+        if (result && !isUtf8(*result)) result.reset();
+        ++countDict_[bundleId];
+    });
+    if (ran) storeCountDict();
+    return result;
+}
+
+void PluginManager::installPlugin(const std::string& packageFile, std::function<void(int)> complete,
+                                  std::optional<std::string> expectedBundleId) {
+    queue_->async([this, packageFile, complete = std::move(complete), expectedBundleId = std::move(expectedBundleId)] {
+        const int result = clipState_ ? plugins::install_plugin(packageFile, *clipState_, expectedBundleId)
+                                      : plugins::INSTALL_NO_PACKAGE;
+        mainQueue_.async([complete, result] { complete(result); });
+    });
+}
+
+void PluginManager::removePlugin(const PluginObject& descriptor, std::function<void()> complete) {
+    queue_->async([this, bundleId = descriptor.plugin_bundle_id, complete = std::move(complete)] {
+        // Only a user plug-in is removed: the application's own files stay as they are.
+        plugins::plugin* live = bundleId ? findPlugin(clipState_.get(), *bundleId) : nullptr;
+        if (live) plugins::remove_plugin(live->path, *clipState_);
+        mainQueue_.async(complete);
+    });
+}
+
+void PluginManager::storeCountDict() {
+    queue_->async([this] {
+        platform::SettingDictionary stored;
+        for (const auto& [bundleId, count] : countDict_) stored[bundleId] = platform::SettingValue(count);
+        settings_.setValue(kCountsKey, platform::SettingValue(std::move(stored)));
+    });
+}
+
+std::map<std::string, std::int64_t> PluginManager::countDict() {
+    std::map<std::string, std::int64_t> copy;
+    queue_->sync([&] { copy = countDict_; });
+    return copy;
+}
+
+}  // namespace tessaly

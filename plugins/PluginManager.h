@@ -1,0 +1,85 @@
+#pragma once
+
+#include "plugins/PluginObject.h"
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+
+struct lua_State;
+
+namespace tessaly {
+
+namespace platform {
+class SerialQueue;
+class MainQueue;
+class SettingsStore;
+}  // namespace platform
+
+namespace plugins {
+struct clip_plugin_state;
+}
+
+// The one door to the plug-in runtimes: the user's plug-ins (plugins in the data folder) and the
+// built-in ones (plugins.bundle of the resources), both touched only on one serial queue of the
+// manager. Lists, runs with use counts, installs and removes.
+class PluginManager {
+public:
+    static constexpr const char* kCountsKey = "plugin_used_count_dict";
+
+    struct Folders {
+        std::string userPlugins;
+        std::string builtInPlugins;
+        std::string tmp;
+    };
+
+    // Starts loading both runtimes on the queue; every later call waits for that.
+    PluginManager(Folders folders, platform::SettingsStore& settings, platform::MainQueue& mainQueue);
+    ~PluginManager();
+    PluginManager(const PluginManager&) = delete;
+    PluginManager& operator=(const PluginManager&) = delete;
+
+    // The data folder's plugins, the installed plugins.bundle, the shared tmp folder.
+    static PluginManager& sharedInstance();
+    static Folders defaultFolders();
+
+    // Built-in, then user plug-ins (a user plug-in replaces a built-in one of the same bundle id).
+    std::map<std::string, PluginObject> listPlugins();
+    std::map<std::string, PluginObject> listUserPlugins();
+
+    // Runs the live plug-in with the descriptor's bundle id (the user's first, then the built-in
+    // one); nullopt when none is loaded, it gave nothing or its text is not UTF-8. A run counts
+    // whatever it gave.
+    std::optional<std::string> processText(const std::string& text, const PluginObject& plugin);
+
+    // The result code of the install (0 to 6) on the main queue. With `expectedBundleId`, a
+    // package naming another plug-in is refused with 5.
+    void installPlugin(const std::string& packageFile, std::function<void(int)> complete,
+                       std::optional<std::string> expectedBundleId = std::nullopt);
+    // Removes the user plug-in of that bundle id (a built-in one stays); completion on the main queue.
+    void removePlugin(const PluginObject& plugin, std::function<void()> complete);
+    void storeCountDict();
+
+    std::map<std::string, std::int64_t> countDict();
+
+    // The host module `app`, given to every plug-in state.
+    static void registerAppLibrary(lua_State* L);
+
+private:
+    void loadRuntimes();
+    void addPlugins(const plugins::clip_plugin_state& state, bool builtIn,
+                    std::map<std::string, PluginObject>& into) const;
+
+    Folders folders_;
+    platform::SettingsStore& settings_;
+    platform::MainQueue& mainQueue_;
+    std::unique_ptr<plugins::clip_plugin_state> clipState_;
+    std::unique_ptr<plugins::clip_plugin_state> systemClipState_;
+    std::map<std::string, std::int64_t> countDict_;  // on the queue only
+    std::unique_ptr<platform::SerialQueue> queue_;
+};
+
+}  // namespace tessaly

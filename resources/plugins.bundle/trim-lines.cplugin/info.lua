@@ -1,0 +1,5 @@
+plugin_name = "去除首尾空白"
+plugin_desc = "Removes the blanks at the start and end of every line"
+plugin_version = "1.0"
+plugin_author = "Tessaly"
+plugin_bundle_id = "app.tessaly.plugin.trim-lines"

@@ -1,0 +1,5 @@
+plugin_name = "大写"
+plugin_desc = "Turns ASCII letters into capitals"
+plugin_version = "1.0"
+plugin_author = "Tessaly"
+plugin_bundle_id = "app.tessaly.plugin.upper-case"

@@ -1,0 +1,3 @@
+function main(text)
+    return string.upper(text)
+end

@@ -1,0 +1,84 @@
+#include "RuntimeFixture.h"
+
+#include <lua.hpp>
+
+#include <chrono>
+
+namespace tessaly::test {
+namespace {
+
+std::string precompiled(const char* source) {
+    lua_State* L = luaL_newstate();
+    std::string bytes;
+    if (luaL_loadstring(L, source) == LUA_OK) {
+        lua_dump(
+            L,
+            [](lua_State*, const void* p, size_t size, void* out) {
+                static_cast<std::string*>(out)->append(static_cast<const char*>(p), size);
+                return 0;
+            },
+            &bytes);
+    }
+    lua_close(L);
+    return bytes;
+}
+
+// Every case runs inside main(text); each must give no result while the plug-in stays usable.
+TEST_F(RuntimeFixture, APluginReachesNothingOutsideItsSandbox) {
+    placePlugin("s.cplugin", manifest("s"), R"(
+        local helper = require("helper")
+        local cases = {
+          io = function() return io.open("/etc/passwd"):read("*a") end,
+          execute = function() return tostring(os.execute("true")) end,
+          exit = function() os.exit(3) end,
+          loadlib = function() return tostring(package.loadlib("libc.so.6", "puts")) end,
+          dofile = function() return dofile("/etc/passwd") end,
+          loadfile = function() return loadfile("/etc/passwd")() end,
+          dumped = function() return load(string.dump(function() return "ran" end))() end,
+          dumpedOld = function() return loadstring(string.dump(function() return "ran" end))() end,
+          outside = function() return require("..etc.passwd") end,
+          absolute = function() return require("/etc/passwd") end,
+          debug = function() return debug.getinfo(1).source end,
+          loop = function() while true do end end,
+          caughtLoop = function() while true do pcall(function() while true do end end) end end,
+          coroutineLoop = function() coroutine.wrap(function() while true do end end)() end,
+          memory = function() return #string.rep("x", 2^30) end,
+          cpath = function() package.cpath = "/tmp/?.so"; return require("evil") end,
+        }
+        function main(text)
+          if text == "helper" then return helper.greet() end
+          if text == "clock" then return type(os.time()) .. type(os.date("%Y")) end
+          if text == "text-load" then return load("return 'text ok'")() end
+          return cases[text]()
+        end)");
+    writeFile(base() / "s.cplugin" / "helper.lua", "return { greet = function() return 'sibling' end }");
+    plugins::load_plugins(state.get());
+    plugins::plugin* p = find("s");
+    ASSERT_NE(p, nullptr);
+
+    for (const char* hostile :
+         {"io", "execute", "exit", "loadlib", "dofile", "loadfile", "dumped", "dumpedOld", "outside", "absolute",
+          "debug", "loop", "caughtLoop", "coroutineLoop", "memory", "cpath"}) {
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(plugins::plugin_execute_text(*p, hostile), std::nullopt) << hostile;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << hostile;
+    }
+    EXPECT_EQ(plugins::plugin_execute_text(*p, "helper"), "sibling");
+    EXPECT_EQ(plugins::plugin_execute_text(*p, "clock"), "numberstring");
+    EXPECT_EQ(plugins::plugin_execute_text(*p, "text-load"), "text ok");
+}
+
+TEST_F(RuntimeFixture, ManifestsAndEntryScriptsAreBoundedToo) {
+    placePlugin("exit.cplugin", manifest("exit") + "os.exit(3)", "function main(t) return t end");
+    placePlugin("require.cplugin", manifest("require") + "require('x')", "function main(t) return t end");
+    placePlugin("loop.cplugin", manifest("loop") + "while true do end", "function main(t) return t end");
+    placePlugin("binary.cplugin", manifest("binary"), precompiled("function main(t) return 'bin' end"));
+    placePlugin("slow-main.cplugin", manifest("slow-main"), "while true do end");
+    placePlugin("fine.cplugin", manifest("fine"), "function main(t) return t end");
+    plugins::load_plugins(state.get());
+    ASSERT_EQ(state->count(), 1);
+    EXPECT_EQ(state->plugin_list[0]->bundle_id, "fine");
+}
+
+}  // namespace
+}  // namespace tessaly::test
