@@ -204,7 +204,7 @@ TEST(ProtoResponse, DecodesPulledClipsFieldByField) {
   // The store's record takes every field across unchanged.
   const ServiceClip expected{.online_id = "h1", .content = "hi", .timestamp = 1700000000,
                              .init_timestamp = 1600000000, .type = "text", .device_name = "box",
-                             .file_hash = kHash, .file_ready = 1, .file_size = 1024, .file_name = "a.txt",
+                             .file_hash = std::string(kHash), .file_ready = 1, .file_size = 1024, .file_name = "a.txt",
                              .favourite = -5, .key_hash = "kh"};
   EXPECT_EQ(serviceClipFrom(clip), expected);
   EXPECT_EQ(response.list(1).file_hash(), "ab");
