@@ -14,6 +14,7 @@ target_compile_definitions(sqlcipher
     _GNU_SOURCE
     SQLITE_ENABLE_FTS5
     SQLITE_TEMP_STORE=2
+    SQLITE_DEFAULT_FILE_PERMISSIONS=0600
     SQLITE_THREADSAFE=1
     SQLITE_EXTRA_INIT=sqlcipher_extra_init
     SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown

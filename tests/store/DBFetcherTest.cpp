@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <csignal>
 
@@ -94,6 +95,19 @@ TEST_F(DBFetcherTest, FirstLaunchCreatesFileBackupAndSchema) {
     // Encrypted: the file does not start with the plain SQLite header.
     fetcher.close();
     EXPECT_NE(readAll(dbPath_).substr(0, 15), "SQLite format 3");
+}
+
+TEST_F(DBFetcherTest, DatabaseFilesAreTheOwnersOnly) {
+    ::umask(022);
+    { DBFetcher first; }
+    DBFetcher second;
+    insertClip(second, kHash, "history");
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    for (const fs::path& file : {dbPath_, fs::path(dbPath_.string() + "-wal"), fs::path(dbPath_.string() + "-shm"),
+                                 root_ / "backups" / "clipboard.db"}) {
+        EXPECT_EQ(fs::status(file).permissions(), ownerOnly) << file;
+    }
+    for (const fs::path& file : tmpFiles()) EXPECT_EQ(fs::status(file).permissions(), ownerOnly) << file;
 }
 
 TEST_F(DBFetcherTest, TextLeavesTheIndexWithTheLastRowOfItsHash) {
