@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 xvfb xauth xclip x11-xkb-utils
   openbox clang-format
+  clang
 )
 
 missing=()
