@@ -140,7 +140,7 @@ void DBFetcher::refreshBackup() {
     const std::uintmax_t minimumSize = fs::exists(backupPath(), ignored) ? complete_copy::kMinimumDatabaseSize : 0;
     std::error_code copyError = complete_copy::copyWhole(dbPath_, fresh, minimumSize);
     if (!copyError) {
-        const std::error_code moveError = database_files::moveBackupAside(backupPath(), tmpFolder);
+        const std::error_code moveError = database_files::linkBackupAside(backupPath(), tmpFolder);
         spdlog::error("backup db move error is :{}", database_files::describe(moveError));
         database_files::prunePreviousBackups(tmpFolder, kPreviousBackupsKept);
         fs::rename(fresh, backupPath(), copyError);
