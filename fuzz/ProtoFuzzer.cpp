@@ -4,6 +4,8 @@
 #include "service/proto/calls.pb.h"
 #include "service/proto/models.pb.h"
 
+#include <google/protobuf/stubs/logging.h>
+
 #include <memory>
 
 namespace {
@@ -24,6 +26,11 @@ std::unique_ptr<google::protobuf::MessageLite> messageOfKind(std::uint8_t kind) 
 }
 
 }  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    google::protobuf::SetLogHandler(nullptr);  // a complaint per malformed string would flood the log
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
     if (size == 0) return 0;
