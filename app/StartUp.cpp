@@ -1,66 +1,132 @@
 #include "app/StartUp.h"
 
+#include "app/AppDelegate.h"
+#include "app/AppWindows.h"
+#include "app/hotkeys/ShortcutManager.h"
+#include "app/ui/MenuController.h"
+#include "app/ui/StatusBarController.h"
+#include "app/ui/TrayBalloon.h"
 #include "capture/ClipController.h"
+#include "capture/PluginTextProcessor.h"
+#include "capture/ServiceCalls.h"
+#include "capture/SyncCalls.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
+#include "platform/Keychain.h"
 #include "platform/QtMainQueue.h"
+#include "platform/desktop/KeySender.h"
 #include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/UserNotifier.h"
 #include "platform/desktop/Workspace.h"
-#include "store/settings/ConfigureManager.h"
+#include "platform/desktop/dbus/DBusUserNotifier.h"
 #include "store/db/DBFetcher.h"
+#include "store/desktop/UserNotice.h"
+#include "store/files/LocalClipsWiper.h"
 #include "store/history/DBKeeper.h"
 #include "store/index/IndexManager.h"
-#include "store/desktop/ClipAppHelper.h"
-#include "store/files/LocalClipsWiper.h"
+#include "store/settings/ConfigureManager.h"
 #include "store/settings/LocalClipsWipe.h"
-#include "store/settings/Utils.h"
 #include "vault/ZeroManager.h"
 
-#include <spdlog/spdlog.h>
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QTimer>
 
-#include <memory>
+#include <spdlog/spdlog.h>
 
 namespace tessaly {
 
 namespace {
 
-constexpr const char* kFirstIndexingMarker = "search_indexed_1";
-
-// Opens what the core asks for through the workspace layer.
-class WorkspaceAppDelegate : public ClipAppDelegate {
-public:
-    void openURL(const std::string& url) override { platform::Workspace::shared().openURL(url); }
-    void openFile(const std::filesystem::path& file) override { platform::Workspace::shared().openFile(file); }
+// What the program brings up and keeps until it ends.
+struct Program {
+    std::unique_ptr<MenuController> menu;
+    std::unique_ptr<StatusBarController> statusItem;
+    bool monitorStarted = false;
 };
 
-// Every seam of the program is filled here, before anything can use it.
-void fillSeams() {
-    static const auto appDelegate = std::make_shared<WorkspaceAppDelegate>();  // kept weakly by the helper
-    ClipAppHelper::sharedInstance().setDelegate(appDelegate);
+Program& program() {
+    static auto* instance = new Program;  // never destroyed: Qt must not be torn down among the exit handlers
+    return *instance;
+}
+
+void installSeams() {
+    platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
+    // Notices go to the desktop's notification server, else into a balloon of the tray icon.
+    platform::UserNotifier::install(platform::makeDBusUserNotifier(QDBusConnection::sessionBus(), trayBalloon([] {
+                                                                       auto& statusItem = program().statusItem;
+                                                                       return statusItem ? &statusItem->trayItem()
+                                                                                         : nullptr;
+                                                                   })));
+    UserNotice::install([](const std::string& title, const std::string& text) {
+        platform::UserNotifier::shared().notify({title, text, {}});
+    });
+    platform::Keychain::setSessionOnlyHandler([] {
+        platform::MainQueue::shared().async([] {
+            platform::UserNotifier::shared().notify(
+                {"没有可用的钥匙串服务", "登录信息和数据保险箱的密钥只保存到本次退出为止。", {}});
+        });
+    });
+    platform::Pasteboard::general();  // the system clipboard, made here on the GUI thread
+    platform::Workspace::shared();    // likewise the workspace; the clip store opens through it
     LocalClipsWipe::install(wipeLocalClips);
     connectVaultToStore();
+    // The neighbours that are not part of this program yet: local-only service and sync, no
+    // plug-ins, no windows of theirs.
+    ServiceCalls::install(std::make_unique<ServiceCalls>());
+    SyncCalls::install(std::make_unique<SyncCalls>());
+    AppWindows::install(std::make_unique<AppWindows>());
+}
+
+MenuController& menuController() {
+    auto& state = program();
+    if (!state.menu) {
+        state.menu = std::make_unique<MenuController>(MenuActions::Collaborators{
+            ClipController::sharedInstance(), ServiceCalls::shared(), SyncCalls::shared(),
+            PluginTextProcessor::shared(), AppWindows::shared(), platform::UserNotifier::shared(),
+            [] { program().menu->buildMenu(); }, [] { QCoreApplication::quit(); }, nullptr, nullptr, nullptr});
+    }
+    return *state.menu;
+}
+
+AppDelegate::Steps programSteps() {
+    AppDelegate::Steps steps;
+    steps.openDatabase = [] { DBFetcher::sharedInstance(); };
+    steps.indexAllClips = [] { IndexManager::sharedInstance().addIndexArray(DBKeeper::getAllHashArray()); };
+    steps.isLogined = [] { return ConfigureManager::sharedInstance().isLogined(); };
+    steps.makeStatusItem = [] {
+        ZeroManager::sharedInstance();  // the vault key holder; log-outs wipe its key item from now on
+        program().statusItem = std::make_unique<StatusBarController>(menuController());
+    };
+    steps.loadPrivacyRule = [] { AdvancePrivacyManager::sharedInstance(); };
+    steps.registerHotKeys = [] {
+        ShortcutManager::installActions(
+            {[] { menuController().showMenu(); }, [] { AppWindows::shared().showSearchPanel(); }});
+        ShortcutManager::sharedInstance();
+    };
+    steps.startClipMonitor = [] {
+        ClipController::sharedInstance();
+        program().monitorStarted = true;
+    };
+    steps.buildMenu = [] { menuController().buildMenu(); };
+    steps.runLocalServer = [] { AppWindows::shared().runLocalServer(); };
+    steps.showWelcome = [](int page) { AppWindows::shared().showWelcome(page); };
+    steps.quickSync = [] { menuController().actions().push(); };
+    steps.stopClipMonitor = [] {
+        if (program().monitorStarted) ClipController::sharedInstance().stopClipObserver();
+    };
+    steps.closeDatabase = [] { DBFetcher::sharedInstance().close(); };
+    return steps;
 }
 
 }  // namespace
 
-void startUp() {
-    platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
-    fillSeams();
-    DBFetcher::sharedInstance();
-    if (Utils::firstTimeOpenName(kFirstIndexingMarker)) {
-        IndexManager::sharedInstance().addIndexArray(DBKeeper::getAllHashArray());
-    }
-    ConfigureManager::sharedInstance();
-    ZeroManager::sharedInstance();  // the vault key holder, loaded from the keychain
-    AdvancePrivacyManager::sharedInstance();
-    platform::Pasteboard::general();  // the system clipboard, made here on the GUI thread
-    platform::Workspace::shared();    // likewise the workspace; the core opens URLs and files through it
-    ClipController::sharedInstance();
-    spdlog::info("Tessaly is watching the clipboard");
-}
-
-void shutDown() {
-    DBFetcher::sharedInstance().close();
-    spdlog::info("Tessaly closed its clip database");
+std::shared_ptr<AppDelegate> startUp() {
+    installSeams();
+    auto delegate =
+        std::make_shared<AppDelegate>(programSteps(), platform::Workspace::shared(), ServiceCalls::shared());
+    QObject::connect(qApp, &QCoreApplication::aboutToQuit, [delegate] { delegate->applicationWillTerminate(); });
+    QTimer::singleShot(0, qApp, [delegate] { delegate->applicationDidFinishLaunching(); });
+    return delegate;
 }
 
 }  // namespace tessaly

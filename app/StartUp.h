@@ -1,13 +1,15 @@
 #pragma once
 
+#include <memory>
+
 namespace tessaly {
 
-// The start-up sequence, on the GUI thread once the application exists: the main queue, the
-// clip database (the process ends when it is damaged), the first-run indexing, the login state,
-// the privacy rule and the clipboard monitor, which polls once at once.
-void startUp();
+class AppDelegate;
 
-// Closes the clip database; the application is about to quit.
-void shutDown();
+// On the GUI thread once the QApplication exists: fills every seam with the program's parts (the
+// main queue, the clipboard and the workspace on this thread, the URL and file opener, the vault
+// key holder, the neighbours' defaults), makes the application delegate and queues its start-up
+// for when the event loop runs; quitting runs its shutdown.
+std::shared_ptr<AppDelegate> startUp();
 
 }  // namespace tessaly

@@ -1,18 +1,18 @@
+#include "app/AppDelegate.h"
 #include "app/QuitOnSignal.h"
 #include "app/StartUp.h"
 #include "store/desktop/CLogger.h"
 #include "store/paths/PathHelper.h"
 
-#include <QGuiApplication>
+#include <QApplication>
 
 int main(int argc, char* argv[]) {
     tessaly::PathHelper::makeDataFolderPrivate();
     tessaly::CLogger::config();
-    QGuiApplication application(argc, argv);
-    QGuiApplication::setApplicationName("Tessaly");
-    QGuiApplication::setQuitOnLastWindowClosed(false);
+    QApplication application(argc, argv);
+    QApplication::setApplicationName("Tessaly");
+    QApplication::setQuitOnLastWindowClosed(false);
     tessaly::quitApplicationOnTerminationSignals();
-    QObject::connect(&application, &QCoreApplication::aboutToQuit, [] { tessaly::shutDown(); });
-    tessaly::startUp();
-    return QGuiApplication::exec();
+    const auto delegate = tessaly::startUp();
+    return QApplication::exec();
 }

@@ -69,6 +69,10 @@ ClipController::~ClipController() {
 }
 
 void ClipController::startClipObserver() {
+    {
+        std::lock_guard context(captureContext_);
+        if (stopped_) return;
+    }
     std::lock_guard lock(timerMutex_);
     if (timer_) timer_->invalidate();
     interval_ = configuredInterval();
@@ -77,8 +81,23 @@ void ClipController::startClipObserver() {
     timer_->fireNow();
 }
 
+void ClipController::stopClipObserver() {
+    {
+        std::lock_guard lock(timerMutex_);
+        if (timer_) timer_->invalidate();
+    }
+    std::lock_guard lock(captureContext_);
+    stopped_ = true;
+}
+
+bool ClipController::isStopped() const {
+    std::lock_guard lock(captureContext_);
+    return stopped_;
+}
+
 void ClipController::seekClipboard() {
     std::lock_guard lock(captureContext_);
+    if (stopped_) return;
     std::int64_t count = pasteboard_.changeCount();
     if (count == 0) return;
     const std::int64_t last = lastChangedCount();
@@ -96,6 +115,7 @@ void ClipController::seekClipboard() {
 
 bool ClipController::catchClipboard() {
     std::lock_guard lock(captureContext_);
+    if (stopped_) return false;
     return captureLocked(*pasteboard_.contents());
 }
 

@@ -46,6 +46,11 @@ public:
 
     // (Re)starts the timer with the interval of CLIP_MONITOR_SPEED, then polls at once here.
     void startClipObserver();
+    // Stops the timer and waits for a running poll or capture to end; from then on neither
+    // polls nor captures run. The program calls it before the clip database closes, so that a
+    // last copy never leaves a content file without its row.
+    void stopClipObserver();
+    bool isStopped() const;
     // One poll: the timer's action.
     void seekClipboard();
     // One capture; true when a clip was stored or an existing clip refreshed.
@@ -84,7 +89,8 @@ private:
     platform::TimerClock& clock_;
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // the timer's weakly held target
 
-    std::mutex captureContext_;
+    mutable std::mutex captureContext_;
+    bool stopped_ = false;  // under captureContext_
     mutable std::mutex fieldsMutex_;  // guards the three fields below
     std::int64_t lastChangedCount_ = 0;
     std::optional<std::string> currentClipHash_;

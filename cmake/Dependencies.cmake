@@ -19,6 +19,7 @@ pkg_check_modules(libplist REQUIRED IMPORTED_TARGET libplist-2.0)
 
 if(TESSALY_TESTS)
   find_package(GTest REQUIRED)
+  find_package(Qt6 REQUIRED COMPONENTS Test)
 endif()
 if(TESSALY_BENCH)
   find_package(benchmark REQUIRED)

@@ -15,5 +15,10 @@ inline constexpr const char* kZeroChangedNotification = "ZERO_CHANGED";
 // Posted on the main queue when a clip's content has just arrived (downloaded, or merged from the
 // service with its whole text); the object is the clip's HistoryModel.
 inline constexpr const char* kFileDownloadDoneNotification = "FILE_DOWNLOAD_DONE";
+// Posted (no object) when the content-file loop finds nothing more to download.
+inline constexpr const char* kAllFileDownloadDoneNotification = "ALL_FILE_DOWNLOAD_DONE";
+// Posted (no object) after clips that the service deleted (a pull, or another device through the
+// push channel) were removed here.
+inline constexpr const char* kHistoryDeleteNotification = "history_delete";
 
 }  // namespace tessaly

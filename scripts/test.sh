@@ -11,6 +11,8 @@ bash scripts/check-layers.sh
 sanitize=${TESSALY_SANITIZE:-}
 if [ -n "$sanitize" ]; then
   export TESSALY_BUILD_DIR=${TESSALY_BUILD_DIR:-build-$sanitize}
+  export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
+  export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 fi
 bash scripts/build.sh -DTESSALY_TESTS=ON -DTESSALY_WERROR=ON -DTESSALY_SANITIZE="$sanitize"
 build=${TESSALY_BUILD_DIR:-build}

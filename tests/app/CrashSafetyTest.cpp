@@ -99,7 +99,7 @@ protected:
         ++launches_;
     }
     bool waitUntilWatching() {
-        const std::string marker = "Tessaly is watching the clipboard";
+        const std::string marker = "Tessaly is running";  // logged once the monitor has started
         const auto deadline = Clock::now() + kStartUpWait;
         while (Clock::now() < deadline) {
             const std::string log = readAll(home_ / "program.log");

@@ -25,7 +25,7 @@ inline ByteVector randomBytes(size_t n)
 {
   ce_init();
   ByteVector bytes(n);
-  randombytes_buf(bytes.data(), bytes.size());
+  if (n > 0) randombytes_buf(bytes.data(), bytes.size());  // no buffer to fill: the library wants none
   return bytes;
 }
 

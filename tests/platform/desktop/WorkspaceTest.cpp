@@ -9,6 +9,11 @@
 
 #include <gtest/gtest.h>
 
+#include <QDBusUnixFileDescriptor>
+
+#include <poll.h>
+#include <unistd.h>
+
 #include <thread>
 
 namespace tessaly::platform {
@@ -100,6 +105,66 @@ TEST_F(DesktopWorkspaceTest, SleepAndWakeFollowLogindAndOnlyLogind) {
     impostor.prepareForSleep(false);
     pumpFor(200ms);
     EXPECT_EQ(events, (std::vector<std::string>{"sleep", "wake"}));
+}
+
+// logind's Inhibit: hands out the write end of a pipe; the read end tells whether every copy of
+// the write end was closed (the inhibitor released).
+class InhibitDouble : public QObject {
+    Q_OBJECT
+    Q_CLASSINFO("D-Bus Interface", "org.freedesktop.login1.Manager")
+
+public:
+    ~InhibitDouble() override {
+        for (const int fd : readEnds) ::close(fd);
+    }
+    int calls = 0;
+    std::vector<int> readEnds;
+    std::vector<QString> modes;
+
+    bool released(std::size_t which) const {
+        pollfd probe{readEnds.at(which), POLLIN, 0};
+        return ::poll(&probe, 1, 0) == 1 && (probe.revents & POLLHUP);
+    }
+
+public Q_SLOTS:
+    QDBusUnixFileDescriptor Inhibit(const QString& what, const QString& who, const QString& why, const QString& mode) {
+        (void)who, (void)why;
+        ++calls;
+        modes.push_back(what + " " + mode);
+        int ends[2];
+        if (::pipe(ends) != 0) return {};
+        readEnds.push_back(ends[0]);
+        QDBusUnixFileDescriptor handed(ends[1]);  // a copy goes over the bus
+        ::close(ends[1]);
+        return handed;
+    }
+};
+
+TEST_F(DesktopWorkspaceTest, ADelayInhibitorIsHeldUntilTheSleepHandlerRanAndTakenAgainOnWake) {
+    LogindDouble logind("logind-inhibit", true);
+    if (!logind.connected()) GTEST_SKIP() << "no D-Bus session bus";
+    ASSERT_TRUE(logind.ownsName());
+    InhibitDouble manager;
+    auto bus = QDBusConnection(QStringLiteral("logind-inhibit"));
+    ASSERT_TRUE(bus.registerObject("/org/freedesktop/login1", &manager, QDBusConnection::ExportAllSlots));
+
+    auto workspace = makeDesktopWorkspace(SleepSignalBus::Session);
+    bool releasedWhileHandling = true;
+    workspace->setSleepHandler([&] { releasedWhileHandling = manager.released(0); });
+    ASSERT_TRUE(pumpUntil([&] { return manager.calls == 1; }));
+    pumpFor(100ms);
+    EXPECT_EQ(manager.modes, (std::vector<QString>{"sleep delay"}));
+    EXPECT_FALSE(manager.released(0));
+
+    logind.prepareForSleep(true);
+    ASSERT_TRUE(pumpUntil([&] { return manager.released(0); }));
+    EXPECT_FALSE(releasedWhileHandling);
+
+    logind.prepareForSleep(false);
+    ASSERT_TRUE(pumpUntil([&] { return manager.calls == 2; }));
+    pumpFor(100ms);
+    EXPECT_FALSE(manager.released(1));
+    bus.unregisterObject("/org/freedesktop/login1");
 }
 
 }  // namespace

@@ -1,0 +1,264 @@
+#include "app/MenuModel.h"
+
+#include "capture/SyncCalls.h"
+#include "store/desktop/ClipReminderHelper.h"
+#include "store/history/DBKeeper.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/ConfigureManager.h"
+#include "store/settings/Utils.h"
+#include "vault/ZeroManager.h"
+
+#include <QString>
+
+#include <algorithm>
+
+namespace tessaly {
+
+namespace {
+
+constexpr std::size_t kShortTitleLimit = 26;
+constexpr qsizetype kShortTitleCut = 20;
+constexpr std::size_t kFavouriteCount = 200;
+
+std::string kindOf(const HistoryModel& record) {
+    const std::string type = record.type().value_or("");
+    return type.substr(0, type.find('_'));
+}
+
+bool isPrivate(const HistoryModel& record) { return record.secert().value_or(0) == 1; }
+
+MenuItemSpec item(std::string title, MenuAction action, std::string image = {},
+                  std::optional<std::string> tint = std::nullopt) {
+    MenuItemSpec spec;
+    spec.title = std::move(title);
+    spec.action = action;
+    spec.image = std::move(image);
+    spec.tint = std::move(tint);
+    return spec;
+}
+
+MenuItemSpec favouriteMenuItem(const MenuModel::Context& context, const std::vector<HistoryModel>& favourites) {
+    MenuItemSpec spec = item("收藏", MenuAction::None);
+    spec.submenu = MenuItemSpec::Submenu::Favourites;
+    spec.children = MenuModel::buildFavouriteMenu(context, favourites);
+    return spec;
+}
+
+MenuItemSpec pluginsItem() { return item("插件管理", MenuAction::Plugins, "ic_extension_18pt", MenuModel::kMint); }
+
+MenuItemSpec clipSubmenuItem(std::string title, MenuAction action, const std::shared_ptr<const HistoryModel>& record) {
+    MenuItemSpec spec = item(std::move(title), action);
+    spec.record = record;
+    return spec;
+}
+
+std::string imageTitle(const HistoryModel& record, std::int64_t maxFileSize) {
+    std::string title;
+    if (isPrivate(record)) title += "[隐私]";
+    if (record.file_size().value_or(0) > static_cast<double>(maxFileSize)) {
+        title += "(大于" + std::to_string(maxFileSize / 1048576) + "MB)";
+        title += "(仅本地)";
+    } else if (isPrivate(record)) {
+        title += "(仅本地)";
+    }
+    return title;
+}
+
+}  // namespace
+
+MenuModel::Context MenuModel::currentContext() {
+    Context context;
+    auto& configure = ConfigureManager::sharedInstance();
+    context.logined = configure.isLogined();
+    context.maxFileSize = configure.maxFileSize();
+    context.hasVaultKey = ZeroManager::sharedInstance().currentKeyHash().has_value();
+    context.needShowUpdate = Utils::isNeedShowUpdate();
+    context.newVersion = ClipUserDefaults::stringForKey("newversion").value_or("");
+    auto& sync = SyncCalls::shared();
+    context.lightColor = sync.lightColor();
+    context.isExceed = sync.isExceed();
+    context.syncingNonFavourite = sync.isSyncingWithType(kSyncTypeNonFavourite);
+    return context;
+}
+
+const std::vector<std::string>& MenuModel::keyEquivalents() {
+    static const std::vector<std::string> keys = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "0",
+                                                  "q", "w", "e", "r", "t", "y", "u", "i", "o", "p",
+                                                  "a", "s", "d", "f", "g", "h", "j", "k", "l", ";"};
+    return keys;
+}
+
+std::string MenuModel::reasonablySizedVersionOfString(const std::string& text) {
+    const QString whole = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+    if (static_cast<std::size_t>(whole.size()) < kShortTitleLimit) return whole.trimmed().toStdString();
+    qsizetype cut = kShortTitleCut;
+    if (whole.at(cut - 1).isHighSurrogate()) --cut;
+    return (whole.left(cut).trimmed() + QStringLiteral(" …")).toStdString();
+}
+
+std::optional<MenuItemSpec> MenuModel::clipItem(const HistoryModel& record, std::size_t position,
+                                                std::int64_t maxFileSize) {
+    if (!record.content()) return std::nullopt;
+    MenuItemSpec spec;
+    if (position < keyEquivalents().size()) spec.keyEquivalent = keyEquivalents()[position];
+    const std::string& content = *record.content();
+    const std::string shortTitle = reasonablySizedVersionOfString(content);
+    const std::string kind = kindOf(record);
+    spec.action = MenuAction::ClickItem;
+    spec.toolTip = content;
+    if (kind == "image") {
+        spec.title = imageTitle(record, maxFileSize);
+        spec.thumbnail = content;
+        spec.toolTip.reset();
+    } else if (kind == "text") {
+        spec.title = isPrivate(record) ? "[*隐私*] " + shortTitle : shortTitle;
+        if (isPrivate(record)) spec.image = "important";
+    } else if (kind == "file") {
+        spec.title = (isPrivate(record) ? "[文件][隐私] " : "[文件] ") + shortTitle;
+        spec.image = "file_icon";
+    } else {
+        spec.title = "未知类型，请更新客户端";
+        spec.action = MenuAction::None;
+    }
+    spec.record = std::make_shared<const HistoryModel>(record);
+    spec.submenu = MenuItemSpec::Submenu::Clip;
+    return spec;
+}
+
+std::vector<MenuItemSpec> MenuModel::buildMenu(const Context& context) {
+    return buildMenu(context, DBKeeper::getAllHistory(),
+                     DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, kFavouriteCount));
+}
+
+std::vector<MenuItemSpec> MenuModel::buildFavouriteMenu(const Context& context) {
+    return buildFavouriteMenu(context, DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, kFavouriteCount));
+}
+
+std::vector<MenuItemSpec> MenuModel::buildMenu(const Context& context, const std::vector<HistoryModel>& records,
+                                               const std::vector<HistoryModel>& favourites) {
+    std::vector<MenuItemSpec> menu;
+    menu.push_back(MenuItemSpec::titleItem("历史记录"));
+    for (std::size_t position = 0; position < records.size(); ++position) {
+        auto clip = clipItem(records[position], position, context.maxFileSize);
+        if (!clip) continue;
+        const bool text = kindOf(records[position]) == "text";
+        menu.push_back(*clip);
+        if (text) {
+            MenuItemSpec alternate = *clip;
+            alternate.action = MenuAction::ShiftClickItem;
+            alternate.title = "↑" + clip->title;
+            alternate.alternate = true;
+            alternate.keyModifiers = MenuItemSpec::kControl;
+            alternate.submenu = MenuItemSpec::Submenu::None;
+            menu.push_back(std::move(alternate));
+        }
+    }
+    menu.push_back(MenuItemSpec::separator());
+    menu.push_back(favouriteMenuItem(context, favourites));
+    menu.push_back(MenuItemSpec::separator());
+    if (context.logined) {
+        MenuItemSpec push = item("同步历史记录", MenuAction::Push, "ic_sync_18pt", kGrey);
+        push.submenu = MenuItemSpec::Submenu::Items;
+        push.children = syncMenu(context);
+        menu.push_back(std::move(push));
+    } else {
+        menu.push_back(item("登录/注册", MenuAction::Login, "user", kLightGrey));
+    }
+    if (context.logined && !context.hasVaultKey) {
+        MenuItemSpec encrypt = item("激活数据保险箱", MenuAction::Encrypt, "baseline_vpn_key_red_18pt");
+        encrypt.red = true;
+        menu.push_back(std::move(encrypt));
+    }
+    MenuItemSpec search = item("搜索", MenuAction::Search, "search", kGrey);
+    search.keyEquivalent = "/";
+    menu.push_back(std::move(search));
+    if (context.logined) {
+        menu.push_back(item(context.isExceed ? "用量(今日已超量)" : "用量", MenuAction::Traffic, "traffic_menu",
+                            context.lightColor));
+    }
+    if (context.needShowUpdate) {
+        menu.push_back(item("设置 (!新版本 " + context.newVersion + ")", MenuAction::Setting, "new-version"));
+    } else {
+        menu.push_back(item("设置", MenuAction::Setting, "ic_settings_applications_18pt"));
+    }
+    menu.push_back(item("退出", MenuAction::Quit, "ic_exit_to_app_18pt"));
+    return menu;
+}
+
+std::vector<MenuItemSpec> MenuModel::buildFavouriteMenu(const Context& context,
+                                                        const std::vector<HistoryModel>& records) {
+    std::vector<MenuItemSpec> menu;
+    menu.push_back(MenuItemSpec::titleItem("收藏 (" + std::to_string(records.size()) + "个)"));
+    for (std::size_t position = 0; position < records.size(); ++position) {
+        if (auto clip = clipItem(records[position], position, context.maxFileSize)) menu.push_back(std::move(*clip));
+    }
+    menu.push_back(MenuItemSpec::separator());
+    if (context.logined) menu.push_back(item("同步收藏", MenuAction::SyncFavourite, "ic_sync_18pt", kGrey));
+    return menu;
+}
+
+std::vector<MenuItemSpec> MenuModel::syncMenu(const Context& context) {
+    std::vector<MenuItemSpec> menu;
+    menu.push_back(item("快速同步", MenuAction::Push, "sync_sync_symbol", kGrey));
+    menu.push_back(item("同步收藏", MenuAction::SyncFavourite, "bookmark_heart_bookmark_heart_symbol", kGrey));
+    MenuItemSpec full = context.syncingNonFavourite ? MenuItemSpec::titleItem("同步中...")
+                                                    : item("全量同步云端非收藏记录", MenuAction::SyncAll);
+    full.image = "cloud_download_cloud_download_symbol";
+    full.tint = kGrey;
+    menu.push_back(std::move(full));
+    return menu;
+}
+
+std::optional<std::vector<MenuItemSpec>> MenuModel::subMenu(const HistoryModel& record, const Context& context,
+                                                            const std::vector<PluginListing>& plugins,
+                                                            const std::vector<std::int64_t>& reminderTypes) {
+    const auto shared = std::make_shared<const HistoryModel>(record);
+    const std::string kind = kindOf(record);
+    std::vector<MenuItemSpec> menu;
+    if (kind == "text") {
+        std::vector<PluginListing> byUse = plugins;
+        std::stable_sort(byUse.begin(), byUse.end(),
+                         [](const PluginListing& a, const PluginListing& b) { return a.count > b.count; });
+        for (const auto& plugin : byUse) {
+            MenuItemSpec spec = clipSubmenuItem(plugin.name, MenuAction::Plugin, shared);
+            spec.image = "ic_extension_18pt";
+            spec.toolTip = plugin.description;
+            spec.pluginBundleId = plugin.bundleId;
+            menu.push_back(std::move(spec));
+        }
+        menu.push_back(MenuItemSpec::titleItem("插件列表"));
+        menu.push_back(MenuItemSpec::separator());
+        menu.push_back(pluginsItem());
+        menu.push_back(MenuItemSpec::separator());
+        for (const std::int64_t type : reminderTypes) {
+            MenuItemSpec spec = clipSubmenuItem(ClipReminderHelper::stringFromType(type), MenuAction::Reminder, shared);
+            spec.reminderType = type;
+            menu.push_back(std::move(spec));
+        }
+    } else if (kind == "image" || kind == "file") {
+        menu.push_back(clipSubmenuItem("保存到下载文件夹", MenuAction::Save, shared));
+    } else {
+        return std::nullopt;
+    }
+    menu.push_back(MenuItemSpec::separator());
+    menu.push_back(
+        clipSubmenuItem(record.favourite().value_or(0) < 1 ? "收藏" : "取消收藏", MenuAction::Favourite, shared));
+    menu.push_back(MenuItemSpec::separator());
+    // This desktop offers no sharing services: the item stays, with nothing under it.
+    MenuItemSpec share = clipSubmenuItem("分享", MenuAction::None, shared);
+    share.enabled = false;
+    share.submenu = MenuItemSpec::Submenu::Items;
+    menu.push_back(std::move(share));
+    menu.push_back(MenuItemSpec::separator());
+    if (isPrivate(record)) {
+        MenuItemSpec unlock =
+            clipSubmenuItem(context.logined ? "解除隐私并同步" : "解除隐私", MenuAction::UnlockSecert, shared);
+        unlock.image = "unlock";
+        menu.push_back(std::move(unlock));
+        menu.push_back(MenuItemSpec::separator());
+    }
+    menu.push_back(clipSubmenuItem("删除", MenuAction::Delete, shared));
+    return menu;
+}
+
+}  // namespace tessaly

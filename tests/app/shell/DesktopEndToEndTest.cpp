@@ -1,0 +1,296 @@
+// The program as a new user meets it, on an X display of this test's own with a window manager
+// and a tray host, in a temporary HOME: the tray icon appears, a click opens the menu, a copy
+// made with xclip is in it, the main hot key and Ctrl+1 type it into another program's line
+// edit, and "退出" ends the program with status 0. Screenshots go to build/test-screens/.
+#include "tests/support/X11TestSession.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QImage>
+#include <QLineEdit>
+#include <QPixmap>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
+
+#include <optional>
+
+namespace tessaly::test {
+namespace {
+
+using platform::testing::pumpFor;
+using platform::testing::pumpUntil;
+using namespace std::chrono_literals;
+
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 700;
+constexpr int kTrayHeight = 28;
+
+QString buildDir() {
+    const QByteArray dir = qgetenv("TESSALY_BUILD_DIR");
+    return dir.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(dir);
+}
+
+// Xvfb, openbox and (when asked) trayer, for this process only.
+class PrivateDesktop {
+public:
+    bool start() {
+        for (const char* program : {"Xvfb", "openbox", "trayer", "xclip", "dbus-run-session"}) {
+            if (QStandardPaths::findExecutable(program).isEmpty()) {
+                missing_ = program;
+                return false;
+            }
+        }
+        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0",
+                               QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight), "-nolisten", "tcp"});
+        QByteArray number;
+        while (server_.waitForReadyRead(10000)) {
+            number += server_.readAllStandardOutput();
+            if (number.endsWith('\n')) break;
+        }
+        if (number.trimmed().isEmpty()) return false;
+        name_ = ":" + number.trimmed();
+        qputenv("DISPLAY", name_);
+        qputenv("QT_QPA_PLATFORM", "xcb");
+        manager_.start("openbox", {});
+        QThread::msleep(400);
+        return true;
+    }
+    void stopTray() {
+        tray_.kill();
+        tray_.waitForFinished();
+    }
+    // A light panel, or a dark one (the icon must read on both).
+    void startTray(bool dark = false) {
+        stopTray();
+        QStringList arguments{"--edge",        "top",     "--align",  "right",
+                              "--widthtype",   "request", "--height", QString::number(kTrayHeight),
+                              "--SetDockType", "true"};
+        if (dark) {
+            arguments << "--transparent"
+                      << "true"
+                      << "--alpha"
+                      << "0"
+                      << "--tint"
+                      << "0x202020";
+        } else {
+            arguments << "--transparent"
+                      << "false";
+        }
+        tray_.start("trayer", arguments);
+    }
+    ~PrivateDesktop() {
+        for (QProcess* process : {&tray_, &manager_, &server_}) {
+            process->kill();
+            process->waitForFinished();
+        }
+    }
+    const char* missing() const { return missing_; }
+
+private:
+    QProcess server_;
+    QProcess manager_;
+    QProcess tray_;
+    QByteArray name_;
+    const char* missing_ = nullptr;
+};
+
+struct Rect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// The mapped override-redirect windows wider than `minimum` (our menus are such popups).
+std::optional<Rect> popupWindow(int minimum = 80) {
+    Display* display = XOpenDisplay(nullptr);
+    if (!display) return std::nullopt;
+    std::optional<Rect> found;
+    Window root = 0, parent = 0, *children = nullptr;
+    unsigned count = 0;
+    if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+        for (unsigned i = 0; i < count; ++i) {
+            XWindowAttributes attributes;
+            if (!XGetWindowAttributes(display, children[i], &attributes)) continue;
+            if (attributes.map_state == IsViewable && attributes.override_redirect && attributes.width > minimum &&
+                attributes.height > minimum) {
+                found = Rect{attributes.x, attributes.y, attributes.width, attributes.height};
+            }
+        }
+        XFree(children);
+    }
+    XCloseDisplay(display);
+    return found;
+}
+
+void moveAndClick(int x, int y) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
+    XFlush(display);
+    QThread::msleep(80);
+    XTestFakeButtonEvent(display, 1, True, CurrentTime);
+    XTestFakeButtonEvent(display, 1, False, CurrentTime);
+    XCloseDisplay(display);
+}
+
+void pressKeys(std::initializer_list<KeySym> modifiers, KeySym key) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    for (const KeySym modifier : modifiers)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
+    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
+    for (const KeySym modifier : modifiers)
+        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
+    XCloseDisplay(display);
+}
+
+QImage screenshot(const QString& name) {
+    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    QDir().mkpath(buildDir() + "/test-screens");
+    image.save(buildDir() + "/test-screens/" + name + ".png");
+    return image;
+}
+
+// The icon in the tray's right end: dark ink and a light board. An empty tray has no dark
+// pixels there, and the desktop (black) no light ones.
+bool showsIcon(const QImage& screen) {
+    int dark = 0, light = 0;
+    for (int y = 4; y < kTrayHeight - 4; ++y) {
+        for (int x = kScreenWidth - 22; x < kScreenWidth - 4; ++x) {
+            const int lightness = screen.pixelColor(x, y).lightness();
+            if (lightness < 80) ++dark;
+            if (lightness > 200) ++light;
+        }
+    }
+    return dark > 20 && light > 20;
+}
+
+class DesktopEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        if (!desktop.start()) return;
+        static int argc = 1;
+        static char name[] = "tessaly-shell-desktop-test";
+        static char* argv[] = {name, nullptr};
+        application = new QApplication(argc, argv);  // lives until the process ends
+    }
+    PrivateDesktop desktop;
+    QApplication* application = nullptr;
+};
+
+DesktopEnvironment* const environment =
+    static_cast<DesktopEnvironment*>(::testing::AddGlobalTestEnvironment(new DesktopEnvironment));
+
+class DesktopEndToEndTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (environment->desktop.missing()) GTEST_SKIP() << environment->desktop.missing() << " is not installed";
+        ASSERT_TRUE(environment->application) << "no private X display came up";
+        ASSERT_TRUE(home_.isValid());
+    }
+    void TearDown() override {
+        if (program_.state() != QProcess::NotRunning) {
+            program_.terminate();
+            program_.waitForFinished(5000);
+        }
+    }
+
+    void startProgram() {
+        auto env = QProcessEnvironment::systemEnvironment();
+        env.insert("HOME", home_.path());
+        env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
+        env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
+        env.remove("DBUS_SESSION_BUS_ADDRESS");
+        program_.setProcessEnvironment(env);
+        program_.setProcessChannelMode(QProcess::MergedChannels);
+        program_.start("dbus-run-session", {"--", buildDir() + "/bin/tessaly"});
+        ASSERT_TRUE(program_.waitForStarted());
+    }
+    bool waitForIcon(std::chrono::milliseconds timeout = 15s) {
+        return pumpUntil([] { return showsIcon(QGuiApplication::primaryScreen()->grabWindow(0).toImage()); }, timeout);
+    }
+    void clickIcon() { moveAndClick(kScreenWidth - kTrayHeight / 2 - 2, kTrayHeight / 2); }
+    std::string log() { return program_.readAll().toStdString(); }
+
+    QTemporaryDir home_;
+    QProcess program_;
+};
+
+TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
+    environment->desktop.startTray();
+    QElapsedTimer launch;
+    launch.start();
+    startProgram();
+    ASSERT_TRUE(waitForIcon()) << "the icon never appeared in the tray\n" << log();
+    RecordProperty("launch_to_icon_ms", static_cast<int>(launch.elapsed()));  // a figure, not a limit
+    pumpFor(1500ms);                                                          // the start-up poll has run
+    screenshot("tray-icon");
+
+    const QByteArray text = "端到端 copied by xclip";
+    ASSERT_TRUE(platform::testing::runProgram("xclip", {"-selection", "clipboard", "-i"}, text));
+    pumpFor(1500ms);
+
+    clickIcon();
+    ASSERT_TRUE(pumpUntil([] { return popupWindow().has_value(); }, 5s)) << "a click on the icon opened no menu\n"
+                                                                         << log();
+    pumpFor(300ms);
+    screenshot("menu-open");
+    pressKeys({}, XK_Escape);
+    ASSERT_TRUE(pumpUntil([] { return !popupWindow().has_value(); }, 5s));
+
+    // Another program's line edit has the focus; the hot key pops the menu up, Ctrl+1 picks the
+    // newest clip and it is typed there.
+    QLineEdit edit;
+    edit.setGeometry(100, 200, 400, 40);
+    edit.show();
+    edit.activateWindow();
+    ASSERT_TRUE(pumpUntil([&] { return edit.isActiveWindow() && edit.hasFocus(); }, 5s));
+    QElapsedTimer hotKey;
+    hotKey.start();
+    pressKeys({XK_Control_L, XK_Alt_L}, XK_v);
+    ASSERT_TRUE(pumpUntil([] { return popupWindow().has_value(); }, 5s)) << "the hot key opened no menu\n" << log();
+    RecordProperty("hot_key_to_menu_ms", static_cast<int>(hotKey.elapsed()));
+    pumpFor(300ms);
+    screenshot("menu-by-hot-key");
+    pressKeys({XK_Control_L}, XK_1);
+    EXPECT_TRUE(pumpUntil([&] { return edit.text() == QString::fromUtf8(text); }, 5s))
+        << "the line edit holds \"" << edit.text().toStdString() << "\"\n"
+        << log();
+
+    // "退出" is the menu's last item.
+    pumpFor(500ms);
+    clickIcon();
+    std::optional<Rect> menu;
+    const bool opened = pumpUntil([&] { return (menu = popupWindow()).has_value(); }, 5s);
+    screenshot("menu-before-quit");
+    ASSERT_TRUE(opened) << log();
+    pumpFor(300ms);
+    moveAndClick(menu->x + 60, menu->y + menu->height - 14);
+    ASSERT_TRUE(pumpUntil([&] { return program_.state() == QProcess::NotRunning; }, 10s)) << "the program did not quit";
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 0) << log();
+}
+
+TEST_F(DesktopEndToEndTest, ATrayHostStartedLaterStillGetsTheIcon) {
+    environment->desktop.stopTray();
+    pumpFor(500ms);
+    startProgram();
+    pumpFor(3s);
+    environment->desktop.startTray(true);
+    EXPECT_TRUE(waitForIcon()) << "the icon never came to the late tray\n" << log();
+    screenshot("tray-icon-late-host");
+}
+
+}  // namespace
+}  // namespace tessaly::test

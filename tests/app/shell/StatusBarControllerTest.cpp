@@ -1,0 +1,81 @@
+// The tray icon's spinner and its image, on Qt's off-screen platform.
+#include "CaptureFixture.h"
+#include "ShellRecorders.h"
+
+#include "app/ui/Images.h"
+#include "app/ui/MenuController.h"
+#include "app/ui/StatusBarController.h"
+#include "platform/memory/RecordingUserNotifier.h"
+
+#include <QApplication>
+#include <QPalette>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+namespace tessaly::test {
+namespace {
+
+class StatusBarControllerTest : public CaptureTest {
+protected:
+    void SetUp() override {
+        CaptureTest::SetUp();
+        start();
+        menu_ = std::make_unique<MenuController>(MenuActions::Collaborators{
+            *controller_, service_, sync_, plugins_, windows_, notifier_, nullptr, nullptr, nullptr, nullptr, nullptr});
+    }
+    void TearDown() override {
+        menu_.reset();
+        CaptureTest::TearDown();
+    }
+    RecordingService service_;
+    RecordingSync sync_;
+    ListedPlugins plugins_;
+    RecordingWindows windows_;
+    platform::RecordingUserNotifier notifier_;
+    std::unique_ptr<MenuController> menu_;
+};
+
+TEST_F(StatusBarControllerTest, DownloadProgressRunsTheSpinnerUntilItIsDone) {
+    StatusBarController status(*menu_, sync_);
+    auto observer = sync_.globalProgress();
+    ASSERT_TRUE(observer);  // registered, and kept only weakly
+    const struct {
+        float progress;
+        bool loading;
+    } reports[] = {{0.5f, true}, {0.7f, true}, {1.0f, false}, {std::nanf(""), true}, {1.5f, false}, {0.0f, true}};
+    for (const auto& report : reports) {
+        SCOPED_TRACE(report.progress);
+        observer->setProgress(report.progress, false);
+        EXPECT_EQ(status.isLoading(), report.loading);
+    }
+    observer.reset();
+}
+
+TEST_F(StatusBarControllerTest, TheIconReadsOnAnyPanelAndTheSpinnerTurnsOverIt) {
+    StatusBarController status(*menu_, sync_);
+    EXPECT_EQ(status.iconName(), "task-icon-darkmode");
+    QPalette dark = QApplication::palette();
+    dark.setColor(QPalette::Window, QColor(0x20, 0x20, 0x20));
+    QApplication::setPalette(dark);
+    QApplication::processEvents();
+    EXPECT_TRUE(StatusBarController::isDarkMode());
+    EXPECT_EQ(status.iconName(), "task-icon-darkmode");
+    QApplication::setPalette(QPalette());
+
+    const QImage plain = imageNamed("task-icon-darkmode");
+    ASSERT_FALSE(plain.isNull());
+    const QImage first = StatusBarController::spinnerFrame("task-icon-darkmode", 0).pixmap(plain.size()).toImage();
+    const QImage second = StatusBarController::spinnerFrame("task-icon-darkmode", 1).pixmap(plain.size()).toImage();
+    EXPECT_NE(first, second);
+    EXPECT_NE(first.convertToFormat(plain.format()), plain);
+    for (const char* name : {"task-icon", "important", "file_icon", "search", "unlock", "ic_exit_to_app_18pt"}) {
+        EXPECT_FALSE(imageNamed(name).isNull()) << name;
+    }
+    EXPECT_LE(imageNamed("search").width(), 16);  // menu images stay at the small-icon size
+}
+
+}  // namespace
+}  // namespace tessaly::test

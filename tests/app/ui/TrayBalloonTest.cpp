@@ -1,0 +1,85 @@
+#include "app/ui/TrayBalloon.h"
+#include "tests/support/PrivateDBus.h"
+#include "tests/support/X11TestSession.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QLabel>
+#include <QPainter>
+#include <QPixmap>
+#include <QProcess>
+#include <QScreen>
+#include <QStandardPaths>
+#include <QSystemTrayIcon>
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace tessaly {
+namespace {
+
+using namespace std::chrono_literals;
+using platform::testing::pumpFor;
+using platform::testing::pumpUntil;
+
+void ensureApplication() {
+    if (QCoreApplication::instance()) return;
+    static int argc = 1;
+    static char name[] = "tray-balloon-test";
+    static char* argv[] = {name, nullptr};
+    qputenv("QT_QPA_PLATFORM", "xcb");
+    new QApplication(argc, argv);
+}
+
+QWidget* visibleBalloon() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QBalloonTip") && w->isVisible()) return w;
+    return nullptr;
+}
+
+// No notification server on the bus: the notice shows in the balloon of an icon in a real tray.
+TEST(TrayBalloonTest, WithoutANotificationServerTheTrayIconsBalloonShowsTheNotice) {
+    if (!platform::testing::hasDisplay()) GTEST_SKIP() << "no X display";
+    if (QStandardPaths::findExecutable(QStringLiteral("trayer")).isEmpty()) GTEST_SKIP() << "trayer is not installed";
+    platform::testing::X11SessionLock lock;
+    ensureApplication();
+    QProcess trayer;
+    trayer.start(QStringLiteral("trayer"),
+                 {"--edge", "top", "--align", "right", "--widthtype", "request", "--heighttype", "pixel", "--height",
+                  "24", "--transparent", "false", "--tint", "0xdddddd"});
+    ASSERT_TRUE(trayer.waitForStarted(5000));
+    ASSERT_TRUE(pumpUntil([] { return QSystemTrayIcon::isSystemTrayAvailable(); }));
+
+    QPixmap pixmap(22, 22);
+    pixmap.fill(QColor(50, 168, 100));
+    QSystemTrayIcon tray{QIcon(pixmap)};
+    tray.show();
+    pumpFor(500ms);
+
+    platform::testing::PrivateDBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    auto notifier =
+        platform::makeDBusUserNotifier(bus.connect(QStringLiteral("client")), trayBalloon([&] { return &tray; }));
+    notifier->notify({"已设置剪贴板", "文件内容", {}});
+    ASSERT_TRUE(pumpUntil([] { return visibleBalloon() != nullptr; }));
+    pumpFor(300ms);
+
+    QStringList texts;
+    for (const QLabel* label : visibleBalloon()->findChildren<QLabel*>()) texts << label->text();
+    EXPECT_TRUE(texts.contains(QStringLiteral("已设置剪贴板"))) << texts.join('|').toStdString();
+    EXPECT_TRUE(texts.contains(QStringLiteral("文件内容"))) << texts.join('|').toStdString();
+
+    const auto dir = QString::fromLocal8Bit(std::getenv("TESSALY_BUILD_DIR") ? std::getenv("TESSALY_BUILD_DIR") : ".") +
+                     "/test-screens";
+    QDir().mkpath(dir);
+    const QRect around = visibleBalloon()->frameGeometry().adjusted(-40, -40, 40, 40);
+    QGuiApplication::primaryScreen()->grabWindow(0).copy(around).save(dir + "/tray-balloon.png");
+
+    tray.hide();
+    trayer.terminate();
+    trayer.waitForFinished(3000);
+}
+
+}  // namespace
+}  // namespace tessaly
