@@ -2,15 +2,18 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppWindows.h"
+#include "app/ServiceClientCalls.h"
 #include "app/hotkeys/ShortcutManager.h"
 #include "app/ui/MenuController.h"
 #include "app/ui/StatusBarController.h"
 #include "app/ui/TrayBalloon.h"
 #include "capture/ClipController.h"
+#include "capture/HistoryService.h"
 #include "capture/PluginTextProcessor.h"
 #include "capture/ServiceCalls.h"
 #include "capture/SyncCalls.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
+#include "core/FreedMemory.h"
 #include "platform/Keychain.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
@@ -18,6 +21,7 @@
 #include "platform/desktop/UserNotifier.h"
 #include "platform/desktop/Workspace.h"
 #include "platform/desktop/dbus/DBusUserNotifier.h"
+#include "service/ServiceClient.h"
 #include "store/db/DBFetcher.h"
 #include "store/desktop/UserNotice.h"
 #include "store/files/LocalClipsWiper.h"
@@ -51,6 +55,8 @@ Program& program() {
 
 void installSeams() {
     platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
+    // The deployment settings come first: nothing may sign or send before they are read.
+    service::prepareServiceClient([] { HistoryService::sharedInstance().process(); });
     // Notices go to the desktop's notification server, else into a balloon of the tray icon.
     platform::UserNotifier::install(platform::makeDBusUserNotifier(QDBusConnection::sessionBus(), trayBalloon([] {
                                                                        auto& statusItem = program().statusItem;
@@ -70,9 +76,9 @@ void installSeams() {
     platform::Workspace::shared();    // likewise the workspace; the clip store opens through it
     LocalClipsWipe::install(wipeLocalClips);
     connectVaultToStore();
-    // The neighbours that are not part of this program yet: local-only service and sync, no
-    // plug-ins, no windows of theirs.
-    ServiceCalls::install(std::make_unique<ServiceCalls>());
+    ServiceCalls::install(std::make_unique<ServiceClientCalls>());
+    // The neighbours that are not part of this program yet: local-only sync, no plug-ins, no
+    // windows of theirs.
     SyncCalls::install(std::make_unique<SyncCalls>());
     AppWindows::install(std::make_unique<AppWindows>());
 }
@@ -121,6 +127,7 @@ AppDelegate::Steps programSteps() {
 }  // namespace
 
 std::shared_ptr<AppDelegate> startUp() {
+    returnBigBlocksWhenFreed();
     installSeams();
     auto delegate =
         std::make_shared<AppDelegate>(programSteps(), platform::Workspace::shared(), ServiceCalls::shared());

@@ -9,6 +9,7 @@
 
 #include <cstring>
 #include <limits>
+#include <utility>
 
 namespace tessaly {
 
@@ -20,9 +21,10 @@ constexpr int kDotsPerMeter = 2835;    // 72 dpi
 // A copy holding only the pixels: no text chunks or resolution of the source survive. Opaque
 // images go in as 24-bit RGB, which the TIFF writer takes without converting (the bytes are the
 // same as from 32-bit RGB, only sooner).
-QImage canonicalPixels(const QImage& decoded) {
-    const QImage converted = decoded.convertToFormat(decoded.hasAlphaChannel() ? QImage::Format_ARGB32
-                                                                               : QImage::Format_RGB888);
+QImage canonicalPixels(QImage decoded) {
+    const QImage::Format format = decoded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB888;
+    // Converted in place where Qt can: the decoded pixels are not kept beside their copy.
+    const QImage converted = std::move(decoded).convertToFormat(format);
     QImage pixels(converted.size(), converted.format());
     if (pixels.isNull()) return pixels;
     for (int y = 0; y < converted.height(); ++y) {
@@ -44,7 +46,7 @@ std::optional<Bytes> capturedImageTiff(const platform::PasteboardImage& image) {
         spdlog::warn("Capture: the copied image ({}) cannot be decoded", image.type);
         return std::nullopt;
     }
-    const QImage pixels = canonicalPixels(decoded);
+    const QImage pixels = canonicalPixels(std::move(decoded));
     if (pixels.isNull()) return std::nullopt;
 
     QByteArray tiff;

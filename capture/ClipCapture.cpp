@@ -1,5 +1,6 @@
 // One capture: what the clipboard holds becomes a clip, or is recognised, or is refused.
 #include "core/Clock.h"
+#include "core/FreedMemory.h"
 #include "capture/CapturedImage.h"
 #include "capture/ClipController.h"
 #include "capture/HistoryService.h"
@@ -18,6 +19,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 
@@ -184,7 +186,10 @@ private:
 };
 
 bool ClipController::captureLocked(const platform::PasteboardContents& contents) {
-    return Capture(*this, contents).run();
+    const bool captured = Capture(*this, contents).run();
+    releaseFreedMemoryAfter(std::max(contents.string ? contents.string->size() : 0,
+                                     contents.image ? contents.image->data.size() : 0));
+    return captured;
 }
 
 }  // namespace tessaly

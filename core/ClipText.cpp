@@ -3,6 +3,7 @@
 #include <QString>
 #include <QUrl>
 
+#include <algorithm>
 #include <filesystem>
 #include <system_error>
 
@@ -66,22 +67,40 @@ QString fold(QStringView text) {
 
 std::string stringToContent(std::string_view text) {
     constexpr qsizetype kTitleLength = 30;
-    const QString source = fromUtf8(text);
+    // The title needs the first few characters only: the text is decoded a piece at a time, each
+    // piece ending before a byte that starts a character and never before a byte order mark (the
+    // decoder drops one at the start), so the pieces decode as the whole would.
+    constexpr std::size_t kPiece = 4096;
+    constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
     QString title;
     bool afterSpace = false;
-    for (qsizetype i = 0; i < source.size() && title.size() <= kTitleLength; ++i) {
-        const QChar c = source[i];
-        if (isLineTerminator(c)) {
-            afterSpace = false;  // lines are joined as they are; folding stays inside one line
-            continue;
+    for (std::size_t at = 0; at < text.size() && title.size() <= kTitleLength;) {
+        std::size_t end = std::min(text.size(), at + kPiece);
+        while (end < text.size()) {
+            if ((static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) {
+                ++end;
+            } else if (text.substr(end, kByteOrderMark.size()) == kByteOrderMark) {
+                end += kByteOrderMark.size();
+            } else {
+                break;
+            }
         }
-        if (c == u' ') {
-            if (!afterSpace) title += c;
-            afterSpace = true;
-            continue;
+        const QString source = fromUtf8(text.substr(at, end - at));
+        at = end;
+        for (qsizetype i = 0; i < source.size() && title.size() <= kTitleLength; ++i) {
+            const QChar c = source[i];
+            if (isLineTerminator(c)) {
+                afterSpace = false;  // lines are joined as they are; folding stays inside one line
+                continue;
+            }
+            if (c == u' ') {
+                if (!afterSpace) title += c;
+                afterSpace = true;
+                continue;
+            }
+            afterSpace = false;
+            title += c;
         }
-        afterSpace = false;
-        title += c;
     }
     return toUtf8(head(title, kTitleLength).toString());
 }

@@ -17,8 +17,8 @@ inline constexpr const char* kZeroChangedNotification = "ZERO_CHANGED";
 inline constexpr const char* kFileDownloadDoneNotification = "FILE_DOWNLOAD_DONE";
 // Posted (no object) when the content-file loop finds nothing more to download.
 inline constexpr const char* kAllFileDownloadDoneNotification = "ALL_FILE_DOWNLOAD_DONE";
-// Posted (no object) after clips that the service deleted (a pull, or another device through the
-// push channel) were removed here.
+// Posted on the main queue after clips the service deleted were removed here: another device
+// deleted one clip (the object is its HistoryModel) or cleared the history (no object).
 inline constexpr const char* kHistoryDeleteNotification = "history_delete";
 
 }  // namespace tessaly

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <utility>
@@ -38,6 +39,15 @@ public:
 private:
     mutable std::mutex mutex_;
     std::optional<T> value_;
+};
+
+// A slot that holds an action: run() calls it on the caller's thread, outside the lock, and does
+// nothing while the slot is empty.
+class Hook : public Slot<std::function<void()>> {
+public:
+    void run() const {
+        if (const auto action = get(); action && *action) (*action)();
+    }
 };
 
 }  // namespace tessaly

@@ -10,7 +10,7 @@ packages=(
   libspdlog-dev libfmt-dev nlohmann-json3-dev
   libcurl4-openssl-dev libcpp-httplib-dev
   libprotobuf-dev protobuf-compiler
-  libmosquitto-dev mosquitto
+  libmosquitto-dev mosquitto mosquitto-clients openssl curl
   libsecret-1-dev gnome-keyring dbus dbus-x11
   qt6-base-dev qt6-image-formats-plugins libgl-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxkbcommon-dev

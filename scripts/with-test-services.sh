@@ -1,8 +1,12 @@
 #!/usr/bin/env bash
 # Runs a command with the services the tests talk to, all private to this run:
-# an Xvfb display, a D-Bus session bus with an unlocked gnome-keyring, and a mosquitto broker
-# on a loopback port (TESSALY_TEST_MQTT_PORT). Everything is stopped when the command ends.
+# an Xvfb display, a D-Bus session bus with an unlocked gnome-keyring, a mosquitto broker
+# on a loopback port (TESSALY_TEST_MQTT_PORT; login "pubclient" only) and the loopback fake of the
+# cloud service (plain and TLS), described by the run's service.json (TESSALY_TEST_SERVICE_JSON).
+# Everything is stopped when the command ends.
 set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "${TESSALY_BUILD_DIR:-$root/build}" 2>/dev/null && pwd || echo "$root/build")
 run_dir=$(mktemp -d /tmp/tessaly-test-services.XXXXXX)
 pids=()
 cleanup() {
@@ -23,6 +27,10 @@ if ! [ -s "$run_dir/display" ]; then
 fi
 export DISPLAY=:$(head -n1 "$run_dir/display")
 
+# Secrets of this run: the request-signing key shared with the fake and the broker password.
+signing_key=$(openssl rand -hex 32)
+broker_password=$(openssl rand -hex 4)
+
 # MQTT broker on loopback. A port already in use makes mosquitto exit at once: try another one,
 # so that the tests never talk to a broker of another run.
 broker_started() {
@@ -38,10 +46,15 @@ broker_started() {
   done
   return 1
 }
+touch "$run_dir/mosquitto.passwd"
+chmod 600 "$run_dir/mosquitto.passwd"
+mosquitto_passwd -b "$run_dir/mosquitto.passwd" pubclient "$broker_password"
 port=
 for _ in $(seq 10); do
   try=$(( 20000 + RANDOM % 20000 ))
-  printf 'listener %s 127.0.0.1\nallow_anonymous true\npersistence false\n' "$try" >"$run_dir/mosquitto.conf"
+  # Run as root, mosquitto would drop to its own user, who cannot read this run's 0700 folder.
+  printf 'listener %s 127.0.0.1\nallow_anonymous false\npassword_file %s\npersistence false\nuser %s\n' \
+    "$try" "$run_dir/mosquitto.passwd" "$(id -un)" >"$run_dir/mosquitto.conf"
   mosquitto -c "$run_dir/mosquitto.conf" >"$run_dir/mosquitto.log" 2>&1 &
   pid=$!
   if broker_started "$pid" "$try"; then
@@ -57,6 +70,48 @@ if [ -z "$port" ]; then
   exit 1
 fi
 export TESSALY_TEST_MQTT_PORT=$port
+export TESSALY_TEST_BROKER_PASSWORD=$broker_password
+
+# The fake of the cloud service, with a TLS listener whose certificate comes from a CA made here.
+tls=$run_dir/tls
+mkdir -p "$tls"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=Tessaly test CA" \
+  -keyout "$tls/ca.key" -out "$tls/ca.pem" >/dev/null 2>&1
+openssl req -newkey rsa:2048 -nodes -subj "/CN=localhost" -keyout "$tls/server.key" -out "$tls/server.csr" >/dev/null 2>&1
+printf 'subjectAltName=DNS:localhost,IP:127.0.0.1\n' >"$tls/san.ext"
+openssl x509 -req -in "$tls/server.csr" -CA "$tls/ca.pem" -CAkey "$tls/ca.key" -CAcreateserial -days 2 \
+  -extfile "$tls/san.ext" -out "$tls/server.pem" >/dev/null 2>&1
+fake="$build/bin/tessaly-fake-service"
+if [ -x "$fake" ]; then
+  "$fake" --signing-key "$signing_key" --ready-file "$run_dir/fake.json" \
+    --tls-cert "$tls/server.pem" --tls-key "$tls/server.key" >"$run_dir/fake.log" 2>&1 &
+  pids+=($!)
+  for _ in $(seq 100); do [ -s "$run_dir/fake.json" ] && break; sleep 0.05; done
+  if ! [ -s "$run_dir/fake.json" ]; then
+    echo "with-test-services: the service fake did not start" >&2
+    cat "$run_dir/fake.log" >&2
+    exit 1
+  fi
+  fake_port=$(sed -n 's/.*"port":\([0-9]*\).*/\1/p' "$run_dir/fake.json")
+  fake_tls_port=$(sed -n 's/.*"tls_port":\([0-9]*\).*/\1/p' "$run_dir/fake.json")
+  cat >"$run_dir/service.json" <<JSON
+{
+  "base_url": "http://127.0.0.1:$fake_port",
+  "signing_key": "$signing_key",
+  "broker_host": "127.0.0.1",
+  "broker_port": $port,
+  "broker_password": "$broker_password",
+  "update_base": "http://127.0.0.1:$fake_port/update",
+  "pages": {"home": "http://127.0.0.1:$fake_port/home", "welcome": "http://127.0.0.1:$fake_port/welcome",
+            "vault_help": "http://127.0.0.1:$fake_port/vault", "developer": "http://127.0.0.1:$fake_port/developer"},
+  "ca_file": "$tls/ca.pem"
+}
+JSON
+  export TESSALY_TEST_SERVICE_JSON=$run_dir/service.json
+  export TESSALY_TEST_FAKE_TLS_URL=https://localhost:$fake_tls_port
+else
+  echo "with-test-services: $fake is not built; the service tests will be skipped" >&2
+fi
 
 # The command runs inside its own D-Bus session with a keyring of its own: a login keyring
 # without a password (kept in gnome-keyring's plain format), set as the default collection.

@@ -14,6 +14,7 @@
 #include "platform/desktop/Pasteboard.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/db/DBFetcher.h"
+#include "core/FreedMemory.h"
 #include "core/Hash.h"
 #include "store/history/HistoryModel.h"
 #include "store/index/searchWrapper.h"
@@ -32,6 +33,7 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <malloc.h>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -62,6 +64,7 @@ struct Desktop {
         static char name[] = "tessaly-capture-bench";
         static char* argv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "xcb");
+        returnBigBlocksWhenFreed();  // as start-up does
         application = new QGuiApplication(argc, argv);  // lives until the process ends
         platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
         DBFetcher::sharedInstance();
@@ -316,12 +319,135 @@ void BM_TiffOfScreenshot4K(benchmark::State& state) {
     state.counters["tiff_mb"] = static_cast<double>(bytes) / 1e6;
 }
 
+// Resident memory of the process from /proc/self/status ("VmRSS", "VmHWM"), in MB.
+double statusMb(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line)) {
+        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) / 1024.0;
+    }
+    return -1;
+}
+
+// Lets the peak ("VmHWM") start again from what is resident now.
+void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+
+// ~15 MB of text as people copy it (a log, an article): English and Chinese words, numbers.
+std::string bigText(std::size_t bytes) {
+    const char* words[] = {"meeting", "report", "server", "error", "北京", "会议", "项目", "进度", "the", "and",
+                           "2026-12-01", "INFO", "request", "用户", "反馈", "https://example.com/a/b"};
+    std::mt19937 random(5);
+    std::string text;
+    text.reserve(bytes + 64);
+    while (text.size() < bytes) {
+        text += words[random() % std::size(words)];
+        text += (random() % 12 == 0) ? "\n" : " ";
+    }
+    text.resize(bytes);
+    while (!text.empty() && (static_cast<unsigned char>(text.back()) & 0xC0) == 0x80) text.pop_back();
+    if (!text.empty() && static_cast<unsigned char>(text.back()) >= 0xC0) text.pop_back();
+    return text;
+}
+
+QByteArray squareImagePng(int side) {
+    QImage image(side, side, QImage::Format_RGB32);
+    QPainter painter(&image);
+    QLinearGradient background(0, 0, side, side);
+    background.setColorAt(0, QColor(30, 60, 110));
+    background.setColorAt(1, QColor(200, 120, 60));
+    painter.fillRect(image.rect(), background);
+    std::mt19937 random(9);
+    for (int y = side / 4; y < side / 2; ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = side / 4; x < side / 2; ++x) line[x] = qRgb(random() & 255, random() & 255, random() & 255);
+    }
+    painter.end();
+    QByteArray png;
+    QBuffer buffer(&png);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return png;
+}
+
+// Peak and lasting resident memory above idle for one big copy, then one small copy after it.
+void measureBigCopy(benchmark::State& state, Desktop& d, const fs::path& file, const QString& type,
+                    double copyMb) {
+    for (auto _ : state) {
+        runProgram("xclip", {"-selection", "clipboard", "-i"}, "small copy before");
+        waitOnGuiLoop([&] { return d.controller->currentClipHash() == md5String("small copy before"); },
+                      std::chrono::seconds(5));
+        IndexManager::sharedInstance().waitUntilIdle(std::chrono::seconds(30));
+        waitOnGuiLoop([] { return false; }, std::chrono::milliseconds(300));
+        const double idle = statusMb("VmRSS");
+        const double idleAnon = statusMb("RssAnon");
+        resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        xclipOwns(file, type);
+        const bool stored = waitOnGuiLoop(
+            [&] {
+                const auto hash = d.controller->currentClipHash();
+                return hash && *hash != md5String("small copy before") && storedWithFile(*hash);
+            },
+            std::chrono::seconds(60));
+        IndexManager::sharedInstance().waitUntilIdle(std::chrono::seconds(60));
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        if (!stored) {
+            state.SkipWithError("the big copy was not stored");
+            return;
+        }
+        const double peak = statusMb("VmHWM");
+        const double afterBig = statusMb("VmRSS");
+        runProgram("xclip", {"-selection", "clipboard", "-i"}, "small copy after");
+        waitOnGuiLoop([&] { return d.controller->currentClipHash() == md5String("small copy after"); },
+                      std::chrono::seconds(5));
+        IndexManager::sharedInstance().waitUntilIdle(std::chrono::seconds(30));
+        waitOnGuiLoop([] { return false; }, std::chrono::milliseconds(300));
+        const double afterSmall = statusMb("VmRSS");
+        state.counters["after_small_anon_above_idle_MB"] = statusMb("RssAnon") - idleAnon;
+        const struct mallinfo2 heap = mallinfo2();
+        state.counters["heap_in_use_MB"] = static_cast<double>(heap.uordblks) / 1e6;
+        state.counters["heap_free_MB"] = static_cast<double>(heap.fordblks) / 1e6;
+        state.counters["heap_mmapped_MB"] = static_cast<double>(heap.hblkhd) / 1e6;
+        state.counters["copy_MB"] = copyMb;
+        state.counters["idle_MB"] = idle;
+        state.counters["peak_above_idle_MB"] = peak - idle;
+        state.counters["peak/copy"] = (peak - idle) / copyMb;
+        state.counters["after_big_above_idle_MB"] = afterBig - idle;
+        state.counters["after_small_above_idle_MB"] = afterSmall - idle;
+        DBObject::inDatabase([](Database& db) { db.executeUpdate("delete from History"); });
+    }
+}
+
+void BM_MemoryOfText15MB(benchmark::State& state) {
+    Desktop* d = desktop(state);
+    if (!d) return;
+    const std::string text = bigText(15'000'000);
+    const fs::path file = d->home / "big.txt";
+    std::ofstream(file, std::ios::binary) << text;
+    measureBigCopy(state, *d, file, "text/plain", static_cast<double>(text.size()) / 1e6);
+}
+
+void BM_MemoryOfImage4000(benchmark::State& state) {
+    Desktop* d = desktop(state);
+    if (!d) return;
+    const QByteArray png = squareImagePng(4000);
+    const fs::path file = d->home / "square.png";
+    std::ofstream(file, std::ios::binary).write(png.constData(), png.size());
+    // The copy's size is that of its pixels, which the capture decodes and writes as TIFF.
+    measureBigCopy(state, *d, file, "image/png", 4000.0 * 4000.0 * 4.0 / 1e6);
+    state.counters["png_MB"] = static_cast<double>(png.size()) / 1e6;
+}
+
 BENCHMARK(BM_IdlePollWithoutChange);
 BENCHMARK(BM_TiffOfScreenshot4K)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureScreenshot4KOnTheMonitorThread)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleMonitorProcess)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 // At the default polling interval, and at the shortest (to see the work beside the waiting).
 BENCHMARK(BM_CopyToSearchableText1K)->Arg(600)->Arg(100)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MemoryOfText15MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MemoryOfImage4000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_CopyToStoredScreenshot4K)->Arg(600)->Arg(100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,105 +1,184 @@
-// Launch-time open of clipboard.db: key derivation, integrity check, backup copy, VACUUM, schema.
-#include "platform/Keychain.h"
-#include "platform/Settings.h"
+// Launch-time open of clipboard.db on the cached corpora (bench/store/BenchCorpus.h), whole and
+// step by step: key derivation (open, key, first read), integrity check with the default and
+// with the large page cache, backup refresh, VACUUM, and the rest of the schema step.
+#include "BenchCorpus.h"
+#include "platform/InstallSecrets.h"
+#include "store/db/ClipSchema.h"
 #include "store/db/DBFetcher.h"
-#include "core/Hash.h"
+#include "store/db/DatabaseFiles.h"
 
 #include <benchmark/benchmark.h>
+#include <spdlog/spdlog.h>
 
-#include <cstdlib>
-#include <map>
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <map>
 #include <string>
-
-#include <unistd.h>
 
 namespace {
 
 namespace fs = std::filesystem;
-using tessaly::Database;
-using tessaly::DBFetcher;
+using namespace tessaly;
+using bench::Corpus;
+using Clock = std::chrono::steady_clock;
 
-fs::path freshHome() {
-    std::string pattern = (fs::temp_directory_path() / "tessaly-open-bench-XXXXXX").string();
-    const fs::path home = mkdtemp(pattern.data());
-    setenv("HOME", home.c_str(), 1);
-    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
-    tessaly::platform::Keychain::install(tessaly::platform::makeMemoryKeychain(true));
-    tessaly::platform::SettingsStore::install(tessaly::platform::makeMemorySettingsStore());
-    return home;
-}
+// The first argument: 0 the word soup, 1 the realistic corpus.
+Corpus corpusOf(const benchmark::State& state) { return state.range(0) == 0 ? Corpus::WordSoup : Corpus::Realistic; }
 
-void fill(DBFetcher& fetcher, std::int64_t clips) {
-    fetcher.inDatabase([&](Database& db) {
-        const bool indexed = db.tableExists("search_fts");
-        db.executeStatements("begin;");
-        const std::string text = "剪贴板里的一段文字 with some English words and numbers 12345, long enough to index. ";
-        for (std::int64_t i = 0; i < clips; ++i) {
-            const std::string hash = tessaly::md5String(std::to_string(i));
-            db.executeUpdate(
-                "insert into History (content, timeStamp, deviceName, file_hash, type, file_id, local_file_ok, "
-                "file_size, category) values (?, ?, 'bench-host', ?, 'text_txt+enc', 999, 1, 120, 'history')",
-                {text.substr(0, 30), 1'700'000'000 + i, hash});
-            if (indexed) db.executeUpdate("insert into search (hash, txt) values (?, ?)", {hash, text + hash});
-        }
-        db.executeStatements("commit;");
-    });
-}
+fs::path databaseIn(const fs::path& home) { return home / "Library" / "Tessaly" / "clipboard.db"; }
 
-// A data folder holding `clips` text clips, made once per size and kept for the run.
-const fs::path& dataFolderWith(std::int64_t clips) {
-    struct Homes : std::map<std::int64_t, fs::path> {
-        ~Homes() {
-            for (const auto& [clips, home] : *this) fs::remove_all(home);
-        }
-    };
-    static Homes homes;
-    auto found = homes.find(clips);
-    if (found == homes.end()) {
-        found = homes.emplace(clips, freshHome()).first;
-        DBFetcher first;
-        fill(first, clips);
+// A copy of the cached folder for this corpus and size, made once per run.
+const fs::path& copyFor(const benchmark::State& state) {
+    static std::map<std::pair<int, std::int64_t>, fs::path> copies;
+    const auto key = std::make_pair(static_cast<int>(state.range(0)), state.range(1));
+    auto found = copies.find(key);
+    if (found == copies.end()) {
+        found = copies.emplace(key, bench::useCopyOfDataFolder(corpusOf(state), static_cast<std::size_t>(state.range(1))))
+                    .first;
     }
     setenv("HOME", found->second.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (found->second / ".config").c_str(), 1);
+    platform::InstallSecrets::resetForTesting();
     return found->second;
 }
 
+void label(benchmark::State& state, const fs::path& home) {
+    state.SetLabel(std::string(bench::nameOf(corpusOf(state))));
+    state.counters["file_MiB"] = static_cast<double>(fs::file_size(databaseIn(home))) / (1024.0 * 1024.0);
+}
+
+double residentMb() {
+    std::ifstream status("/proc/self/status");
+    for (std::string line; std::getline(status, line);) {
+        if (line.rfind("VmRSS:", 0) == 0) return std::stod(line.substr(6)) / 1024.0;
+    }
+    return -1;
+}
+
 void BM_OpenClipDatabase(benchmark::State& state) {
-    const fs::path& home = dataFolderWith(state.range(0));
+    const fs::path& home = copyFor(state);
+    double grown = 0;
     for (auto _ : state) {
+        const double before = residentMb();
         DBFetcher launch;
         benchmark::DoNotOptimize(launch.isOpen());
+        grown = residentMb() - before;
     }
-    state.counters["file_MiB"] =
-        static_cast<double>(fs::file_size(home / "Library" / "Tessaly" / "clipboard.db")) / (1024.0 * 1024.0);
+    state.counters["resident_growth_MB"] = grown;
+    label(state, home);
 }
 
-// The parts of a launch that grow with the database.
-void runStatement(benchmark::State& state, const char* sql, const char* setUp = nullptr) {
-    dataFolderWith(state.range(0));
-    DBFetcher fetcher;
-    if (setUp) fetcher.inDatabase([&](Database& db) { db.executeStatements(setUp); });
+// A keyed connection to the copy, as the open sequence has it after step 3.
+std::unique_ptr<DatabaseQueue> keyedConnection(const fs::path& home) {
+    auto queue = DatabaseQueue::open(databaseIn(home).string());
+    const Bytes passphrase = platform::InstallSecrets::databasePassphrase(platform::InstallSecrets::IfMissing::Refuse);
+    queue->inDatabase([&](Database& db) { db.setKey(passphrase); });
+    return queue;
+}
+
+// Opening and keying a connection and reading its first page, where the key is derived.
+void BM_KeyDerivation(benchmark::State& state) {
+    const fs::path& home = copyFor(state);
     for (auto _ : state) {
-        fetcher.inDatabase([&](Database& db) { benchmark::DoNotOptimize(db.stringForQuery(sql)); });
+        auto queue = keyedConnection(home);
+        queue->inDatabase([](Database& db) { benchmark::DoNotOptimize(db.intForQuery("select count(*) from sqlite_master")); });
     }
+    label(state, home);
 }
 
-void BM_IntegrityCheck(benchmark::State& state) { runStatement(state, "pragma integrity_check;"); }
-// The same with a 64 MiB page cache in place of the default 2 MiB.
+void runOnConnection(benchmark::State& state, const std::string& setUp, const std::string& sql) {
+    const fs::path& home = copyFor(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto queue = keyedConnection(home);
+        queue->inDatabase([&](Database& db) {
+            db.intForQuery("select count(*) from sqlite_master");
+            if (!setUp.empty()) db.executeStatements(setUp);
+        });
+        state.ResumeTiming();
+        queue->inDatabase([&](Database& db) { benchmark::DoNotOptimize(db.stringForQuery(sql)); });
+    }
+    label(state, home);
+}
+
+void BM_IntegrityCheckDefaultCache(benchmark::State& state) { runOnConnection(state, "", "pragma integrity_check;"); }
+// With a page cache of the third argument's size in MiB.
 void BM_IntegrityCheckLargeCache(benchmark::State& state) {
-    runStatement(state, "pragma integrity_check;", "pragma cache_size = -65536;");
+    runOnConnection(state, "pragma cache_size = -" + std::to_string(state.range(2) * 1024) + ";",
+                    "pragma integrity_check;");
 }
-void BM_Vacuum(benchmark::State& state) { runStatement(state, "VACUUM"); }
-void BM_Optimize(benchmark::State& state) { runStatement(state, "pragma optimize;"); }
+void BM_Vacuum(benchmark::State& state) { runOnConnection(state, "", "VACUUM"); }
+// Reading the free pages' share of the file, which decides on VACUUM; the share as a counter.
+void BM_FreePageShare(benchmark::State& state) {
+    const char* sql = "select (select freelist_count from pragma_freelist_count) * 100.0 / "
+                      "(select page_count from pragma_page_count)";
+    runOnConnection(state, "", sql);
+    auto queue = keyedConnection(copyFor(state));
+    queue->inDatabase([&](Database& db) { state.counters["free_percent"] = db.doubleForQuery(sql).value_or(-1); });
+}
 
-#define TESSALY_SIZES ->Arg(1'000)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond)->Iterations(3)
-BENCHMARK(BM_OpenClipDatabase) TESSALY_SIZES;
-BENCHMARK(BM_IntegrityCheck) TESSALY_SIZES;
-BENCHMARK(BM_IntegrityCheckLargeCache) TESSALY_SIZES;
-BENCHMARK(BM_Vacuum) TESSALY_SIZES;
-BENCHMARK(BM_Optimize) TESSALY_SIZES;
+// Checkpoint, move the old backup aside, copy the file.
+void BM_BackupRefresh(benchmark::State& state) {
+    const fs::path& home = copyFor(state);
+    const fs::path backups = home / "Library" / "Tessaly" / "backups";
+    const fs::path tmp = home / "Library" / "Tessaly" / "tmp";
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto queue = keyedConnection(home);
+        queue->inDatabase([](Database& db) { db.intForQuery("select count(*) from sqlite_master"); });
+        state.ResumeTiming();
+        queue->inDatabase([](Database& db) { db.executeStatements("PRAGMA wal_checkpoint(TRUNCATE);"); });
+        database_files::moveBackupAside(backups / "clipboard.db", tmp);
+        database_files::prunePreviousBackups(tmp, 3);
+        benchmark::DoNotOptimize(database_files::copyFile(databaseIn(home), backups / "clipboard.db"));
+    }
+    label(state, home);
+}
+
+void BM_SchemaWithoutVacuum(benchmark::State& state) {
+    const fs::path& home = copyFor(state);
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto queue = keyedConnection(home);
+        queue->inDatabase([](Database& db) { db.intForQuery("select count(*) from sqlite_master"); });
+        state.ResumeTiming();
+        queue->inDatabase([](Database& db) {
+            namespace sql = clip_schema;
+            db.executeUpdate(sql::kDeleteRowsWithoutContent);
+            db.executeUpdate(sql::kDeleteEmptyInputRows);
+            db.executeUpdate(sql::kCreateTimestampIndex);
+            db.executeUpdate(sql::kCreateHashIndex);
+            db.tableExists("search");
+            db.executeUpdate(sql::kCreateHistoryDeleteTrigger);
+            db.executeUpdate(sql::kDeleteUnknownCategories);
+        });
+    }
+    label(state, home);
+}
+
+#define TESSALY_CORPORA                                                                                      \
+    ->ArgsProduct({{0, 1}, {10'000, 100'000}})->ArgNames({"corpus", "clips"})->Unit(benchmark::kMillisecond) \
+        ->Iterations(3)
+BENCHMARK(BM_OpenClipDatabase) TESSALY_CORPORA;
+BENCHMARK(BM_KeyDerivation) TESSALY_CORPORA;
+BENCHMARK(BM_IntegrityCheckDefaultCache) TESSALY_CORPORA;
+BENCHMARK(BM_IntegrityCheckLargeCache)
+    ->ArgsProduct({{0, 1}, {10'000, 100'000}, {64, 128, 256}})
+    ->ArgNames({"corpus", "clips", "cache_MiB"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3);
+BENCHMARK(BM_BackupRefresh) TESSALY_CORPORA;
+BENCHMARK(BM_FreePageShare) TESSALY_CORPORA;
+BENCHMARK(BM_Vacuum) TESSALY_CORPORA;
+BENCHMARK(BM_SchemaWithoutVacuum) TESSALY_CORPORA;
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    spdlog::set_level(spdlog::level::off);
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

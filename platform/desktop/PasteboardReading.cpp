@@ -1,5 +1,6 @@
 #include "platform/desktop/PasteboardReading.h"
 #include "platform/desktop/QtBytes.h"
+#include "core/Utf8.h"
 
 #include <QByteArray>
 #include <QImageReader>
@@ -11,6 +12,8 @@
 namespace tessaly::platform {
 
 namespace {
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
 bool offers(const std::vector<std::string>& types, const std::string& type) {
     return std::find(types.begin(), types.end(), type) != types.end();
@@ -26,8 +29,12 @@ std::optional<std::string> readText(const std::vector<std::string>& types, const
     for (const char* type : {"text/plain;charset=utf-8", "text/plain"}) {
         if (!offers(types, type)) continue;
         if (auto bytes = data(type); bytes && !bytes->empty()) {
+            const std::string_view text(reinterpret_cast<const char*>(bytes->data()), bytes->size());
+            // Well-formed text is taken as it is: a big copy is not converted twice. Qt's decoder
+            // drops a byte order mark, so text holding one goes through it like malformed text.
+            if (isValidUtf8(text) && text.find(kByteOrderMark) == std::string_view::npos) return std::string(text);
             // Invalid UTF-8 from another program becomes replacement characters, never bad bytes.
-            return QString::fromUtf8(toQByteArray(*bytes)).toStdString();
+            return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).toStdString();
         }
     }
     return std::nullopt;

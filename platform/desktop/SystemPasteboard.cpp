@@ -1,3 +1,4 @@
+#include "core/FreedMemory.h"
 #include "platform/desktop/GuiThread.h"
 #include "platform/desktop/QtBytes.h"
 #include "platform/desktop/Pasteboard.h"
@@ -10,6 +11,7 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -69,10 +71,22 @@ private:
 
     void takeSnapshot() {
         auto snapshot = readClipboard(*clipboard_);
-        std::lock_guard lock(mutex_);
-        snapshot->changeCount = count_.load(std::memory_order_relaxed) + 1;
-        snapshot_ = std::move(snapshot);
-        count_.store(snapshot_->changeCount, std::memory_order_release);
+        std::shared_ptr<const PasteboardContents> previous;
+        {
+            std::lock_guard lock(mutex_);
+            snapshot->changeCount = count_.load(std::memory_order_relaxed) + 1;
+            previous = std::move(snapshot_);
+            snapshot_ = std::move(snapshot);
+            count_.store(snapshot_->changeCount, std::memory_order_release);
+        }
+        // The last holder of a big copy's snapshot gives its memory back.
+        const std::size_t previousSize = previous ? sizeOf(*previous) : 0;
+        previous.reset();
+        releaseFreedMemoryAfter(previousSize);
+    }
+
+    static std::size_t sizeOf(const PasteboardContents& contents) {
+        return std::max(contents.string ? contents.string->size() : 0, contents.image ? contents.image->data.size() : 0);
     }
 
     QClipboard* clipboard_;

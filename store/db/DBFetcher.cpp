@@ -1,5 +1,6 @@
 #include "store/db/DBFetcher.h"
 
+#include "core/FreedMemory.h"
 #include "platform/InstallSecrets.h"
 #include "store/db/ClipSchema.h"
 #include "store/db/CompleteCopy.h"
@@ -34,6 +35,31 @@ std::optional<Bytes> databasePassphrase(bool databaseExisted) {
         spdlog::error("database passphrase unavailable: {}", error.what());
         return std::nullopt;
     }
+}
+
+// The integrity check walks every b-tree of the file; with the default cache of 2 MiB it reads
+// and decrypts the same pages over and over. The cache grows only to the pages read (the whole
+// file, up to the limit) and is given back right after. Afterwards the connection keeps a cache
+// that holds the pages of the full-text index that the searches walk at 100,000 clips.
+constexpr int kIntegrityCheckCacheKiB = 256 * 1024;
+constexpr int kWorkingCacheKiB = 8 * 1024;
+
+IntegrityVerdict checkIntegrityWithLargeCache(Database& db, int keyProbe) {
+    db.executeStatements("pragma cache_size = -" + std::to_string(kIntegrityCheckCacheKiB) + ";");
+    const IntegrityVerdict verdict = checkIntegrity(db, keyProbe);
+    db.executeStatements("pragma cache_size = -" + std::to_string(kWorkingCacheKiB) + "; pragma shrink_memory;");
+    releaseFreedMemory();  // the pages the check read are not kept for the rest of the run
+    return verdict;
+}
+
+// VACUUM rewrites the whole file; it only reclaims the free pages, so it runs when they are more
+// than a small share of the file.
+constexpr std::int64_t kVacuumFreePercent = 5;
+
+bool hasSpaceToReclaim(Database& db) {
+    const std::int64_t free = db.intForQuery("pragma freelist_count;").value_or(0);
+    const std::int64_t pages = db.intForQuery("pragma page_count;").value_or(0);
+    return free > 0 && free * 100 > pages * kVacuumFreePercent;
 }
 
 }  // namespace
@@ -97,7 +123,7 @@ IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
         OPENSSL_cleanse(passphrase.data(), passphrase.size());
         const int keyProbe = probeKey(db);
         registerFullTextWithConnection(db.handle());
-        verdict = checkIntegrity(db, keyProbe);
+        verdict = checkIntegrityWithLargeCache(db, keyProbe);
     });
     return verdict;
 }
@@ -163,7 +189,7 @@ void DBFetcher::createSchema() {
         if (db.tableExists("History")) {
             db.executeUpdate(sql::kDeleteRowsWithoutContent);
             db.executeUpdate(sql::kDeleteEmptyInputRows);
-            db.executeUpdate("VACUUM");
+            if (hasSpaceToReclaim(db)) db.executeUpdate("VACUUM");
         } else {
             db.executeUpdate(sql::createHistoryTable("History"));
             db.executeUpdate(sql::kCreateUniqueIndex);

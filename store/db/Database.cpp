@@ -30,6 +30,9 @@ bool bind(sqlite3_stmt* statement, int index, const SqlValue& value) {
                 return sqlite3_bind_double(statement, index, v) == SQLITE_OK;
             } else if constexpr (std::is_same_v<T, std::string>) {
                 return sqlite3_bind_text64(statement, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+            } else if constexpr (std::is_same_v<T, BorrowedText>) {
+                return sqlite3_bind_text64(statement, index, v.text.data(), v.text.size(), SQLITE_STATIC,
+                                           SQLITE_UTF8) == SQLITE_OK;
             } else {
                 return sqlite3_bind_blob64(statement, index, v.data(), v.size(), SQLITE_TRANSIENT) == SQLITE_OK;
             }

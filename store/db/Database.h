@@ -16,10 +16,16 @@ struct sqlite3_stmt;
 
 namespace tessaly {
 
+// Text bound without a copy: the caller keeps it alive until the statement is done (the end of
+// executeUpdate, or the last step of the result set). For texts of many megabytes.
+struct BorrowedText {
+    std::string_view text;
+};
+
 // One value bound to a statement parameter. A disengaged optional binds NULL.
 class SqlValue {
 public:
-    using Storage = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bytes>;
+    using Storage = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bytes, BorrowedText>;
 
     SqlValue(std::nullptr_t = nullptr) : value_(nullptr) {}
     template <std::integral T> SqlValue(T v) : value_(static_cast<std::int64_t>(v)) {}
@@ -28,6 +34,7 @@ public:
     SqlValue(std::string_view v) : value_(std::string(v)) {}
     SqlValue(std::string v) : value_(std::move(v)) {}
     SqlValue(Bytes v) : value_(std::move(v)) {}
+    SqlValue(BorrowedText v) : value_(v) {}
     template <class T> SqlValue(const std::optional<T>& v) : SqlValue() {
         if (v) *this = SqlValue(*v);
     }

@@ -1,6 +1,7 @@
 #include "store/index/IndexManager.h"
 
 #include "core/Clock.h"
+#include "core/FreedMemory.h"
 #include "store/files/ClipFileManager.h"
 #include "store/db/DBFetcher.h"
 #include "core/Hash.h"
@@ -118,11 +119,19 @@ void IndexManager::step() {
 
     // A row that is not a clip hash (a damaged or foreign index.db) is dropped, never indexed.
     if (isClipHash(*hash)) {
-        const auto bytes = ClipFileManager::sharedInstance().getDataWithMd5(*hash);
-        std::optional<std::string> text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+        std::optional<std::string> text;
+        {
+            // The file's bytes go as soon as the text is made: a big clip is not held twice.
+            const auto bytes = ClipFileManager::sharedInstance().getDataWithMd5(*hash);
+            text = bytes ? std::string(bytes->begin(), bytes->end()) : std::string();
+        }
         if (!isValidUtf8(*text)) text.reset();
+        const std::size_t size = text ? text->size() : 0;
         // Without the clip database (closed at exit) the row waits for the next run.
-        if (!searchWrapper::insert(text, *hash)) return;
+        const bool inserted = searchWrapper::insert(text, *hash);
+        text.reset();
+        releaseFreedMemoryAfter(size);
+        if (!inserted) return;
     }
 
     bool removed = false;

@@ -25,10 +25,12 @@ public:
     static void cleanup();
 
     // Counts and pages run one at a time on the serial queue "search", then on the clip database
-    // queue; they block the caller and must not be called from either queue. An empty query runs
-    // nothing and answers 0 or an empty page; a query of blanks runs with simple_query's answer.
+    // queue; they block the caller and must not be called from either queue. An empty query, or one
+    // of blanks only (its match expression is empty), runs nothing and answers 0 or an empty page.
+    // A count and the pages of the same query share one match while the database is unchanged.
     static std::int64_t searchCount(std::string_view query, bool favourite);
-    // Line n holds the matches n * 5 to n * 5 + 4, one per hash, newest first.
+    // Line n holds the matches n * 5 to n * 5 + 4, one per hash, newest first (equal times by
+    // hash); of a clip in both categories, the row added first whose file is here.
     static std::vector<HistoryModel> searchHistories(std::string_view query, std::int64_t line, bool favourite);
 };
 

@@ -94,6 +94,16 @@ void ConfigureManager::setLoginUserToken(const std::optional<std::string>& token
         logOut();
 }
 
+void ConfigureManager::expireLoginToken(const std::optional<std::string>& token) {
+    std::lock_guard change(loginChangeMutex_);
+    if (!hasText(token)) return;
+    {
+        std::lock_guard lock(mutex_);
+        if (loginUserToken_ != token) return;
+    }
+    logOut();
+}
+
 void ConfigureManager::setLoginUserId(const std::optional<std::string>& userId) {
     {
         std::lock_guard lock(mutex_);

@@ -39,6 +39,9 @@ public:
     std::optional<std::string> loginUserToken() const;
     // A token logs in; nullopt or an empty token logs out.
     void setLoginUserToken(const std::optional<std::string>& token);
+    // Logs out as setLoginUserToken(nullopt) does, but only while `token` is still the current
+    // login token: an answer to a request made under an earlier login never ends a newer one.
+    void expireLoginToken(const std::optional<std::string>& token);
     std::optional<std::string> loginUserId() const;
     void setLoginUserId(const std::optional<std::string>& userId);  // also "loginUserId" in the settings
     std::optional<std::string> loginUserEmail() const;

@@ -5,9 +5,9 @@
 namespace tessaly {
 namespace {
 
-Slot<std::function<void()>>& wipeSlot() {
-    static Slot<std::function<void()>> slot;
-    return slot;
+Hook& wipeSlot() {
+    static Hook hook;
+    return hook;
 }
 
 }  // namespace
@@ -17,7 +17,7 @@ void LocalClipsWipe::install(std::function<void()> wipe) { wipeSlot().install(st
 void LocalClipsWipe::reset() { wipeSlot().reset(); }
 
 void LocalClipsWipe::run() {
-    if (const auto wipe = wipeSlot().get(); wipe && *wipe) (*wipe)();
+    wipeSlot().run();
 }
 
 }  // namespace tessaly

@@ -66,6 +66,9 @@ std::optional<std::string> Utils::largeVersion(const std::string& one, const std
 
 std::string Utils::typeFromString(std::string_view text) {
     constexpr qsizetype kLargeText = 4096;
+    // Every UTF-16 unit comes from at most four bytes (a leading byte order mark gives none): a
+    // longer text is large without being converted.
+    if (text.size() > 4 * static_cast<std::size_t>(kLargeText) + 3) return "text_large";
     if (text.size() > static_cast<std::size_t>(kLargeText) &&
         QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())).size() > kLargeText) {
         return "text_large";

@@ -469,9 +469,11 @@ TEST_F(CaptureTest, TheTimerPollsOnItsOwn) {
     ClipUserDefaults::setObject("CLIP_MONITOR_SPEED", platform::SettingValue(0.1));
     ClipController controller(pasteboard_, keys_);  // the steady clock
     copyText("seen by the timer");
-    for (int i = 0; i < 100 && !rowOf(md5String("seen by the timer")); ++i) {
+    // The capture saves the row first and posts DATA_CHANGED at its end: wait for both.
+    for (int i = 0; i < 250 && CaptureEnvironment::mainQueue().pending() == 0; ++i) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
+    controller.stopClipObserver();  // no further poll runs while the results are read
     ClipUserDefaults::removeObjectForKey("CLIP_MONITOR_SPEED");
     EXPECT_TRUE(rowOf(md5String("seen by the timer")));
     EXPECT_EQ(CaptureEnvironment::mainQueue().drain(), 1u);  // DATA_CHANGED, queued for the main queue

@@ -286,7 +286,7 @@ TEST_F(SearchTest, CountsAndPagesOfFiveInBothCategories) {
     for (const auto& record : favourites) EXPECT_EQ(record.category(), kCategoryFavourite);
 }
 
-TEST_F(SearchTest, EmptyQueryRunsNoStatementAndBlanksRunWithoutError) {
+TEST_F(SearchTest, EmptyQueryAndBlanksRunNoStatement) {
     std::promise<void> holding;
     std::promise<void> release;
     std::thread holder([&] {
@@ -298,13 +298,13 @@ TEST_F(SearchTest, EmptyQueryRunsNoStatementAndBlanksRunWithoutError) {
     holding.get_future().wait();
     EXPECT_EQ(searchWrapper::searchCount("", false), 0) << "answered while the database is busy";
     EXPECT_TRUE(searchWrapper::searchHistories("", 0, true).empty());
+    // Blanks give the empty match expression, which FTS5 would refuse: no statement runs either.
+    EXPECT_EQ(searchWrapper::searchCount("   ", false), 0);
+    EXPECT_EQ(searchWrapper::searchCount(" \t\n", true), 0);
+    EXPECT_TRUE(searchWrapper::searchHistories("  ", 0, false).empty());
+    EXPECT_TRUE(searchWrapper::searchHistories("\t", 1, true).empty());
     release.set_value();
     holder.join();
-
-    // simple_query gives the empty expression, which FTS5 refuses: the failed statement answers
-    // 0 and an empty page, and the next search works as before.
-    EXPECT_EQ(searchWrapper::searchCount("   ", false), 0);
-    EXPECT_TRUE(searchWrapper::searchHistories("  ", 0, false).empty());
     EXPECT_EQ(searchWrapper::searchCount("meeting", false), 11);
 }
 

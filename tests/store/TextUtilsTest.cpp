@@ -66,6 +66,13 @@ TEST(StringToContent, TitleOfText) {
         {"", ""},
         {std::string(29, 'a') + kHigh, std::string(29, 'a')},  // the pair would straddle unit 30
         {std::string(28, 'a') + kHigh + "b", std::string(28, 'a') + kHigh},
+        // Long texts: the title is found far in, across characters, marks and malformed bytes
+        // that straddle where the text is read in pieces.
+        {std::string(9000, '\n') + "hello", "hello"},
+        {std::string(4095, '\n') + "北京abc", "北京abc"},
+        {std::string(4096, '\n') + "\xEF\xBB\xBF" + "x", "\xEF\xBB\xBF" + std::string("x")},
+        {std::string(4095, '\n') + "\xE5\x8C" + "z", "\xEF\xBF\xBD\xEF\xBF\xBD" + std::string("z")},
+        {"\xEF\xBB\xBF" + std::string("lead"), "lead"},
     };
     for (const auto& [text, title] : table) EXPECT_EQ(stringToContent(text), title) << text;
 }
@@ -133,6 +140,9 @@ TEST(TypeStrings, TypeFromStringAndFlags) {
     std::string twoByte;
     for (int i = 0; i < 4096; ++i) twoByte += "\xC3\xBC";
     EXPECT_EQ(Utils::typeFromString(twoByte), "text_txt");
+    // 16,384 malformed bytes are as many replacement characters: large.
+    EXPECT_EQ(Utils::typeFromString(std::string(4 * 4096 + 4, '\xFF')), "text_large");
+    EXPECT_EQ(Utils::typeFromString(std::string(15'000'000, 'x')), "text_large");
     EXPECT_EQ(Utils::typeFromString(twoByte + "x"), "text_large");
 
     EXPECT_EQ(Utils::externTypeList(std::string("image_data+zip+enc")), (std::vector<std::string>{"zip", "enc"}));

@@ -1,8 +1,20 @@
 #pragma once
 
-#include "tests/support/TempHome.h"
 #include "platform/Keychain.h"
+#include "platform/Queues.h"
 #include "platform/Settings.h"
+#include "store/db/DBFetcher.h"
+#include "tests/support/StoreSeams.h"
+#include "tests/support/TempHome.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include <unistd.h>
 
 namespace tessaly::test {
 
@@ -13,5 +25,38 @@ inline std::filesystem::path installTestPlatform() {
     platform::SettingsStore::install(platform::makeMemorySettingsStore());
     return home;
 }
+
+// For a whole test program (ctest runs every case in a process of its own): a temporary HOME
+// named after the program's kind, the in-memory keychain and settings, a manual main queue, the
+// store's seams filled as start-up fills them, and the clip database open.
+class StoreProgramEnvironment : public ::testing::Environment {
+public:
+    explicit StoreProgramEnvironment(std::string kind) : kind_(std::move(kind)) {}
+
+    void SetUp() override {
+        std::string pattern = (std::filesystem::temp_directory_path() / ("tessaly-" + kind_ + "-XXXXXX")).string();
+        home_ = mkdtemp(pattern.data());
+        setenv("HOME", home_.c_str(), 1);
+        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
+        platform::Keychain::install(platform::makeMemoryKeychain(true));
+        platform::SettingsStore::install(platform::makeMemorySettingsStore());
+        auto queue = std::make_unique<platform::ManualMainQueue>();
+        mainQueue = queue.get();
+        platform::MainQueue::install(std::move(queue));
+        fillStoreSeams();
+        ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
+    }
+    void TearDown() override {
+        std::error_code ignored;  // background workers may still be writing there
+        std::filesystem::remove_all(home_, ignored);
+    }
+    const std::filesystem::path& home() const { return home_; }
+
+    static inline platform::ManualMainQueue* mainQueue = nullptr;
+
+private:
+    std::string kind_;
+    std::filesystem::path home_;
+};
 
 }  // namespace tessaly::test

@@ -7,7 +7,7 @@
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/ConfigureManager.h"
 #include "store/db/DBFetcher.h"
-#include "tests/support/StoreSeams.h"
+#include "tests/support/StoreTestEnvironment.h"
 #include "vault/ZeroManager.h"
 
 #include <gtest/gtest.h>
@@ -24,31 +24,10 @@
 
 namespace tessaly::test {
 
-// A temporary HOME for the whole test program, the clip database in it, and a manual main queue.
-class VaultEnvironment : public ::testing::Environment {
+// The vault's test programs: a temporary HOME with the clip database, and a manual main queue.
+class VaultEnvironment : public StoreProgramEnvironment {
 public:
-    void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-vault-XXXXXX").string();
-        home_ = mkdtemp(pattern.data());
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-        platform::Keychain::install(platform::makeMemoryKeychain(true));
-        platform::SettingsStore::install(platform::makeMemorySettingsStore());
-        auto queue = std::make_unique<platform::ManualMainQueue>();
-        mainQueue = queue.get();
-        platform::MainQueue::install(std::move(queue));
-        fillStoreSeams();
-        ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
-    }
-    void TearDown() override {
-        std::error_code ignored;  // background workers may still be writing there
-        std::filesystem::remove_all(home_, ignored);
-    }
-
-    static inline platform::ManualMainQueue* mainQueue = nullptr;
-
-private:
-    std::filesystem::path home_;
+    VaultEnvironment() : StoreProgramEnvironment("vault") {}
 };
 
 inline std::size_t drainMainQueue() { return VaultEnvironment::mainQueue->drain(); }

@@ -1,0 +1,179 @@
+#include "service/http/HttpClient.h"
+
+#include <curl/curl.h>
+#include <spdlog/spdlog.h>
+
+#include <atomic>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace tessaly::service {
+namespace {
+
+void initCurlOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+size_t collect(char* data, size_t size, size_t count, void* target) {
+    auto* body = static_cast<Bytes*>(target);
+    body->insert(body->end(), reinterpret_cast<std::uint8_t*>(data),
+                 reinterpret_cast<std::uint8_t*>(data) + size * count);
+    return size * count;
+}
+
+struct Transfer {
+    HttpRequest request;
+    platform::SerialQueue* queue = nullptr;
+    HttpClient::Completion completion;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    Bytes answer;
+};
+
+}  // namespace
+
+struct HttpClient::State {
+    std::string name;
+    CURLM* multi = nullptr;
+    std::mutex mutex;
+    std::deque<std::unique_ptr<Transfer>> incoming;
+    std::map<CURL*, std::unique_ptr<Transfer>> running;
+    std::atomic<bool> stopping{false};
+    std::thread worker;
+
+    void setUp(Transfer& transfer) {
+        CURL* easy = curl_easy_init();
+        transfer.easy = easy;
+        const auto& request = transfer.request;
+        curl_easy_setopt(easy, CURLOPT_URL, request.url.c_str());
+        curl_easy_setopt(easy, CURLOPT_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+        curl_easy_setopt(easy, CURLOPT_FOLLOWLOCATION, 0L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+        curl_easy_setopt(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+        if (request.caFile) curl_easy_setopt(easy, CURLOPT_CAINFO, request.caFile->c_str());
+        curl_easy_setopt(easy, CURLOPT_NOSIGNAL, 1L);
+        curl_easy_setopt(easy, CURLOPT_VERBOSE, 0L);
+        curl_easy_setopt(easy, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+        // Idle: less than one byte a second for the whole idle time ends the transfer.
+        const long idleSeconds = std::max<long>(1, static_cast<long>((request.idleTimeout.count() + 999) / 1000));
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
+        curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+        curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer.answer);
+
+        // Only the caller's headers: curl's own Accept, Expect and form Content-Type are withdrawn.
+        curl_slist* headers = nullptr;
+        headers = curl_slist_append(headers, "Expect:");
+        headers = curl_slist_append(headers, "Accept:");
+        if (request.body) headers = curl_slist_append(headers, "Content-Type:");
+        for (const auto& [field, value] : request.headers)
+            headers = curl_slist_append(headers, (field + ": " + value).c_str());
+        transfer.headers = headers;
+        curl_easy_setopt(easy, CURLOPT_HTTPHEADER, headers);
+
+        if (request.method == "POST") {
+            curl_easy_setopt(easy, CURLOPT_POST, 1L);
+        } else if (request.method != "GET") {
+            curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        }
+        if (request.body) {
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
+            curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
+        }
+        curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    }
+
+    void finish(CURL* easy, CURLcode result) {
+        std::unique_ptr<Transfer> transfer;
+        {
+            std::lock_guard lock(mutex);
+            auto it = running.find(easy);
+            if (it == running.end()) return;
+            transfer = std::move(it->second);
+            running.erase(it);
+        }
+        curl_multi_remove_handle(multi, easy);
+        HttpResponse response;
+        long status = 0;
+        curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
+        if (result != CURLE_OK) {
+            // A transfer cut short (time-out, closed connection) has no usable HTTP answer.
+            response.status = -999;
+            response.error = TransferError{static_cast<long>(result), false, curl_easy_strerror(result)};
+        } else {
+            response.status = status > 0 ? static_cast<int>(status) : -999;
+            if (status < 200 || status > 299)
+                response.error = TransferError{status, true, "HTTP status " + std::to_string(status)};
+        }
+        response.body = std::move(transfer->answer);
+        curl_slist_free_all(transfer->headers);
+        curl_easy_cleanup(easy);
+        auto completion = std::move(transfer->completion);
+        if (completion)
+            transfer->queue->async([completion = std::move(completion), response = std::move(response)]() mutable {
+                completion(std::move(response));
+            });
+    }
+
+    void run() {
+        while (!stopping) {
+            std::deque<std::unique_ptr<Transfer>> fresh;
+            {
+                std::lock_guard lock(mutex);
+                fresh.swap(incoming);
+            }
+            for (auto& transfer : fresh) {
+                setUp(*transfer);
+                CURL* easy = transfer->easy;
+                {
+                    std::lock_guard lock(mutex);
+                    running.emplace(easy, std::move(transfer));
+                }
+                curl_multi_add_handle(multi, easy);
+            }
+            int stillRunning = 0;
+            curl_multi_perform(multi, &stillRunning);
+            int left = 0;
+            while (CURLMsg* message = curl_multi_info_read(multi, &left))
+                if (message->msg == CURLMSG_DONE) finish(message->easy_handle, message->data.result);
+            curl_multi_poll(multi, nullptr, 0, 500, nullptr);
+        }
+    }
+};
+
+HttpClient::HttpClient(std::string name) : state_(std::make_shared<State>()) {
+    initCurlOnce();
+    state_->name = std::move(name);
+    state_->multi = curl_multi_init();
+    state_->worker = std::thread([state = state_] { state->run(); });
+}
+
+HttpClient::~HttpClient() {
+    state_->stopping = true;
+    curl_multi_wakeup(state_->multi);
+    if (state_->worker.joinable()) state_->worker.join();
+    for (auto& [easy, transfer] : state_->running) {
+        curl_multi_remove_handle(state_->multi, easy);
+        curl_slist_free_all(transfer->headers);
+        curl_easy_cleanup(easy);
+    }
+    curl_multi_cleanup(state_->multi);
+}
+
+void HttpClient::start(HttpRequest request, platform::SerialQueue& completionQueue, Completion completion) {
+    auto transfer = std::make_unique<Transfer>();
+    transfer->request = std::move(request);
+    transfer->queue = &completionQueue;
+    transfer->completion = std::move(completion);
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->incoming.push_back(std::move(transfer));
+    }
+    curl_multi_wakeup(state_->multi);
+}
+
+}  // namespace tessaly::service

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "core/Bytes.h"
+#include "platform/Queues.h"
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace tessaly::service {
+
+struct HttpRequest {
+    std::string method = "GET";
+    std::string url;
+    std::vector<std::pair<std::string, std::string>> headers;  // sent in this order
+    std::optional<Bytes> body;
+    std::optional<std::string> caFile;
+    std::chrono::milliseconds connectTimeout{15000};
+    std::chrono::milliseconds idleTimeout{60000};
+};
+
+// A failed transfer. The text never carries the URL (tokens travel in queries).
+struct TransferError {
+    long code = 0;  // the libcurl code, or the HTTP status for an answer outside 200-299
+    bool httpStatus = false;
+    std::string message;
+};
+
+struct HttpResponse {
+    int status = -999;  // -999 when no HTTP answer arrived
+    Bytes body;
+    std::optional<TransferError> error;  // also set for every status outside 200-299
+};
+
+// One HTTP client: a libcurl multi handle driven by a worker thread of its own. Only http and
+// https; no redirect is followed (a 3xx is a failed transfer with its status); verification on;
+// the request's CA file is added to the system's roots. Completions run on the given queue.
+class HttpClient {
+public:
+    using Completion = std::function<void(HttpResponse)>;
+
+    explicit HttpClient(std::string name);
+    ~HttpClient();  // cancels what is in flight, without completions
+    HttpClient(const HttpClient&) = delete;
+    HttpClient& operator=(const HttpClient&) = delete;
+
+    void start(HttpRequest request, platform::SerialQueue& completionQueue, Completion completion);
+
+private:
+    struct State;
+    std::shared_ptr<State> state_;
+};
+
+}  // namespace tessaly::service

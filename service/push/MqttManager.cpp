@@ -1,0 +1,154 @@
+#include "service/push/MqttManager.h"
+
+#include "core/DeviceInfo.h"
+#include "core/Notifications.h"
+#include "platform/Queues.h"
+#include "service/ServiceSettings.h"
+#include "service/push/PushMessageHandler.h"
+#include "store/settings/ConfigureManager.h"
+#include "store/settings/DeviceToken.h"
+
+#include <mosquitto.h>
+#include <spdlog/spdlog.h>
+
+#include <mutex>
+
+namespace tessaly::service {
+namespace {
+
+constexpr int kKeepAliveSeconds = 60;
+constexpr const char* kBrokerUser = "pubclient";
+
+void initLibraryOnce() {
+    static std::once_flag once;
+    std::call_once(once, [] { mosquitto_lib_init(); });
+}
+
+}  // namespace
+
+MqttManager& MqttManager::sharedInstance() {
+    static MqttManager manager(PushMessageHandler::sharedInstance());
+    return manager;
+}
+
+MqttManager::MqttManager(PushMessageHandler& handler, std::chrono::milliseconds refusedRetry)
+    : handler_(handler), refusedRetry_(refusedRetry) {
+    initLibraryOnce();
+    client_ = mosquitto_new(deviceToken().c_str(), true, this);
+    mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V31);
+    mosquitto_reconnect_delay_set(client_, 1, 1, false);
+    mosquitto_connect_callback_set(client_, &MqttManager::onConnect);
+    mosquitto_disconnect_callback_set(client_, &MqttManager::onDisconnect);
+    mosquitto_message_callback_set(client_, &MqttManager::onMessage);
+    logoutObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
+        kUserLogoutedNotification, [this](const platform::Notification&) { close(); });
+}
+
+MqttManager::~MqttManager() {
+    platform::NotificationCenter::defaultCenter().removeObserver(logoutObserver_);
+    retry_.cancel();
+    ++session_;
+    mosquitto_disconnect(client_);
+    stopLoop();
+    alive_.reset();  // after the library's thread has ended: no callback reads it any more
+    mosquitto_destroy(client_);
+}
+
+void MqttManager::stopLoop() {
+    if (!loopRunning_) return;
+    mosquitto_loop_stop(client_, false);
+    loopRunning_ = false;
+}
+
+void MqttManager::connect() {
+    if (state_ != State::Disconnected) return;
+    if (!ConfigureManager::sharedInstance().isLogined()) return;
+    const auto settings = ServiceConfig::current();
+    if (!settings || !settings->brokerHost) return;
+    stopLoop();  // the loop of a refused or closed connection has ended or is ending
+    const auto session = ++session_;
+    (void)session;
+    mosquitto_username_pw_set(client_, kBrokerUser, settings->brokerPassword.c_str());
+    state_ = State::Connecting;
+    const int result =
+        mosquitto_connect_async(client_, settings->brokerHost->c_str(), settings->brokerPort, kKeepAliveSeconds);
+    if (result != MOSQ_ERR_SUCCESS) spdlog::info("push channel: broker not reachable yet; retrying");
+    if (mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS) loopRunning_ = true;
+}
+
+void MqttManager::subscribe() {
+    const auto topic = PushMessageHandler::userTopic();
+    if (!topic) return;
+    mosquitto_subscribe(client_, nullptr, topic->c_str(), 1);
+    topic_ = topic;
+}
+
+void MqttManager::close() {
+    retry_.cancel();
+    ++session_;
+    topic_.reset();
+    if (state_ != State::Disconnected) mosquitto_disconnect(client_);
+    state_ = State::Disconnected;
+    stopLoop();
+}
+
+// --- library callbacks, on the library's thread: they hop to the main queue ---
+
+void MqttManager::onConnect(mosquitto* client, void* self, int result) {
+    auto* manager = static_cast<MqttManager*>(self);
+    // A refusal ends the library's loop here, before it could retry by itself a second later.
+    if (result != 0) mosquitto_disconnect(client);
+    const auto session = manager->session_.load();
+    platform::MainQueue::shared().async([manager, alive = std::weak_ptr<int>(manager->alive_), session, result] {
+        if (alive.lock()) manager->connected(session, result);
+    });
+}
+
+void MqttManager::onDisconnect(mosquitto*, void* self, int result) {
+    auto* manager = static_cast<MqttManager*>(self);
+    const auto session = manager->session_.load();
+    platform::MainQueue::shared().async([manager, alive = std::weak_ptr<int>(manager->alive_), session, result] {
+        if (alive.lock()) manager->disconnected(session, result);
+    });
+}
+
+void MqttManager::onMessage(mosquitto*, void* self, const mosquitto_message* message) {
+    auto* manager = static_cast<MqttManager*>(self);
+    const auto session = manager->session_.load();
+    std::string topic = message->topic ? message->topic : "";
+    std::string payload(static_cast<const char*>(message->payload), static_cast<std::size_t>(message->payloadlen));
+    platform::MainQueue::shared().async([manager, alive = std::weak_ptr<int>(manager->alive_), session,
+                                         topic = std::move(topic), payload = std::move(payload)] {
+        if (!alive.lock() || session != manager->session_ || manager->state_ != State::Connected) return;
+        manager->handler_.handle(topic, payload);
+    });
+}
+
+// --- on the main queue ---
+
+void MqttManager::connected(std::uint64_t session, int result) {
+    if (session != session_ || state_ == State::Disconnected) return;
+    if (result == 0) {
+        state_ = State::Connected;
+        subscribe();
+        return;
+    }
+    if (loggedRefusals_.insert(result).second)
+        spdlog::warn("push channel: the broker refused the connection ({})", mosquitto_connack_string(result));
+    state_ = State::Disconnected;
+    topic_.reset();
+    retry_.schedule(refusedRetry_, [this, alive = std::weak_ptr<int>(alive_)] {
+        if (alive.lock()) connect();
+    });
+}
+
+void MqttManager::disconnected(std::uint64_t session, int result) {
+    if (session != session_ || state_ == State::Disconnected) return;
+    // Not asked for: the library reconnects by itself every second.
+    if (result != 0) {
+        state_ = State::Connecting;
+        topic_.reset();
+    }
+}
+
+}  // namespace tessaly::service

@@ -1,0 +1,67 @@
+#pragma once
+
+#include "platform/NotificationCenter.h"
+#include "service/push/RetryTimer.h"
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+
+struct mosquitto;
+struct mosquitto_message;
+
+namespace tessaly::service {
+
+class PushMessageHandler;
+
+// The push channel: one MQTT 3.1 connection to the service's broker while a user is logged in,
+// subscribed to the user's topic. Every call and every callback runs on the main queue.
+//
+// A refused connection ends the library's own loop and is tried again after 5 s (one retry
+// pending at most); a lost connection is reconnected by the library every second; every
+// accepted connection subscribes anew (clean start).
+class MqttManager {
+public:
+    enum class State { Disconnected, Connecting, Connected };
+
+    static MqttManager& sharedInstance();
+    explicit MqttManager(PushMessageHandler& handler, std::chrono::milliseconds refusedRetry = std::chrono::seconds(5));
+    ~MqttManager();
+    MqttManager(const MqttManager&) = delete;
+    MqttManager& operator=(const MqttManager&) = delete;
+
+    // Logged in, a broker configured and not connecting or connected: connects.
+    void connect();
+    void subscribe();
+    void close();
+
+    State state() const { return state_; }
+    const std::optional<std::string>& subscribedTopic() const { return topic_; }
+
+private:
+    static void onConnect(mosquitto* client, void* self, int result);
+    static void onDisconnect(mosquitto* client, void* self, int result);
+    static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);
+
+    void connected(std::uint64_t session, int result);
+    void disconnected(std::uint64_t session, int result);
+    void stopLoop();
+
+    PushMessageHandler& handler_;
+    std::chrono::milliseconds refusedRetry_;
+    mosquitto* client_ = nullptr;
+    State state_ = State::Disconnected;
+    bool loopRunning_ = false;
+    std::atomic<std::uint64_t> session_{0};
+    std::optional<std::string> topic_;
+    std::set<int> loggedRefusals_;
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // queued blocks hold it weakly
+    RetryTimer retry_;
+    platform::NotificationCenter::Token logoutObserver_ = 0;
+};
+
+}  // namespace tessaly::service

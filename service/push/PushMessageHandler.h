@@ -1,0 +1,31 @@
+#pragma once
+
+#include "core/Bytes.h"
+#include "service/http/HttpClient.h"
+#include "service/push/PushMessage.h"
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tessaly::service {
+
+// Applies other devices' announcements to the local history, on the main queue. A message
+// counts only while a user is logged in, on that user's topic, and from another device.
+class PushMessageHandler {
+public:
+    static PushMessageHandler& sharedInstance();
+
+    void handle(const std::string& topic, std::string_view payload);
+    // The answer of the clip fetch for a clip this device does not have.
+    void fetchCompleted(const std::optional<Bytes>& answer, const std::optional<TransferError>& error);
+
+    static std::optional<std::string> userTopic();
+
+private:
+    void deleteClip(const PushMessage& message);
+    void clearHistory(const PushMessage& message);
+    void fileChanged(const PushMessage& message);
+};
+
+}  // namespace tessaly::service

@@ -1,0 +1,33 @@
+#pragma once
+
+#include "FakeWorld.h"
+
+#include <httplib.h>
+
+#include <string>
+
+namespace fake {
+
+// The loopback stand-in of the cloud service: the signed JSON endpoints and remote calls the
+// client uses, and unsigned control routes under /_fake/ that tests use to set up accounts,
+// records and faults and to read the request log. State is kept per device token.
+class FakeService {
+public:
+    explicit FakeService(std::string signingKey);
+    // Registers every route on the server; `base` is the address clients use for it
+    // (signatures of bodiless requests cover base + target).
+    void mount(httplib::Server& server, const std::string& base);
+
+private:
+    using Handler = std::function<void(World&, const httplib::Request&, httplib::Response&)>;
+    void signedRoute(httplib::Server& server, const std::string& base, const std::string& method,
+                     const std::string& route, bool protobuf, Handler handler);
+    void mountService(httplib::Server& server, const std::string& base);
+    void mountControl(httplib::Server& server);
+    bool signatureGood(const httplib::Request& request, const std::string& base) const;
+
+    std::string signingKey_;  // 32 raw bytes
+    Worlds worlds_;
+};
+
+}  // namespace fake

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <sodium.h>
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace fake {
+
+using json = nlohmann::json;
+
+struct Account {
+    std::string email;
+    std::string passwordMd5;
+    std::int64_t userId = 0;
+    std::string token;
+    json keyDict;               // the sealed vault key dictionary, null when none
+    std::vector<json> records;  // clip records, as the clip endpoint answers them
+};
+
+// A scripted answer for a route's next requests.
+struct Fault {
+    std::string route;  // the path, e.g. "/init/" or "/user/resetPwd/request/"
+    int remaining = 1;
+    std::string kind;  // status, empty, non_json, cut_protobuf, delay, close, answer
+    int status = 500;
+    std::string body;  // for "answer"
+    int delayMs = 0;
+};
+
+struct MailedCode {
+    std::string code;
+    std::int64_t expire = 0;
+};
+
+// Everything the fake keeps for one installation (device token): parallel tests never meet.
+struct World {
+    World();
+    void rotateKey();
+
+    std::array<unsigned char, crypto_box_PUBLICKEYBYTES> publicKey{};
+    std::array<unsigned char, crypto_box_SECRETKEYBYTES> secretKey{};
+    std::map<std::string, Account> accounts;  // by e-mail
+    std::vector<Fault> faults;
+    json log = json::array();
+    std::map<std::string, MailedCode> mailedCodes;  // by e-mail
+    std::int64_t nextUserId = 1000;
+    std::int64_t nextHistoryId = 5000;
+
+    Account* accountByToken(const std::string& token);
+    std::optional<Fault> takeFault(const std::string& route);
+};
+
+class Worlds {
+public:
+    // Runs `work` on the world of the device token under the one lock.
+    template <class F>
+    auto with(const std::string& deviceToken, F&& work) {
+        std::lock_guard lock(mutex_);
+        return work(worlds_[deviceToken]);
+    }
+
+private:
+    std::mutex mutex_;
+    std::map<std::string, World> worlds_;
+};
+
+std::string base64(const std::string& bytes);
+std::optional<std::string> unbase64(const std::string& text);
+std::string md5Hex(const std::string& text);
+std::string randomHex(std::size_t bytes);
+std::string hexOf(const unsigned char* data, std::size_t size);
+
+}  // namespace fake

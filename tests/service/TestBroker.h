@@ -1,0 +1,109 @@
+#pragma once
+
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/socket.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace tessaly::test {
+
+// A mosquitto broker of the test's own, on a free loopback port, that the test may stop and
+// start again. It takes the "pubclient" login with the given password only and logs to a file.
+class TestBroker {
+public:
+    explicit TestBroker(const std::string& password) {
+        folder_ = std::filesystem::temp_directory_path() / ("tessaly-broker-" + std::to_string(getpid()));
+        std::filesystem::create_directories(folder_);
+        port_ = freePort();
+        const auto passwords = folder_ / "passwd";
+        std::ofstream(passwords).close();
+        std::system(
+            ("mosquitto_passwd -b '" + passwords.string() + "' pubclient '" + password + "' >/dev/null 2>&1").c_str());
+        const passwd* user = getpwuid(getuid());
+        std::ofstream(folder_ / "mosquitto.conf")
+            << "listener " << port_ << " 127.0.0.1\n"
+            << "allow_anonymous false\npassword_file " << passwords.string() << "\n"
+            << "persistence false\nuser " << (user ? user->pw_name : "root") << "\n"
+            << "log_dest file " << (folder_ / "broker.log").string() << "\n"
+            << "log_type all\n";
+    }
+    ~TestBroker() {
+        stop();
+        std::error_code ignored;
+        std::filesystem::remove_all(folder_, ignored);
+    }
+
+    bool start() {
+        const std::string config = (folder_ / "mosquitto.conf").string();
+        char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), const_cast<char*>(config.c_str()),
+                        nullptr};
+        if (posix_spawnp(&pid_, "mosquitto", nullptr, nullptr, argv, environ) != 0) return false;
+        for (int i = 0; i < 100; ++i) {
+            if (accepting()) return true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        return false;
+    }
+    void stop() {
+        if (pid_ <= 0) return;
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    int port() const { return port_; }
+    std::string log() const {
+        std::ifstream in(folder_ / "broker.log");
+        std::ostringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+    int count(const std::string& what) const {
+        const std::string text = log();
+        int n = 0;
+        for (auto at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
+        return n;
+    }
+
+private:
+    static int freePort() {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        close(fd);
+        return ntohs(address.sin_port);
+    }
+    bool accepting() const {
+        const int fd = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(static_cast<std::uint16_t>(port_));
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        close(fd);
+        return ok;
+    }
+
+    std::filesystem::path folder_;
+    int port_ = 0;
+    pid_t pid_ = -1;
+};
+
+}  // namespace tessaly::test
