@@ -18,6 +18,7 @@ using namespace std::chrono_literals;
 using testing::decodeImage;
 using testing::encodeImage;
 using testing::patternImage;
+using testing::pumpFor;
 using testing::pumpUntil;
 using testing::runProgram;
 
