@@ -10,6 +10,7 @@
 #include "store/settings/Config.h"
 #include "store/settings/ConfigureManager.h"
 #include "store/history/DBKeeper.h"
+#include "store/history/HistoryLimits.h"
 #include "core/Hash.h"
 #include "store/history/HistoryModel.h"
 #include "store/files/ImageThumbnail.h"
@@ -72,9 +73,12 @@ private:
         std::error_code error;
         // Only regular files: reading a device or a pipe for its hash could block the monitor for ever.
         if (!std::filesystem::is_regular_file(path, error)) return false;
+        // The size a file reports may be wrong (files under /proc report 0): hashing and copying
+        // read at most one byte more than the limit and refuse a file that has it.
+        const auto maxSize = static_cast<std::uintmax_t>(HistoryLimits::maxFileSize());
         const auto size = std::filesystem::file_size(path, error);
-        if (error || size > static_cast<std::uintmax_t>(ConfigureManager::sharedInstance().maxFileSize())) return false;
-        const auto hash = md5File(path.string());
+        if (error || size > maxSize) return false;
+        const auto hash = md5File(path.string(), maxSize);
         if (!hash) return false;
 
         std::string extension = path.extension().string();
@@ -93,7 +97,7 @@ private:
         record.set_file_name(name);
         record.set_file_hash(*hash);
         record.set_type("file_" + extension + "+zip+enc");
-        ClipFileManager::sharedInstance().saveClipFile(path.string(), record);
+        ClipFileManager::sharedInstance().saveClipFile(path.string(), record, maxSize);
         record.set_local_file_ok(1);
         record.set_secert(*secret ? 1 : 0);
         return hasContentFile(record) && finish(record);
@@ -122,8 +126,11 @@ private:
     bool image(const platform::PasteboardImage& image) {
         const auto tiff = capturedImageTiff(image);
         if (!tiff) return false;
-        // Our own copies carry their hash, which names the clip without hashing the TIFF bytes.
-        const std::string hash = contents_.hash && isClipHash(*contents_.hash) ? *contents_.hash : md5Data(*tiff);
+        // Our own copies of a stored image carry its hash, which names the clip without hashing the
+        // TIFF bytes. Any other program may offer a hash too: it names nothing but a stored image.
+        const bool offersStoredImage =
+            contents_.hash && isClipHash(*contents_.hash) && DBKeeper::isImageClip(*contents_.hash);
+        const std::string hash = offersStoredImage ? *contents_.hash : md5Data(*tiff);
         if (isKnown(hash)) return false;
         const auto secret = privacyOf("image", "data", "image data", &Utils::isImageAsSecert);
         if (!secret) return false;

@@ -14,6 +14,7 @@ target_compile_definitions(sqlcipher
     _GNU_SOURCE
     SQLITE_ENABLE_FTS5
     SQLITE_TEMP_STORE=2
+    SQLITE_DEFAULT_FILE_PERMISSIONS=0600
     SQLITE_THREADSAFE=1
     SQLITE_EXTRA_INIT=sqlcipher_extra_init
     SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown
@@ -22,6 +23,11 @@ target_compile_definitions(sqlcipher
   PUBLIC
     SQLITE_HAS_CODEC)
 target_compile_options(sqlcipher PRIVATE -w -include stdint.h)
+if(TESSALY_FUZZ)
+  # The fuzzers explore our code; SQLite itself is compiled plain (its allocations are still
+  # watched by AddressSanitizer's allocator).
+  target_compile_options(sqlcipher PRIVATE -fno-sanitize=all)
+endif()
 target_link_libraries(sqlcipher PUBLIC OpenSSL::Crypto Threads::Threads ${CMAKE_DL_LIBS} m)
 add_library(SQLCipher::SQLCipher ALIAS sqlcipher)
 

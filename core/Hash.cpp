@@ -50,14 +50,18 @@ std::string md5String(std::string_view text) {
     return md5Data(text.data(), text.size());
 }
 
-std::optional<std::string> md5File(const std::string& path) {
+std::optional<std::string> md5File(const std::string& path, std::uint64_t maxBytes) {
     std::unique_ptr<FILE, int (*)(FILE*)> file(std::fopen(path.c_str(), "rb"), &std::fclose);
     if (!file) return std::nullopt;
     DigestContext context = newMd5();
     std::array<char, 1024> block{};
+    std::uint64_t total = 0;
     while (const std::size_t read = std::fread(block.data(), 1, block.size(), file.get())) {
+        total += read;
+        if (total > maxBytes) return std::nullopt;
         EVP_DigestUpdate(context.get(), block.data(), read);
     }
+    if (std::ferror(file.get())) return std::nullopt;
     return finishHex(context.get());
 }
 

@@ -1,5 +1,6 @@
 #include "fts/ResultFunctions.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace tessaly::simple_tokenizer {
@@ -287,7 +288,10 @@ void simple_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
     ctx.open = textOrEmpty(argv[1]);
     ctx.close = textOrEmpty(argv[2]);
     const char* ellipsis = textOrEmpty(argv[3]);
-    const int tokens = sqlite3_value_int(argv[4]);
+    // Clamped to each column's token count: a window larger than the column is the whole column,
+    // and no window arithmetic can overflow.
+    const int tokensArgument = sqlite3_value_int(argv[4]);
+    const auto windowFor = [tokensArgument](int columnSize) { return std::clamp(tokensArgument, 0, columnSize); };
 
     int bestColumn = column >= 0 ? column : 0;
     int bestStart = 0;
@@ -314,6 +318,7 @@ void simple_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
         int columnSize = 0;
         rc = api->xColumnSize(fts, i, &columnSize);
         if (rc != SQLITE_OK) break;
+        const int tokens = windowFor(columnSize);
 
         for (int k = 0; rc == SQLITE_OK && k < instances; ++k) {
             int phrase = 0, col = 0, offset = 0;
@@ -357,7 +362,7 @@ void simple_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_conte
     if (ctx.text != nullptr) {
         if (rc == SQLITE_OK) rc = instIterInit(api, fts, bestColumn, ctx.iter);
         ctx.rangeStart = bestStart;
-        ctx.rangeEnd = bestStart + tokens - 1;
+        ctx.rangeEnd = bestStart + windowFor(bestColumnSize) - 1;
         if (bestStart > 0) highlightAppend(rc, ctx, ellipsis, -1);
         while (rc == SQLITE_OK && ctx.iter.first >= 0 && ctx.iter.first < bestStart) rc = instIterNext(ctx.iter);
         if (rc == SQLITE_OK) rc = api->xTokenize(fts, ctx.text, ctx.length, &ctx, highlightTokenCallback);

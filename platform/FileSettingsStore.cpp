@@ -39,7 +39,14 @@ SettingDictionary loadSettings(const std::filesystem::path& file) {
 class FileSettingsStore final : public MemorySettingsStore {
 public:
     explicit FileSettingsStore(std::filesystem::path file)
-        : MemorySettingsStore(loadSettings(file)), file_(std::move(file)) {}
+        : MemorySettingsStore(loadSettings(file)), file_(std::move(file)) {
+        // It holds the last clip's hash: older releases wrote it readable by everyone.
+        std::error_code ignored;
+        if (std::filesystem::is_regular_file(file_, ignored)) {
+            std::filesystem::permissions(file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                         std::filesystem::perm_options::replace, ignored);
+        }
+    }
 
 protected:
     void persist(const SettingDictionary& values) override {
@@ -47,7 +54,7 @@ protected:
         for (const auto& [key, value] : values) json[key] = encodeSetting(value);
         try {
             std::filesystem::create_directories(file_.parent_path());
-            writeFileAtomically(file_, json.dump(2), 0644);
+            writeFileAtomically(file_, json.dump(2), 0600);
         } catch (const std::exception& e) {
             spdlog::error("cannot save settings to {}: {}", file_.string(), e.what());
         }

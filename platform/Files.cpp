@@ -75,7 +75,7 @@ bool writeFileAtomically(const std::filesystem::path& file, std::string_view con
     return true;
 }
 
-std::optional<Bytes> readFileIfExists(const std::filesystem::path& file) {
+std::optional<Bytes> readFileIfExists(const std::filesystem::path& file, std::uint64_t maxBytes) {
     Descriptor fd(::open(file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) return std::nullopt;
@@ -90,6 +90,9 @@ std::optional<Bytes> readFileIfExists(const std::filesystem::path& file) {
             throwErrno("cannot read", file);
         }
         if (got == 0) break;
+        if (static_cast<std::uint64_t>(got) > maxBytes - content.size()) {
+            throw std::system_error(EFBIG, std::generic_category(), "larger than allowed: " + file.string());
+        }
         content.insert(content.end(), buffer, buffer + got);
     }
     return content;

@@ -3,6 +3,8 @@
 #include "core/Bytes.h"
 
 #include <filesystem>
+#include <cstdint>
+#include <limits>
 #include <optional>
 #include <string_view>
 #include <sys/types.h>
@@ -18,8 +20,11 @@ enum class ExistingFile { Replace, Keep };
 bool writeFileAtomically(const std::filesystem::path& file, std::string_view content, mode_t permissions,
                          ExistingFile existing = ExistingFile::Replace);
 
-// std::nullopt when the file does not exist; throws std::system_error when it exists but cannot be read.
-std::optional<Bytes> readFileIfExists(const std::filesystem::path& file);
+// std::nullopt when the file does not exist; throws std::system_error when it exists but cannot be
+// read, or holds more than maxBytes bytes (then at most maxBytes + 1 are read; its size as the file
+// reports it is not trusted).
+std::optional<Bytes> readFileIfExists(const std::filesystem::path& file,
+                                      std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 
 // Creates the folder (and its parents) and makes it accessible to its owner only.
 void createPrivateFolder(const std::filesystem::path& folder);

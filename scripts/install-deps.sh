@@ -19,6 +19,7 @@ packages=(
   sqlite3 xvfb xauth xclip x11-xkb-utils
   openbox clang-format trayer fonts-wqy-microhei
   desktop-file-utils
+  clang
 )
 
 missing=()

@@ -39,7 +39,8 @@ Node toNode(const PlistValue& value, int depth) {
       return Node(plist_new_string(value.string()->c_str()));
     case PlistValue::Kind::Data: {
       const Bytes& data = *value.data();
-      return Node(plist_new_data(reinterpret_cast<const char*>(data.data()), data.size()));
+      static const char kNoBytes = 0;  // an empty vector's data() may be null
+      return Node(plist_new_data(data.empty() ? &kNoBytes : reinterpret_cast<const char*>(data.data()), data.size()));
     }
     case PlistValue::Kind::Uid:
       return Node(plist_new_uid(value.uid()->index));
@@ -145,7 +146,7 @@ std::optional<PlistValue> fromNode(plist_t node) {
 
 }  // namespace
 
-std::optional<Bytes> encodeBinaryPlist(const PlistValue& value) {
+std::optional<Bytes> encodeBinaryPlist(const PlistValue& value) try {
   Node root = toNode(value, 0);
   if (!root) return std::nullopt;
   char* buffer = nullptr;
@@ -155,16 +156,20 @@ std::optional<Bytes> encodeBinaryPlist(const PlistValue& value) {
   Bytes bytes(reinterpret_cast<const std::uint8_t*>(buffer), reinterpret_cast<const std::uint8_t*>(buffer) + length);
   plist_to_bin_free(buffer);
   return bytes;
+} catch (const std::exception&) {  // out of memory
+  return std::nullopt;
 }
 
-std::optional<PlistValue> decodeBinaryPlist(const Bytes& bytes) {
+std::optional<PlistValue> decodeBinaryPlist(const Bytes& bytes) try {
   if (bytes.size() > std::numeric_limits<std::uint32_t>::max()) return std::nullopt;
-  if (!detail::binaryPlistShapeIsSafe(bytes, kMaxPlistDepth, kMaxPlistObjects)) return std::nullopt;
+  if (!detail::binaryPlistShapeIsSafe(bytes, kMaxPlistDepth, kMaxPlistObjects, kMaxPlistBytes)) return std::nullopt;
   plist_t raw = nullptr;
   plist_from_bin(reinterpret_cast<const char*>(bytes.data()), static_cast<std::uint32_t>(bytes.size()), &raw);
   if (raw == nullptr) return std::nullopt;
   Node root(raw);
   return fromNode(root.get());
+} catch (const std::exception&) {  // out of memory
+  return std::nullopt;
 }
 
 }  // namespace tessaly

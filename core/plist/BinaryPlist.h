@@ -16,11 +16,12 @@ std::optional<Bytes> encodeBinaryPlist(const PlistValue& value);
 
 // The decoded value, or nullopt when the bytes are not a well-formed binary
 // property list of the kinds PlistValue holds (dates, sets, integers wider
-// than 64 bits and strings that are not valid UTF-8 are refused), nest deeper than kMaxPlistDepth, reference
-// themselves, or expand to more than kMaxPlistObjects values.
+// than 64 bits and strings that are not valid UTF-8 or hold U+0000 are refused), nest deeper than kMaxPlistDepth,
+// reference themselves, or expand to more than kMaxPlistObjects values or kMaxPlistBytes bytes of strings and data.
 std::optional<PlistValue> decodeBinaryPlist(const Bytes& bytes);
 
 inline constexpr int kMaxPlistDepth = 512;
 inline constexpr std::uint64_t kMaxPlistObjects = 1u << 20;
+inline constexpr std::uint64_t kMaxPlistBytes = std::uint64_t{64} << 20;
 
 }  // namespace tessaly

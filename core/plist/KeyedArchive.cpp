@@ -118,9 +118,10 @@ class Unarchiver {
       case PlistValue::Kind::Boolean:
       case PlistValue::Kind::Integer:
       case PlistValue::Kind::Real:
+        return *object;
       case PlistValue::Kind::String:
       case PlistValue::Kind::Data:
-        return *object;
+        return copied(*object);
       case PlistValue::Kind::Dictionary: {
         open_[index] = true;
         std::optional<PlistValue> result = decodeClassed(*object, depth);
@@ -153,10 +154,18 @@ class Unarchiver {
     return std::nullopt;
   }
 
-  static std::optional<PlistValue> member(const PlistValue& object, std::string_view key, PlistValue::Kind kind) {
+  std::optional<PlistValue> member(const PlistValue& object, std::string_view key, PlistValue::Kind kind) {
     const PlistValue* value = object.find(key);
     if (value == nullptr || value->kind() != kind) return std::nullopt;
-    return *value;
+    return copied(*value);
+  }
+
+  // A copy of a string or data value, counted against kMaxPlistBytes: shared references would
+  // otherwise let a small archive grow to gigabytes.
+  std::optional<PlistValue> copied(const PlistValue& value) {
+    copiedBytes_ += value.string() ? value.string()->size() : value.data()->size();
+    if (copiedBytes_ > kMaxPlistBytes) return std::nullopt;
+    return value;
   }
 
   std::optional<PlistValue> decodeArray(const PlistValue& object, int depth) {
@@ -193,18 +202,21 @@ class Unarchiver {
   const PlistValue::Array& objects_;
   std::vector<bool> open_;
   std::uint64_t decoded_ = 0;
+  std::uint64_t copiedBytes_ = 0;
 };
 
 }  // namespace
 
-std::optional<Bytes> archive(const PlistValue& object) {
+std::optional<Bytes> archive(const PlistValue& object) try {
   Archiver archiver;
   std::optional<PlistUid> root = archiver.add(object, 0);
   if (!root) return std::nullopt;
   return encodeBinaryPlist(std::move(archiver).finish(*root));
+} catch (const std::exception&) {  // out of memory
+  return std::nullopt;
 }
 
-std::optional<PlistValue> unarchive(const Bytes& bytes) {
+std::optional<PlistValue> unarchive(const Bytes& bytes) try {
   const std::optional<PlistValue> plist = decodeBinaryPlist(bytes);
   if (!plist) return std::nullopt;
   const PlistValue* archiverName = plist->find("$archiver");
@@ -220,6 +232,8 @@ std::optional<PlistValue> unarchive(const Bytes& bytes) {
   const PlistValue::Array& table = *objects->array();
   if (table.empty() || table.front() != PlistValue(kNull)) return std::nullopt;
   return Unarchiver(table).decode(*root, 0);
+} catch (const std::exception&) {  // out of memory
+  return std::nullopt;
 }
 
 }  // namespace tessaly

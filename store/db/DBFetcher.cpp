@@ -3,8 +3,11 @@
 #include "core/FreedMemory.h"
 #include "platform/InstallSecrets.h"
 #include "store/db/ClipSchema.h"
+#include "store/db/CompleteCopy.h"
 #include "store/db/DatabaseFiles.h"
 #include "store/db/FullTextExtension.h"
+#include "store/db/HistorySalvage.h"
+#include "store/db/IntegrityVerdict.h"
 #include "store/paths/PathHelper.h"
 
 #include <openssl/crypto.h>
@@ -41,12 +44,12 @@ std::optional<Bytes> databasePassphrase(bool databaseExisted) {
 constexpr int kIntegrityCheckCacheKiB = 256 * 1024;
 constexpr int kWorkingCacheKiB = 8 * 1024;
 
-std::optional<std::string> checkIntegrityWithLargeCache(Database& db) {
+IntegrityVerdict checkIntegrityWithLargeCache(Database& db, int keyProbe) {
     db.executeStatements("pragma cache_size = -" + std::to_string(kIntegrityCheckCacheKiB) + ";");
-    std::optional<std::string> answer = db.stringForQuery("pragma integrity_check;");
+    const IntegrityVerdict verdict = checkIntegrity(db, keyProbe);
     db.executeStatements("pragma cache_size = -" + std::to_string(kWorkingCacheKiB) + "; pragma shrink_memory;");
     releaseFreedMemory();  // the pages the check read are not kept for the rest of the run
-    return answer;
+    return verdict;
 }
 
 // VACUUM rewrites the whole file; it only reclaims the free pages, so it runs when they are more
@@ -97,7 +100,15 @@ void DBFetcher::openSequence() {
         spdlog::error("db error");
         return;
     }
-    if (!keyAndCheckIntegrity(*passphrase)) restoreBackupAndExit();
+    const IntegrityVerdict verdict = keyAndCheckIntegrity(*passphrase);
+    if (verdict == IntegrityVerdict::Unavailable) {
+        // Not damage (an I/O error, a full disk, a busy or read-only file): every file stays where
+        // it is, and clips are not stored in this launch.
+        pool_.reset();
+        spdlog::error("db error");
+        return;
+    }
+    if (verdict == IntegrityVerdict::Damaged) restoreBackupAndExit();
     refreshBackup();
     setPragmas();
     importLegacyDatabase();
@@ -105,40 +116,61 @@ void DBFetcher::openSequence() {
     pool_->inDatabase([](Database& db) { db.executeUpdate(clip_schema::kDeleteUnknownCategories); });
 }
 
-bool DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
-    std::optional<std::string> answer;
+IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
+    IntegrityVerdict verdict = IntegrityVerdict::Unavailable;
     pool_->inDatabase([&](Database& db) {
         db.setKey(passphrase);
         OPENSSL_cleanse(passphrase.data(), passphrase.size());
+        const int keyProbe = probeKey(db);
         registerFullTextWithConnection(db.handle());
-        answer = checkIntegrityWithLargeCache(db);
+        verdict = checkIntegrityWithLargeCache(db, keyProbe);
     });
-    if (!answer) return false;
-    std::string verdict = *answer;
-    std::transform(verdict.begin(), verdict.end(), verdict.begin(), [](unsigned char c) { return std::tolower(c); });
-    return verdict == "ok";
+    return verdict;
 }
 
 void DBFetcher::restoreBackupAndExit() {
+    spdlog::error("数据库损坏, 重启app后将尝试修复");
+    const std::string tmpFolder = PathHelper::getTmpDir();
+    // The backup is copied into tmp first and takes the database's place only when whole.
+    const fs::path restored = fs::path(tmpFolder) / (database_files::newUuidName() + ".restoring");
+    std::error_code copyError = complete_copy::copyWhole(backupPath(), restored, complete_copy::kMinimumDatabaseSize);
     pool_->close();
     pool_.reset();
-    spdlog::error("数据库损坏, 重启app后将尝试修复");
-    const fs::path aside = fs::path(PathHelper::getTmpDir()) / database_files::newUuidName();
-    database_files::moveWithCompanions(dbPath_, aside);
-    const std::error_code copyError = database_files::copyFile(backupPath(), dbPath_);
+    if (!copyError) salvageIntoRestoredCopy(restored.string());
+    const bool noBackup = copyError == std::errc::no_such_file_or_directory || copyError == std::errc::invalid_argument;
+    if (!copyError || noBackup) {
+        const fs::path aside = fs::path(tmpFolder) / database_files::newUuidName();
+        database_files::moveWithCompanions(dbPath_, aside);
+        if (!copyError) fs::rename(restored, dbPath_, copyError);
+    }
+    // Otherwise (a full disk, say) the damaged file stays in place for the next launch to repair.
     spdlog::error("recover db backup :{}", database_files::describe(copyError));
     spdlog::shutdown();
     std::exit(1);
+}
+
+void DBFetcher::salvageIntoRestoredCopy(const std::string& restoredPath) {
+    std::optional<Bytes> passphrase = databasePassphrase(true);
+    if (!passphrase) return;
+    salvageHistory(dbPath_, restoredPath, *passphrase);
+    OPENSSL_cleanse(passphrase->data(), passphrase->size());
 }
 
 void DBFetcher::refreshBackup() {
     // Every committed page must be in the main file before it is copied.
     pool_->inDatabase([](Database& db) { db.executeStatements("PRAGMA wal_checkpoint(TRUNCATE);"); });
     const std::string tmpFolder = PathHelper::getTmpDir();
-    const std::error_code moveError = database_files::moveBackupAside(backupPath(), tmpFolder);
-    spdlog::error("backup db move error is :{}", database_files::describe(moveError));
-    database_files::prunePreviousBackups(tmpFolder, kPreviousBackupsKept);
-    const std::error_code copyError = database_files::copyFile(dbPath_, backupPath());
+    // The new copy is taken beside the backup first: a failed or short copy never replaces it.
+    const fs::path fresh = backupPath() + ".new";
+    std::error_code ignored;
+    const std::uintmax_t minimumSize = fs::exists(backupPath(), ignored) ? complete_copy::kMinimumDatabaseSize : 0;
+    std::error_code copyError = complete_copy::copyWhole(dbPath_, fresh, minimumSize);
+    if (!copyError) {
+        const std::error_code moveError = database_files::linkBackupAside(backupPath(), tmpFolder);
+        spdlog::error("backup db move error is :{}", database_files::describe(moveError));
+        database_files::prunePreviousBackups(tmpFolder, kPreviousBackupsKept);
+        fs::rename(fresh, backupPath(), copyError);
+    }
     spdlog::error("backup db copy error is :{}", database_files::describe(copyError));
 }
 

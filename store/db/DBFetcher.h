@@ -1,6 +1,7 @@
 #pragma once
 
 #include "store/db/DatabaseQueue.h"
+#include "store/db/IntegrityVerdict.h"
 
 #include <memory>
 #include <string>
@@ -10,8 +11,9 @@ namespace tessaly {
 // Sole owner of the encrypted clip database clipboard.db in the data folder. Creating it runs
 // the open sequence on the calling thread: register the full-text extension, open and key the
 // connection with the installation's database passphrase, check integrity (a damaged or
-// undecryptable file is moved aside into tmp, the backup is put back and the process ends with
-// exit status 1), refresh the backup copy, set the pragmas, import the legacy clipDB.sqlite
+// undecryptable file is moved aside into tmp, the backup is put back with every row still
+// readable from the damaged file, and the process ends with exit status 1; a file that cannot be
+// read for another cause is left alone and clips are not stored), refresh the backup copy, set the pragmas, import the legacy clipDB.sqlite
 // once, create or clean the schema and drop rows of unknown category.
 class DBFetcher {
 public:
@@ -33,8 +35,9 @@ public:
 
 private:
     void openSequence();
-    bool keyAndCheckIntegrity(Bytes& passphrase);  // wipes the passphrase after keying
+    IntegrityVerdict keyAndCheckIntegrity(Bytes& passphrase);  // wipes the passphrase after keying
     [[noreturn]] void restoreBackupAndExit();
+    void salvageIntoRestoredCopy(const std::string& restoredPath);
     void refreshBackup();
     void setPragmas();
     void importLegacyDatabase();

@@ -35,6 +35,12 @@ std::error_code moveBackupAside(const fs::path& backup, const fs::path& tmpFolde
     return error;
 }
 
+std::error_code linkBackupAside(const fs::path& backup, const fs::path& tmpFolder) {
+    std::error_code error;
+    fs::create_hard_link(backup, tmpFolder / (newUuidName() + kPreviousBackupSuffix), error);
+    return error;
+}
+
 void prunePreviousBackups(const fs::path& tmpFolder, std::size_t keep) {
     static const std::regex kName("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.clipboard\\.db");
     std::vector<std::pair<fs::file_time_type, fs::path>> backups;

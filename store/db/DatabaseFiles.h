@@ -17,6 +17,9 @@ std::error_code moveWithCompanions(const std::filesystem::path& database, const 
 
 // Moves the current backup into tmp as "<UUID>.clipboard.db".
 std::error_code moveBackupAside(const std::filesystem::path& backup, const std::filesystem::path& tmpFolder);
+// Gives the current backup a second name in tmp, "<UUID>.clipboard.db", leaving it in place until
+// a new one is renamed over it: a launch that ends in between still has a backup.
+std::error_code linkBackupAside(const std::filesystem::path& backup, const std::filesystem::path& tmpFolder);
 // Keeps the `keep` newest backups that moveBackupAside put in the folder, removes the others.
 void prunePreviousBackups(const std::filesystem::path& tmpFolder, std::size_t keep);
 

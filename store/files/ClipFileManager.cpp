@@ -110,17 +110,19 @@ void ClipFileManager::saveClipContent(const Bytes& bytes, HistoryModel& record) 
         return;
     }
     const std::string zipPath = *PathHelper::getZipsFilePath(hash);
-    const bool zipped = clip_zip::writeSingleEntry(zipPath, hash, bytes);
+    // Like the content file, a zip copy is written once: its bytes are fixed by the hash.
+    const bool zipped = isExist(zipPath) || clip_zip::writeSingleEntry(zipPath, hash, bytes);
     record.set_file_size(static_cast<float>(zipped ? fileSize(zipPath) : 0));
 }
 
-bool ClipFileManager::saveClipFile(const std::string& sourcePath, HistoryModel& record) {
+bool ClipFileManager::saveClipFile(const std::string& sourcePath, HistoryModel& record, std::uint64_t maxBytes) {
     const auto path = contentPath(record.file_hash());
     if (!path) return false;
     const std::string& hash = *record.file_hash();
     ContentFileLock lock(hash);
+    std::optional<Bytes> content;
     try {
-        const auto content = platform::readFileIfExists(sourcePath);
+        content = platform::readFileIfExists(sourcePath, maxBytes);
         if (!content ||
             !platform::writeFileAtomically(*path, asText(*content), kContentFileMode, platform::ExistingFile::Keep)) {
             return false;
@@ -130,11 +132,12 @@ bool ClipFileManager::saveClipFile(const std::string& sourcePath, HistoryModel& 
         return false;
     }
     if (!hasZipFlag(record.type())) {
-        record.set_file_size(static_cast<double>(fileSize(sourcePath)));
+        record.set_file_size(static_cast<double>(content->size()));
         return true;
     }
+    // The zip copy holds the bytes copied, not what the source holds by now.
     const std::string zipPath = *PathHelper::getZipsFilePath(hash);
-    if (!clip_zip::writeSingleEntryFromFile(zipPath, hash, sourcePath)) return false;
+    if (!isExist(zipPath) && !clip_zip::writeSingleEntry(zipPath, hash, *content)) return false;
     record.set_file_size(static_cast<float>(fileSize(zipPath)));
     return true;
 }

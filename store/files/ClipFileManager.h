@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <mutex>
+#include <limits>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -49,8 +50,10 @@ public:
     // (the zip's size as a single-precision number, else the byte count). A zip failure leaves 0.
     void saveClipContent(const Bytes& bytes, HistoryModel& record);
     // Copies a file in as the record's content (false when that fails, also when the content
-    // file already exists), makes the zip copy (false when that fails) and sets file_size.
-    bool saveClipFile(const std::string& sourcePath, HistoryModel& record);
+    // file already exists or the file holds more than maxBytes bytes), makes the zip copy of the
+    // bytes copied (false when that fails) and sets file_size.
+    bool saveClipFile(const std::string& sourcePath, HistoryModel& record,
+                      std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 
     // nullopt when missing, or (for text) not valid UTF-8.
     std::optional<std::string> getStringWithMd5(const std::string& hash);

@@ -48,9 +48,4 @@ bool writeSingleEntry(const std::string& zipPath, const std::string& entryName, 
                      [&](zip_t* archive) { return zip_source_buffer(archive, content.data(), content.size(), 0); });
 }
 
-bool writeSingleEntryFromFile(const std::string& zipPath, const std::string& entryName, const std::string& sourcePath) {
-    return writeWith(zipPath, entryName,
-                     [&](zip_t* archive) { return zip_source_file(archive, sourcePath.c_str(), 0, -1); });
-}
-
 }  // namespace tessaly::clip_zip

@@ -10,7 +10,5 @@ namespace tessaly::clip_zip {
 // archive when missing and dropping every other entry. libzip writes a temporary file and moves
 // it into place, so a reader never sees half an archive. False when the writer fails.
 bool writeSingleEntry(const std::string& zipPath, const std::string& entryName, const Bytes& content);
-// The same with the entry's bytes read from a file when the archive is written.
-bool writeSingleEntryFromFile(const std::string& zipPath, const std::string& entryName, const std::string& sourcePath);
 
 }  // namespace tessaly::clip_zip

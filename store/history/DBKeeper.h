@@ -80,6 +80,8 @@ public:
     static void removeInvalidDatas();
     // True when any row, in any category, carries the hash.
     static bool historyExist(const std::string& hash);
+    // True when a row of the hash, in any category, is an image clip.
+    static bool isImageClip(const std::string& hash);
 
     // --- Merging a clip received from the service (store/index/DBKeeperSync.cpp: it writes the
     // content file and queues the text for the index, which both stand above the history)

@@ -72,4 +72,13 @@ bool DBKeeper::historyExist(const std::string& hash) {
     return exists;
 }
 
+bool DBKeeper::isImageClip(const std::string& hash) {
+    bool image = false;
+    DBObject::inDatabase([&](Database& db) {
+        image = db.intForQuery("select count(*) from History where file_hash = ? and type like 'image%'", {hash})
+                    .value_or(0) > 0;
+    });
+    return image;
+}
+
 }  // namespace tessaly

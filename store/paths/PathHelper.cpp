@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <system_error>
 #include <unistd.h>
 
@@ -11,9 +12,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+constexpr mode_t kPrivateFolderMode = 0700;
+constexpr mode_t kPrivateFileMode = 0600;
+
+// The folder itself is made accessible to its owner only from the start; parents it needs
+// (~/Library) are ordinary folders.
 void ensureFolder(const std::string& path) {
     std::error_code ignored;
-    fs::create_directories(path, ignored);
+    if (fs::is_directory(path, ignored)) return;
+    fs::create_directories(fs::path(path).parent_path(), ignored);
+    ::mkdir(path.c_str(), kPrivateFolderMode);
+}
+
+void tighten(const fs::path& path, mode_t mode) {
+    struct stat info {};
+    if (::lstat(path.c_str(), &info) != 0) return;
+    if ((info.st_mode & 07777) != mode) ::chmod(path.c_str(), mode);
 }
 
 std::string dataRoot() {
@@ -44,6 +58,20 @@ std::optional<std::string> named(std::string_view subfolder, std::string_view na
 }
 
 }  // namespace
+
+void PathHelper::makeDataFolderPrivate() {
+    const fs::path root = dataRoot();
+    tighten(root, kPrivateFolderMode);
+    std::error_code error;
+    // Symbolic links are neither followed nor changed.
+    for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        const fs::file_status status = it->symlink_status(ignored);
+        if (fs::is_directory(status)) tighten(it->path(), kPrivateFolderMode);
+        else if (fs::is_regular_file(status)) tighten(it->path(), kPrivateFileMode);
+    }
+}
 
 std::string PathHelper::homeFolder() {
     if (const char* home = std::getenv("HOME"); home && *home) return home;

@@ -7,7 +7,7 @@
 namespace tessaly {
 
 // The layout of the data folder ~/Library/Tessaly. Every request creates the folder it names
-// (and the data root) when missing; creation failures are ignored and the path is returned all
+// (and the data root) when missing, accessible to its owner only (0700); creation failures are ignored and the path is returned all
 // the same. A name is one path component: an empty name, ".", ".." or a name holding "/" is
 // refused with nullopt so that no caller can reach outside its folder.
 class PathHelper {
@@ -34,6 +34,10 @@ public:
     static std::string getPluginsPackageCachePath();  // plugin_cache: downloaded packages
     static std::optional<std::string> getPluginsPackageCachePath(std::string_view name);
     static std::string getPluginsBaseDir();  // plugins: installed plug-ins
+
+    // Makes the data folder and every folder in it 0700 and every file in it 0600: clip hashes,
+    // logs and databases are nobody else's business. Run at launch for what older releases left.
+    static void makeDataFolderPrivate();
 
     // The current user's home folder: $HOME, else the user's entry in the password database.
     static std::string homeFolder();

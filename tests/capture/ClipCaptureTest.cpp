@@ -8,6 +8,7 @@
 #include "core/Hash.h"
 #include "core/Notifications.h"
 #include "store/paths/PathHelper.h"
+#include "store/history/HistoryLimits.h"
 #include "store/settings/Utils.h"
 #include "store/index/searchWrapper.h"
 
@@ -191,16 +192,24 @@ TEST_F(CaptureTest, AFileOfTheLargestSizeIsCapturedAndOneByteMoreIsNot) {
     }
 }
 
-TEST_F(CaptureTest, AnImageKeepsOnlyAWellFormedHashOfOurOwn) {
+TEST_F(CaptureTest, AnImageKeepsOnlyAWellFormedHashOfAStoredImage) {
     start();
-    const std::string good = "0123456789abcdef0123456789abcdef";
+    // The copy we wrote back of a stored image carries its hash.
+    const Bytes storedPng = pngOf(16, 8, 100);
+    copyImage(storedPng);
+    poll();
+    const std::string good = md5Data(*capturedImageTiff({"image/png", storedPng}));
+    ASSERT_TRUE(rowOf(good));
+    copyText("something else in between");
+    poll();
     struct Case {
         std::string offered;
         bool kept;
     };
     unsigned seed = 1;
-    for (const Case& c : {Case{good, true}, Case{"0123456789ABCDEF0123456789ABCDEF", false},
-                          Case{good.substr(1), false}, Case{"../../etc/passwd", false}}) {
+    for (const Case& c : {Case{good, true}, Case{"0123456789abcdef0123456789abcdef", false},
+                          Case{"0123456789ABCDEF0123456789ABCDEF", false}, Case{good.substr(1), false},
+                          Case{"../../etc/passwd", false}}) {
         SCOPED_TRACE(c.offered);
         const Bytes png = pngOf(16, 8, seed++);
         copyImage(png, "image/png", c.offered);
@@ -212,6 +221,52 @@ TEST_F(CaptureTest, AnImageKeepsOnlyAWellFormedHashOfOurOwn) {
         EXPECT_FALSE(row->content.empty());  // the thumbnail
         EXPECT_TRUE(hasContentFile(expected));
     }
+}
+
+TEST_F(CaptureTest, AnImageOfferingTheHashOfATextClipIsAClipOfItsOwn) {
+    start();
+    copyText("an older text clip");
+    poll();
+    const std::string textHash = md5String("an older text clip");
+    setTimestamp(textHash, 1000);
+    copyText("the newest clip");
+    poll();
+
+    const Bytes png = pngOf(16, 8, 42);
+    copyImage(png, "image/png", textHash);
+    poll();
+
+    const std::string imageHash = md5Data(*capturedImageTiff({"image/png", png}));
+    const auto image = rowOf(imageHash);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->type, "image_data+zip+enc");
+    const auto text = rowOf(textHash);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(text->timestamp, 1000) << "the text clip did not move";
+    EXPECT_EQ(text->type, "text_txt+enc");
+    EXPECT_FALSE(fs::exists(*PathHelper::getZipsFilePath(textHash)));
+    std::ifstream content(*PathHelper::getBaseFilePath(textHash));
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(content), {}), "an older text clip");
+}
+
+TEST_F(CaptureTest, AFileIsRefusedByTheBytesItHoldsNotTheSizeItReports) {
+    HistoryLimits::install({}, [] { return std::int64_t{16}; });
+    struct PutBackTheLimit {
+        ~PutBackTheLimit() { HistoryLimits::install({}, {}); }
+    } putBack;
+    start();
+    const fs::path fits = scratch("sixteen.bin");
+    writeFile(fits, std::string(16, 'y'));
+    copyFile(fits);
+    poll();
+    EXPECT_TRUE(rowOf(*md5File(fits.string())));
+
+    // A regular file whose size reads 0: the test's own environment, longer than 16 bytes.
+    const std::string environHash = *md5File("/proc/self/environ");
+    copyFile("/proc/self/environ");
+    poll();
+    EXPECT_FALSE(rowOf(environHash));
+    EXPECT_FALSE(hasContentFile(environHash));
 }
 
 TEST_F(CaptureTest, ThePrivacySwitchesMarkEachKindPrivate) {

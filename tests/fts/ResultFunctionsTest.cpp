@@ -83,6 +83,27 @@ TEST_F(ResultFunctions, SnippetPicksTheBestWindow)
     EXPECT_EQ(call("simple_snippet(t, 1, NULL, NULL, NULL, 5)", "", "find me", "find"), "find me");
 }
 
+TEST_F(ResultFunctions, SnippetTokensAtTheEndsOfTheIntRangeAreClamped)
+{
+    struct Case { std::string text, match; };
+    const std::vector<Case> cases = {
+        {"hello world", "hello"},
+        {"one two three four five six seven eight nine ten", "five"},
+        {"Alpha beta gamma. Delta epsilon zeta eta theta iota kappa", "zeta"},
+    };
+    const auto snippet = [&](const Case& c, long long tokens) {
+        return call("simple_snippet(t, 0, '[', ']', '...', " + std::to_string(tokens) + ")", c.text, "", c.match);
+    };
+    for (const Case& c : cases) {
+        const auto whole = snippet(c, 11);  // more tokens than the column holds
+        const auto none = snippet(c, 0);
+        for (long long tokens : {2147483647LL, 2147483646LL, 100000LL})
+            EXPECT_EQ(snippet(c, tokens), whole) << c.text << " / " << tokens;
+        for (long long tokens : {-2147483647LL - 1, -2147483647LL, -1LL})
+            EXPECT_EQ(snippet(c, tokens), none) << c.text << " / " << tokens;
+    }
+}
+
 TEST_F(ResultFunctions, ErrorsAreSqlErrors)
 {
     struct Case { std::string function; int code; std::string message; };

@@ -113,6 +113,21 @@ TEST(FileSettingsStore, ReplacesTheFileWholeAndLeavesNoTemporaryFiles) {
     EXPECT_EQ(entries, 1u);
 }
 
+TEST(FileSettingsStore, TheFileIsTheOwnersOnly) {
+    TempFolder folder;
+    const auto ownerOnly = std::filesystem::perms::owner_read | std::filesystem::perms::owner_write;
+    const auto file = folder.path() / "settings.json";
+    makeFileSettingsStore(file)->setValue("LastClipHash", "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(std::filesystem::status(file).permissions(), ownerOnly);
+
+    const auto older = folder.path() / "older.json";
+    writeText(older, R"({"LastClipHash": "0123456789abcdef0123456789abcdef"})");
+    std::filesystem::permissions(older, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                            std::filesystem::perms::group_read | std::filesystem::perms::others_read);
+    auto store = makeFileSettingsStore(older);
+    EXPECT_EQ(std::filesystem::status(older).permissions(), ownerOnly) << "tightened when loaded";
+}
+
 TEST(FileSettingsStore, ACorruptFileReadsAsEmptyAndIsKeptUntilTheNextWrite) {
     const std::vector<std::string> corrupt = {
         "{\"a\": {\"int\": 1}",                 // cut short

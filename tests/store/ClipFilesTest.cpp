@@ -156,6 +156,34 @@ TEST_F(ClipFilesTest, CopiedFileIsRefusedWhenTheContentIsAlreadyThere) {
     EXPECT_EQ(plain.file_size(), 15.0) << "without \"zip\" the source's size";
 }
 
+TEST_F(ClipFilesTest, AnExistingZipCopyIsNeverRewritten) {
+    HistoryModel first = record("zipped", "image_data+zip+enc");
+    files.saveClipContent(bytesOf("the first bytes"), first);
+    const std::string zipPath = *PathHelper::getZipsFilePath(*first.file_hash());
+    const Bytes zip = readAll(zipPath);
+    const ino_t inode = inodeOf(zipPath);
+
+    HistoryModel again = record("zipped", "image_data+zip+enc");
+    files.saveClipContent(bytesOf("other bytes under the same hash"), again);
+    EXPECT_EQ(readAll(zipPath), zip);
+    EXPECT_EQ(inodeOf(zipPath), inode);
+    EXPECT_EQ(again.file_size(), first.file_size());
+}
+
+TEST_F(ClipFilesTest, CopiedFileLargerThanTheLimitIsRefusedByWhatIsRead) {
+    const fs::path source = fs::path(PathHelper::getTmpDir()) / "limit.bin";
+    std::ofstream(source) << std::string(16, 'x');
+    HistoryModel fits = record("fits", "file_bin+zip+enc", "limit.bin");
+    EXPECT_TRUE(files.saveClipFile(source.string(), fits, 16));
+    EXPECT_EQ(readZip(*PathHelper::getZipsFilePath(*fits.file_hash())).content, Bytes(16, 'x'));
+
+    // Its size reads 0, its content is longer.
+    HistoryModel environ = record("environ", "file_unknow+zip+enc", "environ");
+    EXPECT_FALSE(files.saveClipFile("/proc/self/environ", environ, 16));
+    EXPECT_FALSE(fs::exists(*PathHelper::getBaseFilePath(*environ.file_hash())));
+    EXPECT_FALSE(fs::exists(*PathHelper::getZipsFilePath(*environ.file_hash())));
+}
+
 struct LinkCase {
     const char* what;
     HistoryModel clip;

@@ -2,6 +2,13 @@
 #include "platform/InstallSecrets.h"
 #include "store/db/ClipSchema.h"
 #include "store/db/DBFetcher.h"
+#include "store/db/IntegrityVerdict.h"
+
+#include <sqlite3.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+
+#include <csignal>
 
 #include <gtest/gtest.h>
 
@@ -88,6 +95,19 @@ TEST_F(DBFetcherTest, FirstLaunchCreatesFileBackupAndSchema) {
     // Encrypted: the file does not start with the plain SQLite header.
     fetcher.close();
     EXPECT_NE(readAll(dbPath_).substr(0, 15), "SQLite format 3");
+}
+
+TEST_F(DBFetcherTest, DatabaseFilesAreTheOwnersOnly) {
+    ::umask(022);
+    { DBFetcher first; }
+    DBFetcher second;
+    insertClip(second, kHash, "history");
+    const auto ownerOnly = fs::perms::owner_read | fs::perms::owner_write;
+    for (const fs::path& file : {dbPath_, fs::path(dbPath_.string() + "-wal"), fs::path(dbPath_.string() + "-shm"),
+                                 root_ / "backups" / "clipboard.db"}) {
+        EXPECT_EQ(fs::status(file).permissions(), ownerOnly) << file;
+    }
+    for (const fs::path& file : tmpFiles()) EXPECT_EQ(fs::status(file).permissions(), ownerOnly) << file;
 }
 
 TEST_F(DBFetcherTest, TextLeavesTheIndexWithTheLastRowOfItsHash) {
@@ -207,6 +227,153 @@ INSTANTIATE_TEST_SUITE_P(
                                  std::ofstream(database) << std::string(8192, 'x');
                              }}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST(IntegrityVerdictTest, OnlyAWrongKeyOrRealDamageIsDamage) {
+    struct Case {
+        std::optional<std::string> answer;
+        int errorCode;
+        IntegrityVerdict verdict;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"ok", SQLITE_OK, IntegrityVerdict::Healthy},
+             {"OK", SQLITE_OK, IntegrityVerdict::Healthy},
+             {"*** in database main ***\nPage 7: btree page is never used", SQLITE_OK, IntegrityVerdict::Damaged},
+             {std::nullopt, SQLITE_NOTADB, IntegrityVerdict::Damaged},
+             {std::nullopt, SQLITE_CORRUPT, IntegrityVerdict::Damaged},
+             {std::nullopt, SQLITE_IOERR_SHMSIZE, IntegrityVerdict::Unavailable},
+             {std::nullopt, SQLITE_IOERR, IntegrityVerdict::Unavailable},
+             {std::nullopt, SQLITE_FULL, IntegrityVerdict::Unavailable},
+             {std::nullopt, SQLITE_BUSY, IntegrityVerdict::Unavailable},
+             {std::nullopt, SQLITE_READONLY, IntegrityVerdict::Unavailable},
+             {std::nullopt, SQLITE_CANTOPEN, IntegrityVerdict::Unavailable},
+         }) {
+        EXPECT_EQ(integrityVerdict(c.answer, c.errorCode), c.verdict) << c.answer.value_or("-") << " " << c.errorCode;
+    }
+}
+
+// Runs a launch in a child process whose files cannot grow beyond `maximumFileSize` bytes, the
+// way a full disk refuses writes; the child exits 0 when the launch ran without storage, 2 when
+// it opened the database.
+void launchWithFileSizeLimit(rlim_t maximumFileSize) {
+    std::signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{maximumFileSize, maximumFileSize};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    DBFetcher fetcher;
+    std::_Exit(fetcher.isOpen() ? 2 : 0);
+}
+
+TEST_F(DBFetcherTest, FullDiskIsNotDamage) {
+    {
+        DBFetcher fetcher;
+        insertClip(fetcher, kHash, "history");
+    }
+    { DBFetcher second; }
+    const std::string database = readAll(dbPath_);
+    const std::string backup = readAll(root_ / "backups" / "clipboard.db");
+    const std::size_t tmpCount = tmpFiles().size();
+
+    // The wal-index cannot be sized: the check gets no answer.
+    EXPECT_EXIT(launchWithFileSizeLimit(0), ::testing::ExitedWithCode(0), "");
+
+    EXPECT_EQ(readAll(dbPath_), database);
+    EXPECT_EQ(readAll(root_ / "backups" / "clipboard.db"), backup);
+    EXPECT_EQ(tmpFiles().size(), tmpCount) << "nothing was moved aside";
+    DBFetcher relaunched;
+    EXPECT_EQ(rowsOf(relaunched), std::set<std::string>{std::string(kHash) + "/history"});
+}
+
+TEST_F(DBFetcherTest, FailedBackupCopyKeepsThePreviousBackup) {
+    {
+        DBFetcher fetcher;
+        fetcher.inDatabase([](Database& db) {
+            for (int i = 0; i < 200; ++i) {
+                db.executeUpdate("insert into History (content, file_hash) values (?, ?)",
+                                 {std::string(400, 'a' + i % 26), std::to_string(i)});
+            }
+        });
+    }
+    { DBFetcher second; }
+    const std::string backup = readAll(root_ / "backups" / "clipboard.db");
+    ASSERT_GT(fs::file_size(dbPath_), 65536u);
+
+    // Room for the wal-index, not for a copy of the database.
+    EXPECT_EXIT(launchWithFileSizeLimit(65536), ::testing::ExitedWithCode(2), "");
+
+    EXPECT_EQ(readAll(root_ / "backups" / "clipboard.db"), backup);
+    EXPECT_FALSE(fs::exists(root_ / "backups" / "clipboard.db.new"));
+}
+
+TEST_F(DBFetcherTest, DamagedFileStaysWhenTheBackupCannotBeCopied) {
+    {
+        DBFetcher fetcher;
+        insertClip(fetcher, kHash, "history");
+    }
+    { DBFetcher second; }
+    fs::remove(dbPath_);
+    std::ofstream(dbPath_) << std::string(8192, 'x');
+
+    EXPECT_EXIT(launchWithFileSizeLimit(0), ::testing::ExitedWithCode(1), "");
+
+    EXPECT_EQ(readAll(dbPath_), std::string(8192, 'x')) << "the next launch repairs it";
+}
+
+// Several hundred clips over two launches, then one page in the middle of the file damaged.
+TEST_F(DBFetcherTest, DamagedPageLosesOnlyTheRowsOnIt) {
+    constexpr int kFirstRun = 50;
+    constexpr int kRows = 400;
+    const auto hashOf = [](int i) {
+        char hash[33];
+        std::snprintf(hash, sizeof hash, "%032x", i + 1);
+        return std::string(hash);
+    };
+    const auto insertRows = [&](DBFetcher& fetcher, int from, int to) {
+        fetcher.inDatabase([&](Database& db) {
+            for (int i = from; i < to; ++i) {
+                ASSERT_TRUE(db.executeUpdate("insert into History (content, timeStamp, file_hash) values (?, ?, ?)",
+                                             {"clip " + std::to_string(i) + std::string(300, '.'), i, hashOf(i)}));
+                ASSERT_TRUE(db.executeUpdate("insert into search (hash, txt) values (?, ?)",
+                                             {hashOf(i), "clip " + std::to_string(i)}));
+            }
+        });
+    };
+    {
+        DBFetcher fetcher;
+        insertRows(fetcher, 0, kFirstRun);
+    }
+    {
+        DBFetcher second;  // its backup holds the first run's rows only
+        insertRows(second, kFirstRun, kRows);
+    }
+    ASSERT_FALSE(fs::exists(dbPath_.string() + "-wal"));
+    const std::uintmax_t pages = fs::file_size(dbPath_) / 4096;
+    {
+        std::fstream file(dbPath_, std::ios::in | std::ios::out | std::ios::binary);
+        file.seekp(static_cast<std::streamoff>(pages / 2 * 4096 + 2000));
+        file.write(std::string(64, '\xA5').data(), 64);
+    }
+
+    EXPECT_EXIT({ DBFetcher fetcher; }, ::testing::ExitedWithCode(1), "");
+
+    DBFetcher restarted;
+    ASSERT_TRUE(restarted.isOpen());
+    std::vector<int> missing;
+    const std::set<std::string> rows = rowsOf(restarted);
+    for (int i = 0; i < kRows; ++i) {
+        if (!rows.count(hashOf(i) + "/history")) missing.push_back(i);
+    }
+    // A page holds about ten of these rows, neighbours in insertion order.
+    EXPECT_LE(missing.size(), 12u);
+    if (!missing.empty()) {
+        EXPECT_LT(missing.back() - missing.front(), 12) << "only the rows of one page are lost";
+        EXPECT_GE(missing.front(), 0);
+    }
+    restarted.inDatabase([&](Database& db) {
+        EXPECT_EQ(db.stringForQuery("pragma integrity_check;"), "ok");
+        EXPECT_EQ(db.intForQuery("select count(*) from search_fts where search_fts match simple_query('clip')"),
+                  db.intForQuery("select count(*) from search"));
+        EXPECT_GE(db.intForQuery("select count(*) from search").value_or(0), kRows - 12);
+    });
+}
 
 // The legacy clipDB.sqlite of earlier releases.
 class LegacyImportTest : public DBFetcherTest {

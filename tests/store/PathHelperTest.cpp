@@ -7,6 +7,7 @@
 
 #include <fstream>
 #include <set>
+#include <sys/stat.h>
 
 namespace tessaly {
 namespace {
@@ -19,9 +20,13 @@ std::set<std::string> entries(const fs::path& folder) {
     return names;
 }
 
+constexpr auto kOwnerOnlyFolder = fs::perms::owner_all;
+constexpr auto kOwnerOnlyFile = fs::perms::owner_read | fs::perms::owner_write;
+
 class PathHelperTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        ::umask(022);  // what most desktops run with
         home_ = test::makeTempHome();
         root_ = test::dataRoot(home_);
     }
@@ -55,6 +60,40 @@ TEST_F(PathHelperTest, EveryFolderHasItsName) {
     }
 }
 
+TEST_F(PathHelperTest, FoldersAreTheOwnersOnlyFromTheStart) {
+    for (const std::string& folder : {PathHelper::getBaseAppLibraryPath(), PathHelper::getBaseFilePath(),
+                                      PathHelper::getLogFilePath(), PathHelper::getPluginsBaseDir()}) {
+        EXPECT_EQ(fs::status(folder).permissions(), kOwnerOnlyFolder) << folder;
+    }
+}
+
+TEST_F(PathHelperTest, LaunchTightensWhatOlderReleasesLeft) {
+    const fs::path outside = home_ / "outside.txt";
+    std::ofstream(outside) << "not ours";
+    fs::permissions(outside, fs::perms(0644));
+    for (const fs::path& folder : {root_, root_ / "files", root_ / "datas" / "deeper"}) {
+        fs::create_directories(folder);
+        fs::permissions(folder, fs::perms(0755));
+    }
+    for (const fs::path& file : {root_ / "clipboard.db", root_ / "files" / "0123456789abcdef0123456789abcdef",
+                                 root_ / "datas" / "deeper" / "index.db"}) {
+        std::ofstream(file) << "x";
+        fs::permissions(file, fs::perms(0644));
+    }
+    fs::create_symlink(outside, root_ / "files" / "link");
+
+    PathHelper::makeDataFolderPrivate();
+
+    for (const fs::path& folder : {root_, root_ / "files", root_ / "datas", root_ / "datas" / "deeper"}) {
+        EXPECT_EQ(fs::status(folder).permissions(), kOwnerOnlyFolder) << folder;
+    }
+    for (const fs::path& file : {root_ / "clipboard.db", root_ / "files" / "0123456789abcdef0123456789abcdef",
+                                 root_ / "datas" / "deeper" / "index.db"}) {
+        EXPECT_EQ(fs::status(file).permissions(), kOwnerOnlyFile) << file;
+    }
+    EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644)) << "a link is not followed";
+}
+
 TEST_F(PathHelperTest, DeletedFolderComesBack) {
     fs::remove_all(PathHelper::getTmpDir());
     EXPECT_EQ(PathHelper::getTmpDir("x"), (root_ / "tmp" / "x").string());
@@ -85,6 +124,7 @@ TEST_F(PathHelperTest, LoggerWritesErrorsToTheLogsFolder) {
     const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
     EXPECT_NE(contents.find("backup db copy error is :(null)"), std::string::npos);
     EXPECT_EQ(spdlog::default_logger()->sinks().size(), 2u);
+    EXPECT_EQ(fs::status(root_ / "logs" / "tessaly.log").permissions(), kOwnerOnlyFile);
 }
 
 }  // namespace

@@ -151,5 +151,53 @@ TEST(BinaryPlist, RefusesKindsItDoesNotHold) {
   EXPECT_FALSE(decodeBinaryPlist(singleObjectPlist({0x52, 'a', 0xe9})));
 }
 
+// A binary property list of the given objects, written by hand (object 0 is the top);
+// references inside the objects are `refSize` bytes wide.
+Bytes objectsPlist(const std::vector<Bytes>& objects, std::uint8_t refSize = 1) {
+  Bytes out = toBytes("bplist00");
+  std::vector<std::uint64_t> offsets;
+  for (const Bytes& object : objects) {
+    offsets.push_back(out.size());
+    out.insert(out.end(), object.begin(), object.end());
+  }
+  const std::uint64_t tableOffset = out.size();
+  for (std::uint64_t offset : offsets) appendBigEndian(out, offset, 4);
+  out.insert(out.end(), {0, 0, 0, 0, 0, 0, 4, refSize});
+  appendBigEndian(out, objects.size(), 8);
+  appendBigEndian(out, 0, 8);
+  appendBigEndian(out, tableOffset, 8);
+  return out;
+}
+
+// An array holding `copies` references to one data value of `size` bytes.
+Bytes sharedData(std::uint32_t copies, std::uint32_t size) {
+  Bytes array = {0xAF, 0x12};
+  appendBigEndian(array, copies, 4);
+  for (std::uint32_t i = 0; i < copies; ++i) appendBigEndian(array, 1, 2);
+  Bytes data = {0x4F, 0x12};
+  appendBigEndian(data, size, 4);
+  data.resize(data.size() + size, 0x5a);
+  return objectsPlist({array, data}, 2);
+}
+
+TEST(BinaryPlist, RefusesNulCharactersAndOversizedExpansions) {
+  const Bytes value = {0x10, 0x01};  // the integer 1
+  const std::vector<std::pair<const char*, Bytes>> cases = {
+      {"UTF-16 key holding U+0000", objectsPlist({{0xD1, 0x01, 0x02}, {0x62, 0x00, 0x61, 0x00, 0x00}, value})},
+      {"ASCII key holding NUL", objectsPlist({{0xD1, 0x01, 0x02}, {0x52, 'a', 0x00}, value})},
+      {"UTF-16 string holding U+0000", objectsPlist({{0xA1, 0x01}, {0x61, 0x00, 0x00}})},
+      {"ASCII string holding NUL", objectsPlist({{0xA1, 0x01}, {0x53, 'a', 0x00, 'b'}})},
+      {"string running past the objects", objectsPlist({{0xA1, 0x01}, {0x5F, 0x10, 0x7F, 'a'}})},
+      {"shared data expanding to 128 MiB", sharedData(4096, 32 * 1024)},
+  };
+  for (const auto& [name, bytes] : cases) EXPECT_FALSE(decodeBinaryPlist(bytes)) << name;
+
+  EXPECT_EQ(decodeBinaryPlist(objectsPlist({{0xD1, 0x01, 0x02}, {0x62, 0x00, 0x61, 0x00, 0x62}, value})),
+            PlistValue(PlistValue::Dictionary{{"ab", 1}}));
+  const std::optional<PlistValue> shared = decodeBinaryPlist(sharedData(16, 32 * 1024));
+  ASSERT_TRUE(shared);
+  EXPECT_EQ(shared->array()->size(), 16u);
+}
+
 }  // namespace
 }  // namespace tessaly

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
+#include <fstream>
 #include <random>
 #include <vector>
 
@@ -149,6 +152,39 @@ TEST(KeyedArchive, SharedObjectsThatExpandPastTheLimitReadAsAbsent) {
   objects.push_back(classObject("NSArray"));
   EXPECT_FALSE(unarchive(archiveOf(std::move(objects))));
 }
+
+// An archive of an NSArray holding `copies` references to one data value of `size` bytes.
+Bytes archivedSharedData(std::uint64_t copies, std::size_t size) {
+  Dictionary array;
+  array.emplace("NS.objects", Array(copies, PlistUid{2}));
+  array.emplace("$class", PlistUid{3});
+  return archiveOf({"$null", std::move(array), Bytes(size, 0x5a), classObject("NSArray")});
+}
+
+TEST(KeyedArchive, SharedDataThatExpandsPastTheByteLimitReadsAsAbsent) {
+  EXPECT_FALSE(unarchive(archivedSharedData(4096, 32 * 1024))) << "128 MiB once expanded";
+  const std::optional<PlistValue> small = unarchive(archivedSharedData(16, 32 * 1024));
+  ASSERT_TRUE(small);
+  EXPECT_EQ(small->array()->size(), 16u);
+}
+
+#if !defined(__SANITIZE_ADDRESS__)
+// In a child process with 40 MiB of address space to spare: exits 0 when the reader answered
+// nothing, 2 when it answered a value.
+[[noreturn]] void unarchiveWithLittleMemory(const Bytes& bytes) {
+  long pages = 0;
+  std::ifstream("/proc/self/statm") >> pages;
+  const rlim_t room = static_cast<rlim_t>(pages) * 4096 + (40 << 20);
+  const rlimit limit{room, room};
+  setrlimit(RLIMIT_AS, &limit);
+  std::_Exit(unarchive(bytes) ? 2 : 0);
+}
+
+TEST(KeyedArchive, RunningOutOfMemoryReadsAsAbsent) {
+  const Bytes bytes = archivedSharedData(7, 8 << 20);  // 56 MiB once expanded, under the byte limit
+  EXPECT_EXIT(unarchiveWithLittleMemory(bytes), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(KeyedArchive, RandomByteFlipsNeverCrash) {
   const std::vector<Bytes> seeds = {
