@@ -5,9 +5,9 @@
 
 #include <spdlog/spdlog.h>
 
-#include <csignal>
 #include <fcntl.h>
 #include <unistd.h>
+#include <csignal>
 
 namespace tessaly {
 
@@ -30,8 +30,7 @@ void quitApplicationOnTerminationSignals() {
     auto* notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, QCoreApplication::instance());
     QObject::connect(notifier, &QSocketNotifier::activated, [] {
         char byte = 0;
-        while (::read(signalPipe[0], &byte, 1) == 1) {
-        }
+        while (::read(signalPipe[0], &byte, 1) == 1) {}
         spdlog::info("Termination signal: quitting");
         QCoreApplication::quit();
     });

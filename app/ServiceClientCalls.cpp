@@ -9,7 +9,7 @@ namespace {
 
 service::RequestManager::Completion answerTo(ServiceCompletion completion) {
     return [completion = std::move(completion)](std::optional<nlohmann::json> result, int status,
-                                                 std::optional<service::RequestError> error) {
+                                                std::optional<service::RequestError> error) {
         if (!completion) return;
         completion(ServiceAnswer{std::move(result), status,
                                  error ? std::optional<std::string>(error->message) : std::nullopt});

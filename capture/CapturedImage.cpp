@@ -15,8 +15,8 @@ namespace tessaly {
 
 namespace {
 
-constexpr int kLzwCompression = 1;     // the TIFF writer's code for LZW
-constexpr int kDotsPerMeter = 2835;    // 72 dpi
+constexpr int kLzwCompression = 1;   // the TIFF writer's code for LZW
+constexpr int kDotsPerMeter = 2835;  // 72 dpi
 
 // A copy holding only the pixels: no text chunks or resolution of the source survive. Opaque
 // images go in as 24-bit RGB, which the TIFF writer takes without converting (the bytes are the

@@ -1,20 +1,20 @@
 // One capture: what the clipboard holds becomes a clip, or is recognised, or is refused.
-#include "core/Clock.h"
-#include "core/FreedMemory.h"
 #include "capture/CapturedImage.h"
 #include "capture/ClipController.h"
 #include "capture/HistoryService.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
-#include "store/files/ClipFileManager.h"
 #include "core/ClipText.h"
-#include "store/settings/Config.h"
-#include "store/settings/ConfigureManager.h"
+#include "core/Clock.h"
+#include "core/FreedMemory.h"
+#include "core/Hash.h"
+#include "store/files/ClipFileManager.h"
+#include "store/files/ImageThumbnail.h"
 #include "store/history/DBKeeper.h"
 #include "store/history/HistoryLimits.h"
-#include "core/Hash.h"
 #include "store/history/HistoryModel.h"
-#include "store/files/ImageThumbnail.h"
 #include "store/index/IndexManager.h"
+#include "store/settings/Config.h"
+#include "store/settings/ConfigureManager.h"
 #include "store/settings/Utils.h"
 
 #include <spdlog/spdlog.h>
@@ -32,8 +32,7 @@ constexpr std::int32_t kDropVerdict = -1;
 constexpr std::int32_t kPrivateVerdict = 1;
 
 std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch())
-        .count();
+    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
 }
 
 // The privacy flag of a copy; nullopt when the rule drops it. Without advanced privacy the
@@ -187,8 +186,8 @@ private:
 
 bool ClipController::captureLocked(const platform::PasteboardContents& contents) {
     const bool captured = Capture(*this, contents).run();
-    releaseFreedMemoryAfter(std::max(contents.string ? contents.string->size() : 0,
-                                     contents.image ? contents.image->data.size() : 0));
+    releaseFreedMemoryAfter(
+        std::max(contents.string ? contents.string->size() : 0, contents.image ? contents.image->data.size() : 0));
     return captured;
 }
 

@@ -1,16 +1,16 @@
 #include "capture/ClipController.h"
 
-#include "core/Notifications.h"
 #include "capture/HistoryService.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
+#include "core/Notifications.h"
 #include "platform/Queues.h"
-#include "store/files/ClipFileManager.h"
-#include "store/settings/ClipUserDefaults.h"
-#include "store/settings/ConfigureManager.h"
 #include "store/db/DBFetcher.h"
+#include "store/files/ClipFileManager.h"
 #include "store/history/DBKeeper.h"
 #include "store/index/IndexManager.h"
 #include "store/index/searchWrapper.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/ConfigureManager.h"
 
 #include <algorithm>
 #include <cmath>

@@ -90,7 +90,7 @@ private:
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // the timer's weakly held target
 
     mutable std::mutex captureContext_;
-    bool stopped_ = false;  // under captureContext_
+    bool stopped_ = false;            // under captureContext_
     mutable std::mutex fieldsMutex_;  // guards the three fields below
     std::int64_t lastChangedCount_ = 0;
     std::optional<std::string> currentClipHash_;

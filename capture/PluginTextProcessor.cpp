@@ -17,14 +17,15 @@ public:
 };
 
 Replaceable<PluginTextProcessor>& slot() {
-    static Replaceable<PluginTextProcessor> instance(
-        [] { return std::make_unique<NoPluginRuntime>(); });
+    static Replaceable<PluginTextProcessor> instance([] { return std::make_unique<NoPluginRuntime>(); });
     return instance;
 }
 
 }  // namespace
 
 PluginTextProcessor& PluginTextProcessor::shared() { return slot().get(); }
-void PluginTextProcessor::install(std::unique_ptr<PluginTextProcessor> processor) { slot().install(std::move(processor)); }
+void PluginTextProcessor::install(std::unique_ptr<PluginTextProcessor> processor) {
+    slot().install(std::move(processor));
+}
 
 }  // namespace tessaly

@@ -10,9 +10,7 @@
 namespace tessaly {
 namespace {
 
-QString fromUtf8(std::string_view text) {
-    return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
+QString fromUtf8(std::string_view text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 std::string toUtf8(const QString& text) {
     const QByteArray bytes = text.toUtf8();

@@ -2,13 +2,13 @@
 
 #include "core/Clock.h"
 
-#include <chrono>
-#include <fstream>
 #include <limits.h>
-#include <mutex>
-#include <sstream>
 #include <sys/utsname.h>
 #include <unistd.h>
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 
 #ifndef TESSALY_SHORT_VERSION
 #define TESSALY_SHORT_VERSION "0.0.0"

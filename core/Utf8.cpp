@@ -65,9 +65,12 @@ std::string_view utf8HeadOfUtf16Units(std::string_view text, std::size_t units) 
     while (i < text.size()) {
         const auto lead = static_cast<std::uint8_t>(text[i]);
         std::size_t length = 1;
-        if ((lead & 0xE0) == 0xC0) length = 2;
-        else if ((lead & 0xF0) == 0xE0) length = 3;
-        else if ((lead & 0xF8) == 0xF0) length = 4;
+        if ((lead & 0xE0) == 0xC0)
+            length = 2;
+        else if ((lead & 0xF0) == 0xE0)
+            length = 3;
+        else if ((lead & 0xF8) == 0xF0)
+            length = 4;
         if (length > text.size() - i) length = 1;
         const std::size_t cost = length == 4 ? 2 : 1;
         if (used + cost > units) break;

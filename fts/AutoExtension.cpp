@@ -9,8 +9,7 @@ namespace {
 // The routine table SQLite hands to automatic extensions; the same for every connection.
 std::atomic<const sqlite3_api_routines*> routineTable{nullptr};
 
-int automaticEntry(sqlite3* db, char** errorMessage, const sqlite3_api_routines* routines)
-{
+int automaticEntry(sqlite3* db, char** errorMessage, const sqlite3_api_routines* routines) {
     routineTable.store(routines);
     const int rc = sqlite3_simple_init(db, errorMessage, routines);
     // Not readable yet: an encrypted database before its key. Failing here would leave the
@@ -22,13 +21,9 @@ int automaticEntry(sqlite3* db, char** errorMessage, const sqlite3_api_routines*
 
 }  // namespace
 
-int registerAutoExtension()
-{
-    return sqlite3_auto_extension(reinterpret_cast<void (*)()>(&automaticEntry));
-}
+int registerAutoExtension() { return sqlite3_auto_extension(reinterpret_cast<void (*)()>(&automaticEntry)); }
 
-int registerWithConnection(sqlite3* db)
-{
+int registerWithConnection(sqlite3* db) {
     const sqlite3_api_routines* routines = routineTable.load();
     return routines != nullptr ? sqlite3_simple_init(db, nullptr, routines) : SQLITE_MISUSE;
 }

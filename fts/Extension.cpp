@@ -12,8 +12,7 @@ SQLITE_EXTENSION_INIT1
 
 namespace {
 
-int fts5_simple_xCreate(void*, const char** arguments, int count, Fts5Tokenizer** out)
-{
+int fts5_simple_xCreate(void*, const char** arguments, int count, Fts5Tokenizer** out) {
     try {
         *out = reinterpret_cast<Fts5Tokenizer*>(new SimpleTokenizer(arguments, count));
         return SQLITE_OK;
@@ -22,14 +21,10 @@ int fts5_simple_xCreate(void*, const char** arguments, int count, Fts5Tokenizer*
     }
 }
 
-void fts5_simple_xDelete(Fts5Tokenizer* tokenizer)
-{
-    delete reinterpret_cast<SimpleTokenizer*>(tokenizer);
-}
+void fts5_simple_xDelete(Fts5Tokenizer* tokenizer) { delete reinterpret_cast<SimpleTokenizer*>(tokenizer); }
 
 int fts5_simple_xTokenize(Fts5Tokenizer* tokenizer, void* context, int flags, const char* text, int length,
-                          int (*token)(void*, int, const char*, int, int, int))
-{
+                          int (*token)(void*, int, const char*, int, int, int)) {
     try {
         return reinterpret_cast<const SimpleTokenizer*>(tokenizer)->tokenize(context, flags, text, length, token);
     } catch (const std::bad_alloc&) {
@@ -42,8 +37,7 @@ int fts5_simple_xTokenize(Fts5Tokenizer* tokenizer, void* context, int flags, co
 
 }  // namespace
 
-int fts5_api_from_db(sqlite3* db, fts5_api** api)
-{
+int fts5_api_from_db(sqlite3* db, fts5_api** api) {
     *api = nullptr;
     sqlite3_stmt* statement = nullptr;
     const int rc = sqlite3_prepare(db, "SELECT fts5(?1)", -1, &statement, nullptr);
@@ -54,11 +48,10 @@ int fts5_api_from_db(sqlite3* db, fts5_api** api)
 }
 
 extern "C" __attribute__((visibility("default"))) int sqlite3_simple_init(sqlite3* db, char**,
-                                                                          const sqlite3_api_routines* routines)
-{
+                                                                          const sqlite3_api_routines* routines) {
     SQLITE_EXTENSION_INIT2(routines);
-    sqlite3_create_function(db, "simple_query", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr,
-                            &simple_query_func, nullptr, nullptr);
+    sqlite3_create_function(db, "simple_query", -1, SQLITE_UTF8 | SQLITE_DETERMINISTIC, nullptr, &simple_query_func,
+                            nullptr, nullptr);
 
     fts5_api* api = nullptr;
     const int rc = fts5_api_from_db(db, &api);

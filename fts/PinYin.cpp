@@ -11,82 +11,65 @@ namespace tessaly::simple_tokenizer {
 
 namespace {
 
-std::map<std::string, char, std::less<>> makeToneMap()
-{
+std::map<std::string, char, std::less<>> makeToneMap() {
     return {
-        {"ā", 'a'}, {"á", 'a'}, {"ǎ", 'a'}, {"à", 'a'},
-        {"ē", 'e'}, {"é", 'e'}, {"ě", 'e'}, {"è", 'e'}, {"ế", 'e'}, {"ề", 'e'}, {"ê", 'e'},
-        {"ō", 'o'}, {"ó", 'o'}, {"ǒ", 'o'}, {"ò", 'o'},
-        {"ī", 'i'}, {"í", 'i'}, {"ǐ", 'i'}, {"ì", 'i'},
-        {"ū", 'u'}, {"ú", 'u'}, {"ǔ", 'u'}, {"ù", 'u'}, {"ǘ", 'u'}, {"ǚ", 'u'}, {"ǜ", 'u'}, {"ü", 'u'},
-        {"ń", 'n'}, {"ň", 'n'}, {"ǹ", 'n'},
-        {"ḿ", 'm'},
+        {"ā", 'a'}, {"á", 'a'}, {"ǎ", 'a'}, {"à", 'a'}, {"ē", 'e'}, {"é", 'e'}, {"ě", 'e'}, {"è", 'e'},
+        {"ế", 'e'}, {"ề", 'e'}, {"ê", 'e'}, {"ō", 'o'}, {"ó", 'o'}, {"ǒ", 'o'}, {"ò", 'o'}, {"ī", 'i'},
+        {"í", 'i'}, {"ǐ", 'i'}, {"ì", 'i'}, {"ū", 'u'}, {"ú", 'u'}, {"ǔ", 'u'}, {"ù", 'u'}, {"ǘ", 'u'},
+        {"ǚ", 'u'}, {"ǜ", 'u'}, {"ü", 'u'}, {"ń", 'n'}, {"ň", 'n'}, {"ǹ", 'n'}, {"ḿ", 'm'},
     };
 }
 
 // Beginnings of syllables, accepted only as the last piece of a split.
-std::set<std::string, std::less<>> makePartialSyllables()
-{
-    return {"be", "bia", "ch", "cho", "chon", "chua", "co", "con", "cua", "din", "do", "don", "dua",
-            "fe", "go", "gon", "ho", "hon", "len", "lon", "lua", "mia", "nia", "no", "non", "nua",
-            "pe", "pia", "qio", "qion", "qua", "ra", "ro", "ron", "rua", "sh", "sho", "so", "son",
-            "sua", "ten", "tia", "tin", "to", "ton", "tua", "we", "xio", "xion", "xua", "yon", "yua",
-            "zh", "zho", "zhon", "zo", "zon", "zua"};
+std::set<std::string, std::less<>> makePartialSyllables() {
+    return {"be",   "bia", "ch",  "cho", "chon", "chua", "co",   "con", "cua", "din", "do",  "don",
+            "dua",  "fe",  "go",  "gon", "ho",   "hon",  "len",  "lon", "lua", "mia", "nia", "no",
+            "non",  "nua", "pe",  "pia", "qio",  "qion", "qua",  "ra",  "ro",  "ron", "rua", "sh",
+            "sho",  "so",  "son", "sua", "ten",  "tia",  "tin",  "to",  "ton", "tua", "we",  "xio",
+            "xion", "xua", "yon", "yua", "zh",   "zho",  "zhon", "zo",  "zon", "zua"};
 }
 
-std::set<std::string, std::less<>> makeSyllables()
-{
+std::set<std::string, std::less<>> makeSyllables() {
     return {
-        "a", "ai", "an", "ang", "ao",
-        "ba", "bai", "ban", "bang", "bao", "bei", "ben", "beng", "bi", "bian", "biao", "bie", "bin",
-        "bing", "bo", "bu",
-        "ca", "cai", "can", "cang", "cao", "ce", "cen", "ceng", "cha", "chai", "chan", "chang", "chao",
-        "che", "chen", "cheng", "chi", "chong", "chou", "chu", "chuai", "chuan", "chuang", "chui",
-        "chun", "chuo", "ci", "cong", "cou", "cu", "cuan", "cui", "cun", "cuo",
-        "da", "dai", "dan", "dang", "dao", "de", "dei", "den", "deng", "di", "dia", "dian", "diao",
-        "die", "ding", "diu", "dong", "dou", "du", "duan", "dui", "dun", "duo",
-        "e", "ei", "en", "eng", "er",
-        "fa", "fan", "fang", "fei", "fen", "feng", "fo", "fou", "fu",
-        "ga", "gai", "gan", "gang", "gao", "ge", "gei", "gen", "geng", "gong", "gou", "gu", "gua",
-        "guai", "guan", "guang", "gui", "gun", "guo",
-        "ha", "hai", "han", "hang", "hao", "he", "hei", "hen", "heng", "hong", "hou", "hu", "hua",
-        "huai", "huan", "huang", "hui", "hun", "huo",
-        "ji", "jia", "jian", "jiang", "jiao", "jie", "jin", "jing", "jiong", "jiu", "ju", "juan",
-        "jue", "jun", "jv",
-        "ka", "kai", "kan", "kang", "kao", "ke", "kei", "ken", "keng", "kong", "kou", "ku", "kua",
-        "kuai", "kuan", "kuang", "kui", "kun", "kuo",
-        "la", "lai", "lan", "lang", "lao", "le", "lei", "leng", "li", "lia", "lian", "liang", "liao",
-        "lie", "lin", "ling", "liu", "lo", "long", "lou", "lu", "luan", "lue", "lun", "luo", "lv",
-        "ma", "mai", "man", "mang", "mao", "me", "mei", "men", "meng", "mi", "mian", "miao", "mie",
-        "min", "ming", "miu", "mo", "mou", "mu",
-        "na", "nai", "nan", "nang", "nao", "ne", "nei", "nen", "neng", "ni", "nian", "niang", "niao",
-        "nie", "nin", "ning", "niu", "nong", "nou", "nu", "nuan", "nue", "nun", "nuo", "nv",
-        "o", "ou",
-        "pa", "pai", "pan", "pang", "pao", "pei", "pen", "peng", "pi", "pian", "piao", "pie", "pin",
-        "ping", "po", "pou", "pu",
-        "qi", "qia", "qian", "qiang", "qiao", "qie", "qin", "qing", "qiong", "qiu", "qu", "quan",
-        "que", "qun", "qv",
-        "ran", "rang", "rao", "re", "ren", "reng", "ri", "rong", "rou", "ru", "ruan", "rui", "run",
-        "ruo",
-        "sa", "sai", "san", "sang", "sao", "se", "sen", "seng", "sha", "shai", "shan", "shang",
-        "shao", "she", "shei", "shen", "sheng", "shi", "shou", "shu", "shua", "shuai", "shuan",
-        "shuang", "shui", "shun", "shuo", "si", "song", "sou", "su", "suan", "sui", "sun", "suo",
-        "ta", "tai", "tan", "tang", "tao", "te", "tei", "teng", "ti", "tian", "tiao", "tie", "ting",
-        "tong", "tou", "tu", "tuan", "tui", "tun", "tuo",
-        "wa", "wai", "wan", "wang", "wei", "wen", "weng", "wo", "wu",
-        "xi", "xia", "xian", "xiang", "xiao", "xie", "xin", "xing", "xiong", "xiu", "xu", "xuan",
-        "xue", "xun", "xv",
-        "ya", "yan", "yang", "yao", "ye", "yi", "yin", "ying", "yo", "yong", "you", "yu", "yuan",
-        "yue", "yun",
-        "za", "zai", "zan", "zang", "zao", "ze", "zei", "zen", "zeng", "zha", "zhai", "zhan",
-        "zhang", "zhao", "zhe", "zhen", "zheng", "zhi", "zhong", "zhou", "zhu", "zhua", "zhuai",
-        "zhuan", "zhuang", "zhui", "zhun", "zhuo", "zi", "zong", "zou", "zu", "zuan", "zui", "zun",
-        "zuo",
+        "a",     "ai",    "an",    "ang",   "ao",     "ba",     "bai",   "ban",    "bang",  "bao",   "bei",   "ben",
+        "beng",  "bi",    "bian",  "biao",  "bie",    "bin",    "bing",  "bo",     "bu",    "ca",    "cai",   "can",
+        "cang",  "cao",   "ce",    "cen",   "ceng",   "cha",    "chai",  "chan",   "chang", "chao",  "che",   "chen",
+        "cheng", "chi",   "chong", "chou",  "chu",    "chuai",  "chuan", "chuang", "chui",  "chun",  "chuo",  "ci",
+        "cong",  "cou",   "cu",    "cuan",  "cui",    "cun",    "cuo",   "da",     "dai",   "dan",   "dang",  "dao",
+        "de",    "dei",   "den",   "deng",  "di",     "dia",    "dian",  "diao",   "die",   "ding",  "diu",   "dong",
+        "dou",   "du",    "duan",  "dui",   "dun",    "duo",    "e",     "ei",     "en",    "eng",   "er",    "fa",
+        "fan",   "fang",  "fei",   "fen",   "feng",   "fo",     "fou",   "fu",     "ga",    "gai",   "gan",   "gang",
+        "gao",   "ge",    "gei",   "gen",   "geng",   "gong",   "gou",   "gu",     "gua",   "guai",  "guan",  "guang",
+        "gui",   "gun",   "guo",   "ha",    "hai",    "han",    "hang",  "hao",    "he",    "hei",   "hen",   "heng",
+        "hong",  "hou",   "hu",    "hua",   "huai",   "huan",   "huang", "hui",    "hun",   "huo",   "ji",    "jia",
+        "jian",  "jiang", "jiao",  "jie",   "jin",    "jing",   "jiong", "jiu",    "ju",    "juan",  "jue",   "jun",
+        "jv",    "ka",    "kai",   "kan",   "kang",   "kao",    "ke",    "kei",    "ken",   "keng",  "kong",  "kou",
+        "ku",    "kua",   "kuai",  "kuan",  "kuang",  "kui",    "kun",   "kuo",    "la",    "lai",   "lan",   "lang",
+        "lao",   "le",    "lei",   "leng",  "li",     "lia",    "lian",  "liang",  "liao",  "lie",   "lin",   "ling",
+        "liu",   "lo",    "long",  "lou",   "lu",     "luan",   "lue",   "lun",    "luo",   "lv",    "ma",    "mai",
+        "man",   "mang",  "mao",   "me",    "mei",    "men",    "meng",  "mi",     "mian",  "miao",  "mie",   "min",
+        "ming",  "miu",   "mo",    "mou",   "mu",     "na",     "nai",   "nan",    "nang",  "nao",   "ne",    "nei",
+        "nen",   "neng",  "ni",    "nian",  "niang",  "niao",   "nie",   "nin",    "ning",  "niu",   "nong",  "nou",
+        "nu",    "nuan",  "nue",   "nun",   "nuo",    "nv",     "o",     "ou",     "pa",    "pai",   "pan",   "pang",
+        "pao",   "pei",   "pen",   "peng",  "pi",     "pian",   "piao",  "pie",    "pin",   "ping",  "po",    "pou",
+        "pu",    "qi",    "qia",   "qian",  "qiang",  "qiao",   "qie",   "qin",    "qing",  "qiong", "qiu",   "qu",
+        "quan",  "que",   "qun",   "qv",    "ran",    "rang",   "rao",   "re",     "ren",   "reng",  "ri",    "rong",
+        "rou",   "ru",    "ruan",  "rui",   "run",    "ruo",    "sa",    "sai",    "san",   "sang",  "sao",   "se",
+        "sen",   "seng",  "sha",   "shai",  "shan",   "shang",  "shao",  "she",    "shei",  "shen",  "sheng", "shi",
+        "shou",  "shu",   "shua",  "shuai", "shuan",  "shuang", "shui",  "shun",   "shuo",  "si",    "song",  "sou",
+        "su",    "suan",  "sui",   "sun",   "suo",    "ta",     "tai",   "tan",    "tang",  "tao",   "te",    "tei",
+        "teng",  "ti",    "tian",  "tiao",  "tie",    "ting",   "tong",  "tou",    "tu",    "tuan",  "tui",   "tun",
+        "tuo",   "wa",    "wai",   "wan",   "wang",   "wei",    "wen",   "weng",   "wo",    "wu",    "xi",    "xia",
+        "xian",  "xiang", "xiao",  "xie",   "xin",    "xing",   "xiong", "xiu",    "xu",    "xuan",  "xue",   "xun",
+        "xv",    "ya",    "yan",   "yang",  "yao",    "ye",     "yi",    "yin",    "ying",  "yo",    "yong",  "you",
+        "yu",    "yuan",  "yue",   "yun",   "za",     "zai",    "zan",   "zang",   "zao",   "ze",    "zei",   "zen",
+        "zeng",  "zha",   "zhai",  "zhan",  "zhang",  "zhao",   "zhe",   "zhen",   "zheng", "zhi",   "zhong", "zhou",
+        "zhu",   "zhua",  "zhuai", "zhuan", "zhuang", "zhui",   "zhun",  "zhuo",   "zi",    "zong",  "zou",   "zu",
+        "zuan",  "zui",   "zun",   "zuo",
     };
 }
 
-void addReading(std::set<std::string>& out, std::string& reading)
-{
+void addReading(std::set<std::string>& out, std::string& reading) {
     out.insert(reading.substr(0, 1));
     out.insert(std::move(reading));
     reading.clear();
@@ -94,14 +77,11 @@ void addReading(std::set<std::string>& out, std::string& reading)
 
 }  // namespace
 
-PinYin::PinYin()
-    : tone_map(makeToneMap()), partial_syllables(makePartialSyllables()), syllables(makeSyllables())
-{
+PinYin::PinYin() : tone_map(makeToneMap()), partial_syllables(makePartialSyllables()), syllables(makeSyllables()) {
     pinyin = build_pinyin_map();
 }
 
-std::map<std::int32_t, PinYin::List> PinYin::build_pinyin_map() const
-{
+std::map<std::int32_t, PinYin::List> PinYin::build_pinyin_map() const {
     const auto file = resources::resourceSet_pinyin_text().open("contrib/pinyin.txt");
     const std::string text(file.begin, file.end);
 
@@ -133,8 +113,7 @@ std::map<std::int32_t, PinYin::List> PinYin::build_pinyin_map() const
     return map;
 }
 
-std::set<std::string> PinYin::to_plain(std::string_view input) const
-{
+std::set<std::string> PinYin::to_plain(std::string_view input) const {
     std::set<std::string> result;
     std::string reading;
     std::size_t step = 0;
@@ -159,16 +138,14 @@ std::set<std::string> PinYin::to_plain(std::string_view input) const
     return result;
 }
 
-int PinYin::get_str_len(unsigned char lead)
-{
+int PinYin::get_str_len(unsigned char lead) {
     if (lead >= 0xF0) return 4;
     if (lead >= 0xE0) return 3;
     if (lead >= 0xC0) return 2;
     return 1;
 }
 
-int PinYin::codepoint(std::string_view s)
-{
+int PinYin::codepoint(std::string_view s) {
     if (s.empty()) return -1;
     const auto b = [&](std::size_t i) { return static_cast<int>(static_cast<unsigned char>(s[i])); };
     const int length = get_str_len(static_cast<unsigned char>(s[0]));
@@ -182,14 +159,12 @@ int PinYin::codepoint(std::string_view s)
     }
 }
 
-const PinYin::List& PinYin::get_pinyin(std::string_view character) const
-{
+const PinYin::List& PinYin::get_pinyin(std::string_view character) const {
     const auto found = pinyin.find(codepoint(character));
     return found != pinyin.end() ? found->second : empty_list;
 }
 
-std::set<std::string> PinYin::split_pinyin(std::string_view word) const
-{
+std::set<std::string> PinYin::split_pinyin(std::string_view word) const {
     const int n = static_cast<int>(word.size());
     if (n > 20 || n <= 1) return {std::string(word)};
 
@@ -209,8 +184,7 @@ std::set<std::string> PinYin::split_pinyin(std::string_view word) const
     return result;
 }
 
-PinYin::List PinYin::_split_pinyin(std::string_view s, int start, int end) const
-{
+PinYin::List PinYin::_split_pinyin(std::string_view s, int start, int end) const {
     if (start >= end) return empty_list;
     if (end == start + 1) return {std::string(1, s[static_cast<std::size_t>(start)])};
 

@@ -9,8 +9,7 @@
 
 namespace tessaly::simple_tokenizer {
 
-void simple_query_func(sqlite3_context* context, int argc, sqlite3_value** argv)
-{
+void simple_query_func(sqlite3_context* context, int argc, sqlite3_value** argv) {
     const char* text = argc > 0 ? reinterpret_cast<const char*>(sqlite3_value_text(argv[0])) : nullptr;
     if (text == nullptr) {
         sqlite3_result_null(context);

@@ -18,8 +18,7 @@ struct InstIter {
     int last = -1;
 };
 
-int instIterNext(InstIter& it)
-{
+int instIterNext(InstIter& it) {
     int rc = SQLITE_OK;
     it.first = -1;
     it.last = -1;
@@ -43,8 +42,7 @@ int instIterNext(InstIter& it)
     return rc;
 }
 
-int instIterInit(const Fts5ExtensionApi* api, Fts5Context* fts, int column, InstIter& it)
-{
+int instIterInit(const Fts5ExtensionApi* api, Fts5Context* fts, int column, InstIter& it) {
     it = InstIter{};
     it.api = api;
     it.fts = fts;
@@ -55,28 +53,26 @@ int instIterInit(const Fts5ExtensionApi* api, Fts5Context* fts, int column, Inst
 
 struct HighlightContext {
     InstIter iter;
-    int position = 0;    // of the next token
+    int position = 0;  // of the next token
     int rangeStart = 0;
-    int rangeEnd = 0;    // 0 or less: no range
+    int rangeEnd = 0;  // 0 or less: no range
     const char* open = nullptr;
     const char* close = nullptr;
     const char* text = nullptr;
     int length = 0;
-    int copied = 0;      // byte offset up to which the text is in the output
+    int copied = 0;  // byte offset up to which the text is in the output
     char* out = nullptr;
 };
 
 // Appends n bytes of z (all of it when n < 0); a NULL z appends nothing. The first failure sticks.
-void highlightAppend(int& rc, HighlightContext& ctx, const char* z, int n)
-{
+void highlightAppend(int& rc, HighlightContext& ctx, const char* z, int n) {
     if (rc != SQLITE_OK || z == nullptr) return;
     if (n < 0) n = static_cast<int>(std::strlen(z));
     ctx.out = sqlite3_mprintf("%z%.*s", ctx.out, n, z);
     if (ctx.out == nullptr) rc = SQLITE_NOMEM;
 }
 
-void appendNumber(int& rc, HighlightContext& ctx, const char* format, int value)
-{
+void appendNumber(int& rc, HighlightContext& ctx, const char* format, int value) {
     if (rc != SQLITE_OK) return;
     char* number = sqlite3_mprintf(format, value);
     if (number == nullptr) {
@@ -87,18 +83,11 @@ void appendNumber(int& rc, HighlightContext& ctx, const char* format, int value)
     sqlite3_free(number);
 }
 
-void appendRangeStart(int& rc, HighlightContext& ctx, int position)
-{
-    appendNumber(rc, ctx, "%d,", position);
-}
+void appendRangeStart(int& rc, HighlightContext& ctx, int position) { appendNumber(rc, ctx, "%d,", position); }
 
-void appendRangeEnd(int& rc, HighlightContext& ctx, int position)
-{
-    appendNumber(rc, ctx, "%d;", position);
-}
+void appendRangeEnd(int& rc, HighlightContext& ctx, int position) { appendNumber(rc, ctx, "%d;", position); }
 
-int highlightTokenCallback(void* context, int flags, const char*, int, int startOffset, int endOffset)
-{
+int highlightTokenCallback(void* context, int flags, const char*, int, int startOffset, int endOffset) {
     if (flags & FTS5_TOKEN_COLOCATED) return SQLITE_OK;
     auto& ctx = *static_cast<HighlightContext*>(context);
     int rc = SQLITE_OK;
@@ -129,15 +118,13 @@ int highlightTokenCallback(void* context, int flags, const char*, int, int start
     return rc;
 }
 
-const char* textOrEmpty(sqlite3_value* value)
-{
+const char* textOrEmpty(sqlite3_value* value) {
     const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
     return text != nullptr ? text : "";
 }
 
 // Hands the output to SQLite as a copy (NULL output: NULL result), or the error code.
-void finish(sqlite3_context* context, int rc, char* out)
-{
+void finish(sqlite3_context* context, int rc, char* out) {
     if (rc == SQLITE_OK)
         sqlite3_result_text(context, out, -1, SQLITE_TRANSIENT);
     else
@@ -148,12 +135,13 @@ void finish(sqlite3_context* context, int rc, char* out)
 // Fetches the column's text and starts the hit iterator on it. False when that already decided
 // the result: NULL for a NULL column, or the fetch's error.
 bool startOnColumn(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int column,
-                   HighlightContext& ctx, int& rc)
-{
+                   HighlightContext& ctx, int& rc) {
     rc = api->xColumnText(fts, column, &ctx.text, &ctx.length);
     if (ctx.text == nullptr) {
-        if (rc == SQLITE_OK) sqlite3_result_null(context);
-        else sqlite3_result_error_code(context, rc);
+        if (rc == SQLITE_OK)
+            sqlite3_result_null(context);
+        else
+            sqlite3_result_error_code(context, rc);
         return false;
     }
     if (rc == SQLITE_OK) rc = instIterInit(api, fts, column, ctx.iter);
@@ -168,8 +156,7 @@ struct SentenceFinder {
     const char* text = nullptr;
 };
 
-int sentenceFinderAdd(SentenceFinder& finder, int position)
-{
+int sentenceFinderAdd(SentenceFinder& finder, int position) {
     if (finder.count == finder.capacity) {
         const int capacity = finder.capacity ? finder.capacity * 2 : 64;
         void* grown = sqlite3_realloc(finder.starts, capacity * static_cast<int>(sizeof(int)));
@@ -181,14 +168,10 @@ int sentenceFinderAdd(SentenceFinder& finder, int position)
     return SQLITE_OK;
 }
 
-bool isBlank(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Records position 0 and every token that follows blanks after a "." or ":".
-int sentenceFinderCallback(void* context, int flags, const char*, int, int startOffset, int)
-{
+int sentenceFinderCallback(void* context, int flags, const char*, int, int startOffset, int) {
     if (flags & FTS5_TOKEN_COLOCATED) return SQLITE_OK;
     auto& finder = *static_cast<SentenceFinder*>(context);
     int rc = SQLITE_OK;
@@ -210,8 +193,7 @@ int sentenceFinderCallback(void* context, int flags, const char*, int, int start
 // Scores the window of `tokens` tokens from `start`; with adjusted, also the start that centres
 // the window's hits.
 int snippetScore(const Fts5ExtensionApi* api, Fts5Context* fts, int columnSize, unsigned char* seen, int column,
-                 int start, int tokens, int& score, int* adjusted)
-{
+                 int start, int tokens, int& score, int* adjusted) {
     int count = 0;
     int rc = api->xInstCount(fts, &count);
     int first = -1;
@@ -239,8 +221,7 @@ int snippetScore(const Fts5ExtensionApi* api, Fts5Context* fts, int columnSize, 
 }  // namespace
 
 void simple_highlight(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argc,
-                      sqlite3_value** argv)
-{
+                      sqlite3_value** argv) {
     if (argc != 3) {
         sqlite3_result_error(context, "wrong number of arguments to function highlight()", -1);
         return;
@@ -257,8 +238,7 @@ void simple_highlight(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_con
 }
 
 void simple_highlight_pos(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argc,
-                          sqlite3_value** argv)
-{
+                          sqlite3_value** argv) {
     if (argc != 1) {
         sqlite3_result_error(context, "wrong number of arguments to function highlight_pos()", -1);
         return;
@@ -276,8 +256,7 @@ void simple_highlight_pos(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3
 }
 
 void simple_snippet(const Fts5ExtensionApi* api, Fts5Context* fts, sqlite3_context* context, int argc,
-                    sqlite3_value** argv)
-{
+                    sqlite3_value** argv) {
     if (argc != 5) {
         sqlite3_result_error(context, "wrong number of arguments to function snippet()", -1);
         return;

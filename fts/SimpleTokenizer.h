@@ -30,8 +30,8 @@ public:
     bool pinyinEnabled() const { return pinyin_enabled; }
 
 private:
-    static void append_result(std::string& result, std::string_view token, TokenCategory category,
-                              std::size_t offset, int pinyin);
+    static void append_result(std::string& result, std::string_view token, TokenCategory category, std::size_t offset,
+                              int pinyin);
 
     bool pinyin_enabled;
 };

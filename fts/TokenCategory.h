@@ -13,8 +13,7 @@ namespace detail {
 
 // The byte classes of the C locale, fixed here so that a process locale set later (Qt sets one at
 // start) can never change how stored text was indexed.
-constexpr std::array<TokenCategory, 256> makeCategoryTable()
-{
+constexpr std::array<TokenCategory, 256> makeCategoryTable() {
     std::array<TokenCategory, 256> table{};
     for (int b = 0; b < 256; ++b) {
         if (b >= '0' && b <= '9')
@@ -33,17 +32,13 @@ inline constexpr std::array<TokenCategory, 256> kCategoryTable = makeCategoryTab
 
 }  // namespace detail
 
-constexpr TokenCategory get_category(unsigned char byte)
-{
-    return detail::kCategoryTable[byte];
-}
+constexpr TokenCategory get_category(unsigned char byte) { return detail::kCategoryTable[byte]; }
 
 // Cuts text into maximal runs of one class, except that every OTHER character (its length taken
 // from its lead byte, cut at the end of the text) is a run of its own. Calls
 // handle(start, end, category) for each run, stopping at the first non-zero result.
 template <typename Handler>
-int for_each_run(const char* text, std::size_t n, Handler&& handle)
-{
+int for_each_run(const char* text, std::size_t n, Handler&& handle) {
     std::size_t pos = 0;
     while (pos < n) {
         const std::size_t start = pos;

@@ -106,7 +106,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         Statement insert(db, "INSERT INTO search (hash, txt) VALUES (?, ?)");
         const std::string hash = "h" + std::to_string(i);
         sqlite3_bind_text(insert.handle, 1, hash.c_str(), -1, SQLITE_TRANSIENT);
-        sqlite3_bind_text(insert.handle, 2, documents[i].data(), static_cast<int>(documents[i].size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(insert.handle, 2, documents[i].data(), static_cast<int>(documents[i].size()),
+                          SQLITE_TRANSIENT);
         sqlite3_step(insert.handle);
     }
     checkIntegrity(db, "integrity-check after the inserts");

@@ -16,7 +16,8 @@ public:
 
     bool empty() const { return size_ == 0; }
 
-    template <class T> T take() {
+    template <class T>
+    T take() {
         T value{};
         for (std::size_t i = 0; i < sizeof(T) && size_ > 0; ++i, ++data_, --size_) {
             value = static_cast<T>((static_cast<std::uint64_t>(value) << 8) | *data_);

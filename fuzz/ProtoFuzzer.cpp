@@ -39,7 +39,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     tessaly::Bytes first;
     if (tessaly::proto::encode(*message, first) != tessaly::proto::CodecError::None) return 0;  // required unset
     auto again = messageOfKind(data[0]);
-    if (tessaly::proto::decode(first, *again) != tessaly::proto::CodecError::None) broken("a re-encoded message does not decode");
+    if (tessaly::proto::decode(first, *again) != tessaly::proto::CodecError::None)
+        broken("a re-encoded message does not decode");
     tessaly::Bytes second;
     if (tessaly::proto::encode(*again, second) != tessaly::proto::CodecError::None || second != first) {
         broken("the message round trip changes its encoding");

@@ -3,11 +3,11 @@
 #include "fuzz/FuzzInput.h"
 #include "vault/crypto/vault_crypto.h"
 
+#include <unistd.h>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -27,8 +27,8 @@ bool decryptBuffer(const Buffer& in, const unsigned char* key, Buffer* plain) {
 }
 
 void writeFile(const std::string& path, const Buffer& bytes) {
-    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                 static_cast<std::streamsize>(bytes.size()));
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
 Buffer readFile(const std::string& path) {

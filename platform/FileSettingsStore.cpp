@@ -1,13 +1,13 @@
-#include "platform/memory/MemorySettingsStore.h"
-#include "platform/Files.h"
 #include "core/Replaceable.h"
+#include "platform/Files.h"
 #include "platform/SettingsJson.h"
+#include "platform/memory/MemorySettingsStore.h"
 
 #include <spdlog/spdlog.h>
 
-#include <cstdlib>
 #include <pwd.h>
 #include <unistd.h>
+#include <cstdlib>
 
 namespace tessaly::platform {
 
@@ -43,7 +43,8 @@ public:
         // It holds the last clip's hash: older releases wrote it readable by everyone.
         std::error_code ignored;
         if (std::filesystem::is_regular_file(file_, ignored)) {
-            std::filesystem::permissions(file_, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+            std::filesystem::permissions(file_,
+                                         std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
                                          std::filesystem::perm_options::replace, ignored);
         }
     }

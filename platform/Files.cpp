@@ -1,12 +1,12 @@
 #include "platform/Files.h"
 
-#include <cerrno>
 #include <fcntl.h>
-#include <string>
 #include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+#include <string>
 #include <system_error>
 #include <utility>
-#include <unistd.h>
 
 namespace tessaly::platform {
 

@@ -2,12 +2,12 @@
 
 #include "core/Bytes.h"
 
-#include <filesystem>
+#include <sys/types.h>
 #include <cstdint>
+#include <filesystem>
 #include <limits>
 #include <optional>
 #include <string_view>
-#include <sys/types.h>
 
 namespace tessaly::platform {
 

@@ -70,8 +70,7 @@ Bytes lookUpOrCreate(const std::string& account, std::size_t size, bool& warned,
     // Asked after the read: the read is what finds out whether a Secret Service answers. Asked
     // again after the write: a Secret Service that stops answering during it leaves the secret
     // in memory only, and it would be gone at exit.
-    if (keychain.isPersistent() && keychain.write(kService, account, secret) && keychain.isPersistent())
-        return secret;
+    if (keychain.isPersistent() && keychain.write(kService, account, secret) && keychain.isPersistent()) return secret;
     return createInKeyFile(file, std::move(secret), size, warned);
 }
 

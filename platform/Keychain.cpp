@@ -1,7 +1,7 @@
 #include "platform/Keychain.h"
 
-#include "platform/memory/MemoryKeychain.h"
 #include "core/Replaceable.h"
+#include "platform/memory/MemoryKeychain.h"
 
 namespace tessaly::platform {
 

@@ -95,8 +95,8 @@ VirtualTimerClock::~VirtualTimerClock() = default;
 std::unique_ptr<TimerClock::Schedule> VirtualTimerClock::every(Duration interval, std::function<void()> tick) {
     std::lock_guard lock(state_->mutex);
     const auto id = state_->nextId++;
-    state_->entries.emplace(
-        id, State::Entry{interval, state_->now + interval, std::make_shared<const std::function<void()>>(std::move(tick))});
+    state_->entries.emplace(id, State::Entry{interval, state_->now + interval,
+                                             std::make_shared<const std::function<void()>>(std::move(tick))});
     return std::make_unique<CallbackSchedule>([state = state_, id] {
         std::lock_guard lock(state->mutex);
         state->entries.erase(id);

@@ -86,9 +86,9 @@ public:
         if (!fallback_) {
             std::optional<Bytes> secret;
             const auto answer = ask(secret, [service, account](GCancellable* cancellable, GError** error) {
-                SecretValue* value = secret_password_lookup_binary_sync(genericPasswordSchema(), cancellable, error,
-                                                                        "service", service.c_str(), "account",
-                                                                        account.c_str(), nullptr);
+                SecretValue* value =
+                    secret_password_lookup_binary_sync(genericPasswordSchema(), cancellable, error, "service",
+                                                       service.c_str(), "account", account.c_str(), nullptr);
                 if (!value) return std::optional<Bytes>();
                 gsize length = 0;
                 const auto* data = reinterpret_cast<const std::uint8_t*>(secret_value_get(value, &length));

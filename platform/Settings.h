@@ -35,8 +35,14 @@ struct SettingValue {
     SettingValue(SettingArray v) : value(std::move(v)) {}
     SettingValue(SettingDictionary v) : value(std::move(v)) {}
 
-    template <class T> bool is() const { return std::holds_alternative<T>(value); }
-    template <class T> const T* get() const { return std::get_if<T>(&value); }
+    template <class T>
+    bool is() const {
+        return std::holds_alternative<T>(value);
+    }
+    template <class T>
+    const T* get() const {
+        return std::get_if<T>(&value);
+    }
     bool operator==(const SettingValue&) const = default;
 };
 

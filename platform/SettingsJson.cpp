@@ -31,31 +31,44 @@ double decodeDouble(const nlohmann::json& json) {
     throw std::runtime_error("invalid double value");
 }
 
-template <class... F> struct Overloaded : F... { using F::operator()...; };
-template <class... F> Overloaded(F...) -> Overloaded<F...>;
+template <class... F>
+struct Overloaded : F... {
+    using F::operator()...;
+};
+template <class... F>
+Overloaded(F...) -> Overloaded<F...>;
 
 }  // namespace
 
 nlohmann::json encodeSetting(const SettingValue& value) {
-    return std::visit(
-        Overloaded{
-            [](bool b) { return nlohmann::json{{"bool", b}}; },
-            [](std::int64_t i) { return nlohmann::json{{"int", i}}; },
-            [](double d) { return nlohmann::json{{"double", encodeDouble(d)}}; },
-            [](const std::string& s) { return nlohmann::json{{"string", s}}; },
-            [](const Bytes& b) { return nlohmann::json{{"data", base64Encode(b)}}; },
-            [](const SettingArray& a) {
-                auto items = nlohmann::json::array();
-                for (const auto& item : a) items.push_back(encodeSetting(item));
-                return nlohmann::json{{"array", std::move(items)}};
-            },
-            [](const SettingDictionary& d) {
-                auto members = nlohmann::json::object();
-                for (const auto& [key, item] : d) members[key] = encodeSetting(item);
-                return nlohmann::json{{"dictionary", std::move(members)}};
-            },
-        },
-        value.value);
+    return std::visit(Overloaded{
+                          [](bool b) {
+                              return nlohmann::json{{"bool", b}};
+                          },
+                          [](std::int64_t i) {
+                              return nlohmann::json{{"int", i}};
+                          },
+                          [](double d) {
+                              return nlohmann::json{{"double", encodeDouble(d)}};
+                          },
+                          [](const std::string& s) {
+                              return nlohmann::json{{"string", s}};
+                          },
+                          [](const Bytes& b) {
+                              return nlohmann::json{{"data", base64Encode(b)}};
+                          },
+                          [](const SettingArray& a) {
+                              auto items = nlohmann::json::array();
+                              for (const auto& item : a) items.push_back(encodeSetting(item));
+                              return nlohmann::json{{"array", std::move(items)}};
+                          },
+                          [](const SettingDictionary& d) {
+                              auto members = nlohmann::json::object();
+                              for (const auto& [key, item] : d) members[key] = encodeSetting(item);
+                              return nlohmann::json{{"dictionary", std::move(members)}};
+                          },
+                      },
+                      value.value);
 }
 
 SettingValue decodeSetting(const nlohmann::json& json) {

@@ -17,7 +17,8 @@ struct ResourceFile {
 };
 
 // A read-only file system in memory, built from the files compiled into one resource set.
-// Each set's accessor builds its index once, on first use (a function-local static). Paths are relative and use "/" ("contrib/pinyin.txt"); folders exist implicitly.
+// Each set's accessor builds its index once, on first use (a function-local static). Paths are relative and use "/"
+// ("contrib/pinyin.txt"); folders exist implicitly.
 class ResourceSet {
 public:
     ResourceSet(std::initializer_list<std::pair<const char*, ResourceFile>> files);
@@ -34,5 +35,7 @@ private:
 }  // namespace tessaly::resources
 
 // Declares the accessor of a resource set made by tessaly_add_resource_set(... SET name ...).
-#define TESSALY_RESOURCE_SET(name) \
-    namespace tessaly::resources { const ResourceSet& resourceSet_##name(); }
+#define TESSALY_RESOURCE_SET(name)           \
+    namespace tessaly::resources {           \
+    const ResourceSet& resourceSet_##name(); \
+    }

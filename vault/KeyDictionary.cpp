@@ -1,7 +1,7 @@
 #include "vault/KeyDictionary.h"
 
-#include "core/DeviceInfo.h"
 #include "core/Base64.h"
+#include "core/DeviceInfo.h"
 
 #include <algorithm>
 
@@ -27,8 +27,8 @@ std::optional<std::string> hashMember(const nlohmann::json& dictionary, const ch
 }  // namespace
 
 bool isVaultHashText(std::string_view text) {
-    return text.size() == 64 &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+    return text.size() == 64 && std::all_of(text.begin(), text.end(),
+                                            [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
 }
 
 nlohmann::json keyDictionary(const ce_data& data, const ce_cipher_data& cipher) {
@@ -54,7 +54,8 @@ std::optional<ServerCipher> parseServerCipher(const nlohmann::json& dictionary) 
     const auto cipherTimestamp = integerMember(dictionary, "cipher_timestamp");
     const auto keyTimestamp = integerMember(dictionary, "key_timestamp");
     if (!cipherHash || !keyHash || !cipherTimestamp || !keyTimestamp) return std::nullopt;
-    return ServerCipher{std::move(*sealed), std::move(*cipherHash), *cipherTimestamp, std::move(*keyHash), *keyTimestamp};
+    return ServerCipher{std::move(*sealed), std::move(*cipherHash), *cipherTimestamp, std::move(*keyHash),
+                        *keyTimestamp};
 }
 
 }  // namespace tessaly

@@ -6,7 +6,6 @@
 
 #include <sodium.h>
 
-
 namespace tessaly {
 namespace {
 
@@ -27,9 +26,7 @@ void RequestSigningKey::clear() {
     if (auto key = signingKey().take()) sodium_memzero(key->data(), key->size());
 }
 
-std::optional<Bytes> RequestSigningKey::get() {
-    return signingKey().get();
-}
+std::optional<Bytes> RequestSigningKey::get() { return signingKey().get(); }
 
 std::optional<std::string> signRequest(const Bytes& key, std::int64_t timestamp, const std::optional<Bytes>& payload) {
     if (key.size() != RequestSigningKey::kBytes) return std::nullopt;

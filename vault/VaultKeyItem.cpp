@@ -33,7 +33,8 @@ VaultKeyRecord adoptKeyRecord(ce_data* data) {
 
 VaultCipherRecord adoptCipherRecord(ce_cipher_data* cipher) {
     if (!cipher) return nullptr;
-    return VaultCipherRecord(cipher, [](const ce_cipher_data* c) { ce_cipher_data_free(const_cast<ce_cipher_data*>(c)); });
+    return VaultCipherRecord(cipher,
+                             [](const ce_cipher_data* c) { ce_cipher_data_free(const_cast<ce_cipher_data*>(c)); });
 }
 
 VaultKeyRecord copyKeyRecord(const ce_data& data) {

@@ -1,18 +1,18 @@
 #include "vault/ZeroManager.h"
 
+#include "core/Base64.h"
+#include "core/Replaceable.h"
+#include "core/Utf8.h"
+#include "core/plist/BinaryPlist.h"
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
-#include "core/Replaceable.h"
 #include "store/history/DBKeeper.h"
 #include "store/settings/VaultPort.h"
-#include "core/plist/BinaryPlist.h"
-#include "core/Utf8.h"
-#include "core/Base64.h"
 #include "vault/KeyDictionary.h"
-#include "vault/crypto/BufferCrypt.h"
 #include "vault/RequestSignature.h"
 #include "vault/VaultAccount.h"
 #include "vault/VaultKeyItem.h"
+#include "vault/crypto/BufferCrypt.h"
 
 #include <sodium.h>
 #include <spdlog/spdlog.h>

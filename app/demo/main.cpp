@@ -20,8 +20,7 @@ constexpr const char* kLines[] = {
     "北京欢迎你 Beijing welcomes you",
 };
 
-bool exec(sqlite3* db, const char* sql)
-{
+bool exec(sqlite3* db, const char* sql) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql, nullptr, nullptr, &error) == SQLITE_OK) return true;
     std::fprintf(stderr, "tessaly: %s\n", error ? error : sqlite3_errmsg(db));
@@ -31,8 +30,7 @@ bool exec(sqlite3* db, const char* sql)
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc < 2) {
         std::fprintf(stderr, "usage: tessaly <query>   (words, pinyin such as zhongguo, initials such as zg)\n");
         return 2;
@@ -62,8 +60,9 @@ int main(int argc, char** argv)
     sqlite3_finalize(insert);
 
     sqlite3_stmt* search = nullptr;
-    const char* sql = "SELECT simple_highlight(search_fts, 1, '[', ']') FROM search_fts "
-                      "WHERE search_fts MATCH simple_query(?) ORDER BY rank";
+    const char* sql =
+        "SELECT simple_highlight(search_fts, 1, '[', ']') FROM search_fts "
+        "WHERE search_fts MATCH simple_query(?) ORDER BY rank";
     if (sqlite3_prepare_v2(db, sql, -1, &search, nullptr) != SQLITE_OK) {
         std::fprintf(stderr, "tessaly: %s\n", sqlite3_errmsg(db));
         return 1;

@@ -3,37 +3,37 @@
 // - copy to searchable: xclip copies a 1 KB text or a 4K screenshot, until the clip is stored
 //   with its content file (and, for the text, found by the full-text search);
 // - how long the GUI thread is blocked meanwhile (the longest gap of a 2 ms timer there).
-#include "tests/support/X11TestSession.h"
-#include "store/index/IndexManager.h"
 #include "capture/CapturedImage.h"
 #include "capture/ClipController.h"
-#include "platform/QtMainQueue.h"
-#include "platform/desktop/KeySender.h"
-#include "tests/support/RecordingKeySender.h"
-#include "platform/memory/MemoryPasteboard.h"
-#include "platform/desktop/Pasteboard.h"
-#include "store/settings/ClipUserDefaults.h"
-#include "store/db/DBFetcher.h"
 #include "core/FreedMemory.h"
 #include "core/Hash.h"
+#include "platform/QtMainQueue.h"
+#include "platform/desktop/KeySender.h"
+#include "platform/desktop/Pasteboard.h"
+#include "platform/memory/MemoryPasteboard.h"
+#include "store/db/DBFetcher.h"
 #include "store/history/HistoryModel.h"
+#include "store/index/IndexManager.h"
 #include "store/index/searchWrapper.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "tests/support/RecordingKeySender.h"
 #include "tests/support/StoreTestEnvironment.h"
+#include "tests/support/X11TestSession.h"
 
 #include <QBuffer>
 #include <QElapsedTimer>
 #include <QEventLoop>
-#include <QProcess>
 #include <QGuiApplication>
 #include <QImage>
 #include <QLinearGradient>
 #include <QPainter>
+#include <QProcess>
 #include <QTimer>
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <malloc.h>
+#include <chrono>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -64,7 +64,7 @@ struct Desktop {
         static char name[] = "tessaly-capture-bench";
         static char* argv[] = {name, nullptr};
         qputenv("QT_QPA_PLATFORM", "xcb");
-        returnBigBlocksWhenFreed();  // as start-up does
+        returnBigBlocksWhenFreed();                     // as start-up does
         application = new QGuiApplication(argc, argv);  // lives until the process ends
         platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
         DBFetcher::sharedInstance();
@@ -112,7 +112,8 @@ bool waitOnGuiLoop(const std::function<bool()>& condition, std::chrono::millisec
 
 // Another program takes the clipboard with the file's bytes under the type; returns at once.
 void xclipOwns(const fs::path& file, const QString& type) {
-    QProcess::startDetached("xclip", {"-selection", "clipboard", "-t", type, "-i", QString::fromStdString(file.string())});
+    QProcess::startDetached("xclip",
+                            {"-selection", "clipboard", "-t", type, "-i", QString::fromStdString(file.string())});
 }
 
 // The longest time the GUI thread did not get to a 2 ms timer while `work` was pumping.
@@ -120,9 +121,7 @@ class GuiStallMeter {
 public:
     GuiStallMeter() {
         timer_.setInterval(2);
-        QObject::connect(&timer_, &QTimer::timeout, [this] {
-            longest_ = std::max(longest_, clock_.restart());
-        });
+        QObject::connect(&timer_, &QTimer::timeout, [this] { longest_ = std::max(longest_, clock_.restart()); });
         clock_.start();
         timer_.start();
     }
@@ -174,8 +173,8 @@ void BM_IdlePollWithoutChange(benchmark::State& state) {
     ClipController controller(pasteboard, keys, clock);
     for (auto _ : state) controller.seekClipboard();
     // CPU time per poll times the polls of an hour at the default interval, in seconds.
-    state.counters["cpu_per_hour_at_0.6s"] = benchmark::Counter(
-        0.6 / 3600.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
+    state.counters["cpu_per_hour_at_0.6s"] =
+        benchmark::Counter(0.6 / 3600.0, benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
 }
 
 // The whole process (event loop, clipboard snapshot, timer thread) with nothing being copied.
@@ -275,7 +274,8 @@ void BM_CopyToStoredScreenshot4K(benchmark::State& state) {
             runProgram("xclip", {"-selection", "clipboard", "-i"}, "between the screenshots");
             waitOnGuiLoop([&] { return d->controller->currentClipHash() == md5String("between the screenshots"); },
                           std::chrono::seconds(5));
-            DBObject::inDatabase([](Database& db) { db.executeUpdate("delete from History where type like 'image%'"); });
+            DBObject::inDatabase(
+                [](Database& db) { db.executeUpdate("delete from History where type like 'image%'"); });
         },
         [&](int) {
             xclipOwns(file, "image/png");
@@ -335,8 +335,9 @@ void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
 
 // ~15 MB of text as people copy it (a log, an article): English and Chinese words, numbers.
 std::string bigText(std::size_t bytes) {
-    const char* words[] = {"meeting", "report", "server", "error", "北京", "会议", "项目", "进度", "the", "and",
-                           "2026-12-01", "INFO", "request", "用户", "反馈", "https://example.com/a/b"};
+    const char* words[] = {
+        "meeting", "report", "server",     "error", "北京",    "会议", "项目", "进度",
+        "the",     "and",    "2026-12-01", "INFO",  "request", "用户", "反馈", "https://example.com/a/b"};
     std::mt19937 random(5);
     std::string text;
     text.reserve(bytes + 64);
@@ -371,8 +372,7 @@ QByteArray squareImagePng(int side) {
 }
 
 // Peak and lasting resident memory above idle for one big copy, then one small copy after it.
-void measureBigCopy(benchmark::State& state, Desktop& d, const fs::path& file, const QString& type,
-                    double copyMb) {
+void measureBigCopy(benchmark::State& state, Desktop& d, const fs::path& file, const QString& type, double copyMb) {
     for (auto _ : state) {
         runProgram("xclip", {"-selection", "clipboard", "-i"}, "small copy before");
         waitOnGuiLoop([&] { return d.controller->currentClipHash() == md5String("small copy before"); },
@@ -445,10 +445,20 @@ BENCHMARK(BM_TiffOfScreenshot4K)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureScreenshot4KOnTheMonitorThread)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_IdleMonitorProcess)->Arg(30)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 // At the default polling interval, and at the shortest (to see the work beside the waiting).
-BENCHMARK(BM_CopyToSearchableText1K)->Arg(600)->Arg(100)->Iterations(10)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToSearchableText1K)
+    ->Arg(600)
+    ->Arg(100)
+    ->Iterations(10)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryOfText15MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MemoryOfImage4000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_CopyToStoredScreenshot4K)->Arg(600)->Arg(100)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyToStoredScreenshot4K)
+    ->Arg(600)
+    ->Arg(100)
+    ->Iterations(5)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace tessaly

@@ -8,26 +8,25 @@ namespace tessaly::fts::bench {
 namespace {
 
 constexpr std::string_view kPhrases[] = {
-    "中国", "天气预报", "北京", "上海", "会议", "项目", "进度", "今天", "明天", "我们", "你好", "谢谢",
-    "工作", "时间", "问题", "电话", "地址", "密码", "文件", "下载", "复制", "粘贴", "搜索", "拼音",
-    "长城", "重庆", "银行", "快递", "订单", "价格", "朋友", "学习", "开发", "测试", "服务器", "数据库",
-    "的", "了", "是", "在", "和", "有", "不", "这", "个", "人", "就", "也", "很", "到", "说", "要",
+    "中国", "天气预报", "北京", "上海", "会议", "项目", "进度", "今天", "明天",   "我们",   "你好", "谢谢", "工作",
+    "时间", "问题",     "电话", "地址", "密码", "文件", "下载", "复制", "粘贴",   "搜索",   "拼音", "长城", "重庆",
+    "银行", "快递",     "订单", "价格", "朋友", "学习", "开发", "测试", "服务器", "数据库", "的",   "了",   "是",
+    "在",   "和",       "有",   "不",   "这",   "个",   "人",   "就",   "也",     "很",     "到",   "说",   "要",
 };
 constexpr std::string_view kCharacters =
     "一二三四五六七八九十百千万年月日时分秒东西南北左右上下前后大小多少高低长短新旧好坏快慢"
     "山水火木金土风雨雪云花草树鸟鱼马牛羊猪狗猫车船飞机路桥城市村家门窗房间桌椅床灯书笔纸字";
 constexpr std::string_view kWords[] = {
-    "the", "meeting", "notes", "project", "release", "build", "error", "warning", "server", "client",
-    "password", "email", "address", "phone", "please", "check", "update", "version", "report", "today",
-    "tomorrow", "schedule", "budget", "invoice", "order", "delivery", "search", "index", "copy", "paste",
-    "hello", "world", "thanks", "review", "design", "issue", "commit", "branch", "deploy", "test",
+    "the",      "meeting",  "notes",   "project", "release", "build",    "error",  "warning", "server", "client",
+    "password", "email",    "address", "phone",   "please",  "check",    "update", "version", "report", "today",
+    "tomorrow", "schedule", "budget",  "invoice", "order",   "delivery", "search", "index",   "copy",   "paste",
+    "hello",    "world",    "thanks",  "review",  "design",  "issue",    "commit", "branch",  "deploy", "test",
 };
 constexpr std::string_view kPunctuation[] = {", ", ". ", "! ", "? ", ": ", " - ", "，", "。", "：", "！", "\n"};
 
 }  // namespace
 
-std::vector<std::string> makeClips(std::size_t count)
-{
+std::vector<std::string> makeClips(std::size_t count) {
     std::mt19937 random(20261221);
     auto pick = [&](std::size_t n) { return std::uniform_int_distribution<std::size_t>(0, n - 1)(random); };
     std::vector<std::string> clips;
@@ -59,8 +58,7 @@ std::vector<std::string> makeClips(std::size_t count)
     return clips;
 }
 
-std::size_t totalBytes(const std::vector<std::string>& clips)
-{
+std::size_t totalBytes(const std::vector<std::string>& clips) {
     std::size_t bytes = 0;
     for (const auto& clip : clips) bytes += clip.size();
     return bytes;

@@ -21,16 +21,14 @@ namespace {
 using tessaly::fts::bench::makeClips;
 using tessaly::fts::bench::totalBytes;
 
-sqlite3* openMemory()
-{
+sqlite3* openMemory() {
     tessaly::fts::registerAutoExtension();
     sqlite3* db = nullptr;
     if (sqlite3_open(":memory:", &db) != SQLITE_OK) std::abort();
     return db;
 }
 
-void exec(sqlite3* db, const std::string& sql)
-{
+void exec(sqlite3* db, const std::string& sql) {
     char* error = nullptr;
     if (sqlite3_exec(db, sql.c_str(), nullptr, nullptr, &error) != SQLITE_OK) {
         std::fprintf(stderr, "%s: %s\n", sql.c_str(), error ? error : "");
@@ -38,8 +36,7 @@ void exec(sqlite3* db, const std::string& sql)
     }
 }
 
-void insertAll(sqlite3* db, const char* sql, const std::vector<std::string>& clips, bool withHash)
-{
+void insertAll(sqlite3* db, const char* sql, const std::vector<std::string>& clips, bool withHash) {
     exec(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
     sqlite3_prepare_v2(db, sql, -1, &insert, nullptr);
@@ -60,8 +57,7 @@ void insertAll(sqlite3* db, const char* sql, const std::vector<std::string>& cli
 }
 
 // Seconds to insert the clips into a fresh FTS5 table with the tokenizer.
-double insertSeconds(const std::string& tokenizer, const std::vector<std::string>& clips)
-{
+double insertSeconds(const std::string& tokenizer, const std::vector<std::string>& clips) {
     sqlite3* db = openMemory();
     exec(db, "CREATE VIRTUAL TABLE t USING fts5(txt, tokenize = '" + tokenizer + "')");
     const auto start = std::chrono::steady_clock::now();
@@ -71,8 +67,7 @@ double insertSeconds(const std::string& tokenizer, const std::vector<std::string
     return elapsed.count();
 }
 
-void BM_DocumentTokenizing(benchmark::State& state)
-{
+void BM_DocumentTokenizing(benchmark::State& state) {
     static const auto clips = makeClips(5000);
     const double megabytes = static_cast<double>(totalBytes(clips)) / 1e6;
     tessaly::simple_tokenizer::SimpleTokenizer::get_pinyin();  // first use is measured on its own
@@ -92,8 +87,7 @@ void BM_DocumentTokenizing(benchmark::State& state)
 }
 BENCHMARK(BM_DocumentTokenizing)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
-sqlite3* searchDatabase()
-{
+sqlite3* searchDatabase() {
     static sqlite3* db = [] {
         sqlite3* d = openMemory();
         for (const std::string_view sql : tessaly::clip_schema::kSearchTables) exec(d, std::string(sql));
@@ -103,8 +97,7 @@ sqlite3* searchDatabase()
     return db;
 }
 
-void BM_SearchCount(benchmark::State& state, const char* typed)
-{
+void BM_SearchCount(benchmark::State& state, const char* typed) {
     sqlite3* db = searchDatabase();
     sqlite3_stmt* query = nullptr;
     sqlite3_prepare_v2(db, "SELECT count(*) FROM search_fts WHERE search_fts MATCH simple_query(?)", -1, &query,
@@ -124,8 +117,7 @@ BENCHMARK_CAPTURE(BM_SearchCount, pinyin_spelling, "tianqi")->Unit(benchmark::kM
 BENCHMARK_CAPTURE(BM_SearchCount, pinyin_initials, "tqyb")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchCount, chinese_phrase, "天气预报")->Unit(benchmark::kMillisecond);
 
-void BM_PinyinTableBuild(benchmark::State& state)
-{
+void BM_PinyinTableBuild(benchmark::State& state) {
     std::size_t heapBytes = 0;
     for (auto _ : state) {
         const std::size_t before = mallinfo2().uordblks;

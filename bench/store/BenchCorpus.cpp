@@ -92,56 +92,91 @@ const Zipf& soupPhrases() {
 // --- the realistic corpus --------------------------------------------------------------------
 
 constexpr const char* kEnglish[] = {
-    "the", "to", "and", "of", "a", "in", "is", "for", "that", "you", "it", "on", "with", "this", "be", "are", "we",
-    "as", "have", "not", "at", "will", "can", "or", "from", "your", "please", "if", "all", "was", "by", "our", "but",
-    "new", "an", "there", "they", "would", "more", "about", "one", "when", "which", "time", "so", "what", "up", "out",
-    "need", "let", "me", "know", "get", "just", "like", "also", "see", "should", "been", "here", "thanks", "today",
-    "tomorrow", "meeting", "project", "report", "update", "team", "review", "issue", "work", "release", "version",
-    "customer", "order", "price", "account", "password", "email", "address", "phone", "number", "data", "file",
-    "server", "client", "build", "error", "test", "change", "design", "document", "draft", "schedule", "budget",
-    "invoice", "payment", "delivery", "contract", "deadline", "feedback", "question", "answer", "problem", "support",
-    "office", "morning", "afternoon", "week", "month", "year", "call", "send", "check", "attached", "below", "link",
-    "page", "list", "item", "note", "summary", "plan", "goal", "result", "sales", "market", "product", "feature",
-    "user", "login", "security", "network", "database", "backup", "restore", "install", "config", "setting",
-    "window", "screen", "button", "click", "copy", "paste", "search", "index", "history", "clipboard", "quick",
-    "brown", "fox", "lazy", "dog", "travel", "hotel", "flight", "ticket", "train", "station", "airport", "city",
-    "weather", "rain", "sunny", "coffee", "lunch", "dinner", "friend", "family", "birthday", "party", "movie",
-    "music", "game", "book", "school", "student", "teacher", "exam", "hospital", "doctor", "bank", "money", "shop",
-    "kubernetes", "docker", "python", "javascript", "function", "variable", "compile", "deploy", "branch", "merge",
-    "commit", "pull", "request", "approve", "reject", "urgent", "important", "confirm", "cancel", "reschedule",
+    "the",      "to",       "and",      "of",        "a",         "in",         "is",         "for",      "that",
+    "you",      "it",       "on",       "with",      "this",      "be",         "are",        "we",       "as",
+    "have",     "not",      "at",       "will",      "can",       "or",         "from",       "your",     "please",
+    "if",       "all",      "was",      "by",        "our",       "but",        "new",        "an",       "there",
+    "they",     "would",    "more",     "about",     "one",       "when",       "which",      "time",     "so",
+    "what",     "up",       "out",      "need",      "let",       "me",         "know",       "get",      "just",
+    "like",     "also",     "see",      "should",    "been",      "here",       "thanks",     "today",    "tomorrow",
+    "meeting",  "project",  "report",   "update",    "team",      "review",     "issue",      "work",     "release",
+    "version",  "customer", "order",    "price",     "account",   "password",   "email",      "address",  "phone",
+    "number",   "data",     "file",     "server",    "client",    "build",      "error",      "test",     "change",
+    "design",   "document", "draft",    "schedule",  "budget",    "invoice",    "payment",    "delivery", "contract",
+    "deadline", "feedback", "question", "answer",    "problem",   "support",    "office",     "morning",  "afternoon",
+    "week",     "month",    "year",     "call",      "send",      "check",      "attached",   "below",    "link",
+    "page",     "list",     "item",     "note",      "summary",   "plan",       "goal",       "result",   "sales",
+    "market",   "product",  "feature",  "user",      "login",     "security",   "network",    "database", "backup",
+    "restore",  "install",  "config",   "setting",   "window",    "screen",     "button",     "click",    "copy",
+    "paste",    "search",   "index",    "history",   "clipboard", "quick",      "brown",      "fox",      "lazy",
+    "dog",      "travel",   "hotel",    "flight",    "ticket",    "train",      "station",    "airport",  "city",
+    "weather",  "rain",     "sunny",    "coffee",    "lunch",     "dinner",     "friend",     "family",   "birthday",
+    "party",    "movie",    "music",    "game",      "book",      "school",     "student",    "teacher",  "exam",
+    "hospital", "doctor",   "bank",     "money",     "shop",      "kubernetes", "docker",     "python",   "javascript",
+    "function", "variable", "compile",  "deploy",    "branch",    "merge",      "commit",     "pull",     "request",
+    "approve",  "reject",   "urgent",   "important", "confirm",   "cancel",     "reschedule",
 };
 constexpr const char* kChinese[] = {
-    "的", "了", "是", "在", "我", "你", "他", "我们", "这个", "那个", "一下", "没有", "可以", "就是", "还是", "已经",
-    "今天", "明天", "昨天", "下午", "上午", "晚上", "时间", "问题", "工作", "公司", "项目", "进度", "会议", "会议室",
-    "客户", "反馈", "需求", "设计", "产品", "用户", "订单", "价格", "合同", "发票", "付款", "报告", "周报", "邮件",
-    "文件", "文档", "链接", "图片", "视频", "下载", "上传", "服务器", "数据库", "测试", "开发", "上线", "版本", "更新",
-    "安装", "配置", "错误", "日志", "重启", "备份", "恢复", "权限", "账号", "登录", "注册", "验证码", "密码", "手机",
-    "电脑", "网络", "系统", "北京", "上海", "深圳", "广州", "杭州", "成都", "重庆", "武汉", "南京", "西安", "天津",
-    "北京西站", "机场", "高铁", "地铁", "打车", "酒店", "机票", "火车票", "天气", "预报", "下雨", "朋友", "家人",
-    "孩子", "学校", "老师", "学生", "作业", "考试", "医院", "银行", "超市", "外卖", "快递", "地址", "电话", "微信",
-    "支付宝", "生日", "快乐", "谢谢", "你好", "麻烦", "确认", "收到", "好的", "请假", "加班", "周一", "周五", "新闻",
-    "经济", "市场", "股票", "基金", "房子", "租金", "装修", "电影", "音乐", "游戏", "学习", "生活", "中国", "长城",
+    "的",   "了",   "是",       "在",     "我",     "你",     "他",   "我们", "这个", "那个",   "一下", "没有",
+    "可以", "就是", "还是",     "已经",   "今天",   "明天",   "昨天", "下午", "上午", "晚上",   "时间", "问题",
+    "工作", "公司", "项目",     "进度",   "会议",   "会议室", "客户", "反馈", "需求", "设计",   "产品", "用户",
+    "订单", "价格", "合同",     "发票",   "付款",   "报告",   "周报", "邮件", "文件", "文档",   "链接", "图片",
+    "视频", "下载", "上传",     "服务器", "数据库", "测试",   "开发", "上线", "版本", "更新",   "安装", "配置",
+    "错误", "日志", "重启",     "备份",   "恢复",   "权限",   "账号", "登录", "注册", "验证码", "密码", "手机",
+    "电脑", "网络", "系统",     "北京",   "上海",   "深圳",   "广州", "杭州", "成都", "重庆",   "武汉", "南京",
+    "西安", "天津", "北京西站", "机场",   "高铁",   "地铁",   "打车", "酒店", "机票", "火车票", "天气", "预报",
+    "下雨", "朋友", "家人",     "孩子",   "学校",   "老师",   "学生", "作业", "考试", "医院",   "银行", "超市",
+    "外卖", "快递", "地址",     "电话",   "微信",   "支付宝", "生日", "快乐", "谢谢", "你好",   "麻烦", "确认",
+    "收到", "好的", "请假",     "加班",   "周一",   "周五",   "新闻", "经济", "市场", "股票",   "基金", "房子",
+    "租金", "装修", "电影",     "音乐",   "游戏",   "学习",   "生活", "中国", "长城",
 };
 constexpr const char* kChinesePunctuation[] = {"，", "。", "！", "？", "、", "：", ""};
-constexpr const char* kHosts[] = {"github.com", "docs.python.org", "www.baidu.com", "www.zhihu.com",
-                                  "mail.google.com", "jira.example.org", "stackoverflow.com", "www.bilibili.com",
-                                  "en.wikipedia.org", "zh.wikipedia.org", "news.ycombinator.com",
-                                  "item.taobao.com", "docs.qq.com", "www.youtube.com", "intranet.corp.local"};
-constexpr const char* kNames[] = {"Anna", "Ben", "Chen Wei", "David", "Emma", "Li Na", "Frank", "Grace",
-                                  "Wang Fang", "Henry", "Iris", "Zhang Min", "Jack", "Kate", "Liu Yang"};
+constexpr const char* kHosts[] = {"github.com",       "docs.python.org",  "www.baidu.com",        "www.zhihu.com",
+                                  "mail.google.com",  "jira.example.org", "stackoverflow.com",    "www.bilibili.com",
+                                  "en.wikipedia.org", "zh.wikipedia.org", "news.ycombinator.com", "item.taobao.com",
+                                  "docs.qq.com",      "www.youtube.com",  "intranet.corp.local"};
+constexpr const char* kNames[] = {"Anna",      "Ben",   "Chen Wei", "David",     "Emma", "Li Na", "Frank",   "Grace",
+                                  "Wang Fang", "Henry", "Iris",     "Zhang Min", "Jack", "Kate",  "Liu Yang"};
 constexpr const char* kShell[] = {
-    "git commit -m \"{w} {w}\"", "git checkout -b feature/{w}-{n}", "git push origin {w}", "ssh {w}@10.0.{n}.{n}",
-    "docker run --rm -it {w}:{n} bash", "ls -la /var/log/{w}", "grep -rn \"{w}\" src/", "cd ~/projects/{w} && make",
-    "kubectl get pods -n {w}", "curl -s https://api.example.com/{w}/{n} | jq .", "sudo apt install {w}",
-    "tail -f /var/log/{w}.log", "python3 -m venv .venv && pip install {w}", "find . -name '*.{w}' -delete",
-    "scp {w}.tar.gz user@host:/tmp/", "npm run {w}", "systemctl restart {w}", "export PATH=$HOME/{w}/bin:$PATH",
+    "git commit -m \"{w} {w}\"",
+    "git checkout -b feature/{w}-{n}",
+    "git push origin {w}",
+    "ssh {w}@10.0.{n}.{n}",
+    "docker run --rm -it {w}:{n} bash",
+    "ls -la /var/log/{w}",
+    "grep -rn \"{w}\" src/",
+    "cd ~/projects/{w} && make",
+    "kubectl get pods -n {w}",
+    "curl -s https://api.example.com/{w}/{n} | jq .",
+    "sudo apt install {w}",
+    "tail -f /var/log/{w}.log",
+    "python3 -m venv .venv && pip install {w}",
+    "find . -name '*.{w}' -delete",
+    "scp {w}.tar.gz user@host:/tmp/",
+    "npm run {w}",
+    "systemctl restart {w}",
+    "export PATH=$HOME/{w}/bin:$PATH",
 };
 constexpr const char* kCodeLines[] = {
-    "int {w}Count = {n};", "return {w}.get(\"{w}\");", "for (const auto& {w} : {w}s) {", "}",
-    "if ({w} == nullptr) return false;", "def {w}_{w}(self, {w}):", "    return self.{w}", "import {w}",
-    "const {w} = require('{w}');", "function {w}({w}) {", "  console.log(`{w} ${{w}}`);", "SELECT * FROM {w} WHERE id = {n};",
-    "std::vector<std::string> {w}s;", "    raise ValueError(\"{w}\")", "let {w} = await fetch('/{w}/{n}');",
-    "// TODO: {w} the {w}", "#include \"{w}/{w}.h\"", "public class {W}{W} {", "    private final int {w} = {n};",
+    "int {w}Count = {n};",
+    "return {w}.get(\"{w}\");",
+    "for (const auto& {w} : {w}s) {",
+    "}",
+    "if ({w} == nullptr) return false;",
+    "def {w}_{w}(self, {w}):",
+    "    return self.{w}",
+    "import {w}",
+    "const {w} = require('{w}');",
+    "function {w}({w}) {",
+    "  console.log(`{w} ${{w}}`);",
+    "SELECT * FROM {w} WHERE id = {n};",
+    "std::vector<std::string> {w}s;",
+    "    raise ValueError(\"{w}\")",
+    "let {w} = await fetch('/{w}/{n}');",
+    "// TODO: {w} the {w}",
+    "#include \"{w}/{w}.h\"",
+    "public class {W}{W} {",
+    "    private final int {w} = {n};",
 };
 
 // Fills {w} with a word, {W} with a capitalised word, {n} with a number.
@@ -207,7 +242,8 @@ std::string url(std::mt19937& random) {
 
 std::string code(std::mt19937& random) {
     std::string c;
-    for (std::size_t l = 0, lines = 3 + below(random, 28); l < lines; ++l) c += fill(oneOf(random, kCodeLines), random) + "\n";
+    for (std::size_t l = 0, lines = 3 + below(random, 28); l < lines; ++l)
+        c += fill(oneOf(random, kCodeLines), random) + "\n";
     return c;
 }
 
@@ -219,12 +255,13 @@ std::string email(std::mt19937& random) {
 
 std::string number(std::mt19937& random) {
     switch (below(random, 6)) {
-        case 0: return "1" + std::to_string(30 + below(random, 60)) + std::to_string(10'000'000 + below(random, 89'999'999));
-        case 1: return std::to_string(below(random, 1'000'000'000)) + std::to_string(below(random, 1'000'000'000));
-        case 2: return std::to_string(below(random, 100'000)) + "." + std::to_string(below(random, 100));
-        case 3: return "2026-" + std::to_string(1 + below(random, 12)) + "-" + std::to_string(1 + below(random, 28));
-        case 4: return "192.168." + std::to_string(below(random, 256)) + "." + std::to_string(below(random, 256));
-        default: return std::to_string(100'000 + below(random, 900'000));
+    case 0:
+        return "1" + std::to_string(30 + below(random, 60)) + std::to_string(10'000'000 + below(random, 89'999'999));
+    case 1: return std::to_string(below(random, 1'000'000'000)) + std::to_string(below(random, 1'000'000'000));
+    case 2: return std::to_string(below(random, 100'000)) + "." + std::to_string(below(random, 100));
+    case 3: return "2026-" + std::to_string(1 + below(random, 12)) + "-" + std::to_string(1 + below(random, 28));
+    case 4: return "192.168." + std::to_string(below(random, 256)) + "." + std::to_string(below(random, 256));
+    default: return std::to_string(100'000 + below(random, 900'000));
     }
 }
 
@@ -234,10 +271,13 @@ std::string longText(std::mt19937& random) {
     std::string t;
     const std::size_t kind = below(random, 3);
     while (t.size() < target) {
-        if (kind == 0) t += englishSentence(random) + (below(random, 5) ? " " : "\n\n");
-        else if (kind == 1) t += chineseSentence(random) + (below(random, 5) ? "" : "\n\n");
-        else t += "2026-12-0" + std::to_string(1 + below(random, 9)) + " 12:" + std::to_string(10 + below(random, 50)) +
-                  " INFO " + fill("{w}.{w}: {w} {w} {n} ms", random) + "\n";
+        if (kind == 0)
+            t += englishSentence(random) + (below(random, 5) ? " " : "\n\n");
+        else if (kind == 1)
+            t += chineseSentence(random) + (below(random, 5) ? "" : "\n\n");
+        else
+            t += "2026-12-0" + std::to_string(1 + below(random, 9)) + " 12:" + std::to_string(10 + below(random, 50)) +
+                 " INFO " + fill("{w}.{w}: {w} {w} {n} ms", random) + "\n";
     }
     return t;
 }

@@ -7,6 +7,7 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include <unistd.h>
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <map>
 #include <string>
-#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -56,8 +56,9 @@ void BM_FullTextTable(benchmark::State& state) {
         exec(db, "CREATE TABLE search ( id INTEGER PRIMARY KEY, hash TEXT NOT NULL UNIQUE, txt TEXT );");
         exec(db, "CREATE VIRTUAL TABLE search_fts USING fts5( hash, txt, content='search', content_rowid='id', " +
                      options + " )");
-        exec(db, "CREATE TRIGGER search_insert AFTER INSERT ON search BEGIN INSERT INTO search_fts (rowid, hash, txt) "
-                 "VALUES (new.id, new.hash, new.txt); END;");
+        exec(db,
+             "CREATE TRIGGER search_insert AFTER INSERT ON search BEGIN INSERT INTO search_fts (rowid, hash, txt) "
+             "VALUES (new.id, new.hash, new.txt); END;");
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db, "insert into search(hash, txt) values (?, ?)", -1, &insert, nullptr);
         const auto start = Clock::now();

@@ -34,8 +34,9 @@ const fs::path& copyFor(const benchmark::State& state) {
     const auto key = std::make_pair(static_cast<int>(state.range(0)), state.range(1));
     auto found = copies.find(key);
     if (found == copies.end()) {
-        found = copies.emplace(key, bench::useCopyOfDataFolder(corpusOf(state), static_cast<std::size_t>(state.range(1))))
-                    .first;
+        found =
+            copies.emplace(key, bench::useCopyOfDataFolder(corpusOf(state), static_cast<std::size_t>(state.range(1))))
+                .first;
     }
     setenv("HOME", found->second.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (found->second / ".config").c_str(), 1);
@@ -82,7 +83,8 @@ void BM_KeyDerivation(benchmark::State& state) {
     const fs::path& home = copyFor(state);
     for (auto _ : state) {
         auto queue = keyedConnection(home);
-        queue->inDatabase([](Database& db) { benchmark::DoNotOptimize(db.intForQuery("select count(*) from sqlite_master")); });
+        queue->inDatabase(
+            [](Database& db) { benchmark::DoNotOptimize(db.intForQuery("select count(*) from sqlite_master")); });
     }
     label(state, home);
 }
@@ -111,8 +113,9 @@ void BM_IntegrityCheckLargeCache(benchmark::State& state) {
 void BM_Vacuum(benchmark::State& state) { runOnConnection(state, "", "VACUUM"); }
 // Reading the free pages' share of the file, which decides on VACUUM; the share as a counter.
 void BM_FreePageShare(benchmark::State& state) {
-    const char* sql = "select (select freelist_count from pragma_freelist_count) * 100.0 / "
-                      "(select page_count from pragma_page_count)";
+    const char* sql =
+        "select (select freelist_count from pragma_freelist_count) * 100.0 / "
+        "(select page_count from pragma_page_count)";
     runOnConnection(state, "", sql);
     auto queue = keyedConnection(copyFor(state));
     queue->inDatabase([&](Database& db) { state.counters["free_percent"] = db.doubleForQuery(sql).value_or(-1); });
@@ -157,8 +160,10 @@ void BM_SchemaWithoutVacuum(benchmark::State& state) {
     label(state, home);
 }
 
-#define TESSALY_CORPORA                                                                                      \
-    ->ArgsProduct({{0, 1}, {10'000, 100'000}})->ArgNames({"corpus", "clips"})->Unit(benchmark::kMillisecond) \
+#define TESSALY_CORPORA                        \
+    ->ArgsProduct({{0, 1}, {10'000, 100'000}}) \
+        ->ArgNames({"corpus", "clips"})        \
+        ->Unit(benchmark::kMillisecond)        \
         ->Iterations(3)
 BENCHMARK(BM_OpenClipDatabase) TESSALY_CORPORA;
 BENCHMARK(BM_KeyDerivation) TESSALY_CORPORA;

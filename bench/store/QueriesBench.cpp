@@ -1,13 +1,13 @@
 // History pages, full-text counts and pages, and the index queue's throughput over a clip
 // database of 100,000 clips of mixed English, Chinese, link and number text.
+#include "core/Hash.h"
 #include "platform/Keychain.h"
 #include "platform/Settings.h"
 #include "store/db/DBFetcher.h"
 #include "store/history/DBKeeper.h"
-#include "core/Hash.h"
 #include "store/index/IndexManager.h"
-#include "store/paths/PathHelper.h"
 #include "store/index/searchWrapper.h"
+#include "store/paths/PathHelper.h"
 
 #include <benchmark/benchmark.h>
 

@@ -124,14 +124,14 @@ struct Query {
 // Words, pinyin, initials and characters, from a handful of clips to a third of them; blanks only;
 // no match.
 constexpr Query kRealisticQueries[] = {
-    {"word_rare", "kubernetes"}, {"word", "meeting"},      {"word_common", "the"},  {"two_words", "project deadline"},
-    {"url", "github"},           {"prefix", "conf"},       {"pinyin", "beijing"},   {"pinyin_rare", "zhifubao"},
+    {"word_rare", "kubernetes"}, {"word", "meeting"},       {"word_common", "the"}, {"two_words", "project deadline"},
+    {"url", "github"},           {"prefix", "conf"},        {"pinyin", "beijing"},  {"pinyin_rare", "zhifubao"},
     {"initials", "bj"},          {"initials_long", "xmjd"}, {"characters", "会议"}, {"character_common", "的"},
-    {"number", "2026"},          {"blanks", "   "},        {"no_match", "qqxzzv"},
+    {"number", "2026"},          {"blanks", "   "},         {"no_match", "qqxzzv"},
 };
 constexpr Query kWordSoupQueries[] = {
-    {"word", "meeting"},   {"word_common", "the"},  {"pinyin", "beijing"}, {"initials", "xmjd"},
-    {"characters", "会议记录"}, {"number", "2026"}, {"blanks", "   "},       {"no_match", "qqxzzv"},
+    {"word", "meeting"},        {"word_common", "the"}, {"pinyin", "beijing"}, {"initials", "xmjd"},
+    {"characters", "会议记录"}, {"number", "2026"},     {"blanks", "   "},     {"no_match", "qqxzzv"},
 };
 
 }  // namespace

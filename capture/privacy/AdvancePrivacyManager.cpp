@@ -15,29 +15,23 @@ constexpr const char* kEmptyTextError = "不能为空!";
 constexpr const char* kDefaultRulePath = "privacy.lua";
 }  // namespace
 
-AdvancePrivacyManager& AdvancePrivacyManager::sharedInstance()
-{
+AdvancePrivacyManager& AdvancePrivacyManager::sharedInstance() {
     static AdvancePrivacyManager instance;
     return instance;
 }
 
-AdvancePrivacyManager::AdvancePrivacyManager() : state_(std::make_unique<RuleState>())
-{
-    loadScript();
-}
+AdvancePrivacyManager::AdvancePrivacyManager() : state_(std::make_unique<RuleState>()) { loadScript(); }
 
 AdvancePrivacyManager::~AdvancePrivacyManager() = default;
 
 std::int32_t AdvancePrivacyManager::saveOptionFrom(std::optional<std::string_view> type,
                                                    std::optional<std::string_view> extension,
-                                                   std::optional<std::string_view> content)
-{
+                                                   std::optional<std::string_view> content) {
     std::lock_guard lock(ruleLock_);
     return state_->callMain(type, extension, content).verdict;
 }
 
-std::optional<std::string> AdvancePrivacyManager::testScript(std::optional<std::string_view> text) const
-{
+std::optional<std::string> AdvancePrivacyManager::testScript(std::optional<std::string_view> text) const {
     if (!text || text->empty()) return kEmptyTextError;
     // A fresh state for every trial: globals left by an earlier trial must not make a text
     // without its own `main` pass.
@@ -46,20 +40,17 @@ std::optional<std::string> AdvancePrivacyManager::testScript(std::optional<std::
     return trial.callMain("text", "", "").error;
 }
 
-std::optional<std::string> AdvancePrivacyManager::scriptContent() const
-{
+std::optional<std::string> AdvancePrivacyManager::scriptContent() const {
     if (auto text = readPrivacyScript()) return text;
     return defaultScript();
 }
 
-void AdvancePrivacyManager::setScriptContent(const std::optional<std::string>& text)
-{
+void AdvancePrivacyManager::setScriptContent(const std::optional<std::string>& text) {
     writePrivacyScript(text);
     loadScript();
 }
 
-std::optional<std::string> AdvancePrivacyManager::defaultScript() const
-{
+std::optional<std::string> AdvancePrivacyManager::defaultScript() const {
     try {
         return std::string(resources::resourceSet_privacy_rule().open(kDefaultRulePath).view());
     } catch (const std::system_error&) {
@@ -67,8 +58,7 @@ std::optional<std::string> AdvancePrivacyManager::defaultScript() const
     }
 }
 
-void AdvancePrivacyManager::loadScript()
-{
+void AdvancePrivacyManager::loadScript() {
     // The trial runs in its own state, so capture is not held up while it runs.
     auto text = scriptContent();
     if (text && testScript(*text)) text = defaultScript();
@@ -79,8 +69,7 @@ void AdvancePrivacyManager::loadScript()
     if (text) state_->run(*text);
 }
 
-std::string AdvancePrivacyManager::luaVersion() const
-{
+std::string AdvancePrivacyManager::luaVersion() const {
     std::lock_guard lock(ruleLock_);
     return state_->versionNumber();
 }

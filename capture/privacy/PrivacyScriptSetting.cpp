@@ -8,13 +8,9 @@ namespace {
 constexpr const char* kPrivacyScriptKey = "privacy_script";
 }
 
-std::optional<std::string> readPrivacyScript()
-{
-    return ClipUserDefaults::stringForKey(kPrivacyScriptKey);
-}
+std::optional<std::string> readPrivacyScript() { return ClipUserDefaults::stringForKey(kPrivacyScriptKey); }
 
-void writePrivacyScript(const std::optional<std::string>& text)
-{
+void writePrivacyScript(const std::optional<std::string>& text) {
     if (text)
         ClipUserDefaults::setString(kPrivacyScriptKey, *text);
     else

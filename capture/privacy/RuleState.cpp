@@ -14,8 +14,7 @@ namespace {
 
 constexpr const char* kChunkName = "=privacy";
 
-std::string errorText(lua_State* L, int index)
-{
+std::string errorText(lua_State* L, int index) {
     const int type = lua_type(L, index);
     if (type == LUA_TSTRING || type == LUA_TNUMBER) {
         size_t length = 0;
@@ -25,8 +24,7 @@ std::string errorText(lua_State* L, int index)
     return std::string("(error object is a ") + lua_typename(L, type) + " value)";
 }
 
-void pushArgument(lua_State* L, std::optional<std::string_view> value)
-{
+void pushArgument(lua_State* L, std::optional<std::string_view> value) {
     if (value)
         lua_pushlstring(L, value->data(), value->size());
     else
@@ -35,8 +33,7 @@ void pushArgument(lua_State* L, std::optional<std::string_view> value)
 
 // Runs inside the protected call, so that looking up `main` (which a metatable on the
 // globals may turn into code) cannot raise an error outside it.
-int callMainProtected(lua_State* L)
-{
+int callMainProtected(lua_State* L) {
     lua_getglobal(L, "main");
     lua_insert(L, 1);
     lua_call(L, 3, 1);
@@ -45,19 +42,14 @@ int callMainProtected(lua_State* L)
 
 }  // namespace
 
-RuleState::RuleState() : L_(luaL_newstate())
-{
+RuleState::RuleState() : L_(luaL_newstate()) {
     if (!L_) throw std::bad_alloc();
     luaL_openlibs(L_);
 }
 
-RuleState::~RuleState()
-{
-    lua_close(L_);
-}
+RuleState::~RuleState() { lua_close(L_); }
 
-std::optional<std::string> RuleState::run(std::string_view text)
-{
+std::optional<std::string> RuleState::run(std::string_view text) {
     const int height = lua_gettop(L_);
     std::optional<std::string> error;
     if (lua::loadText(L_, text.data(), text.size(), kChunkName) != LUA_OK) {
@@ -71,8 +63,7 @@ std::optional<std::string> RuleState::run(std::string_view text)
 }
 
 RuleAnswer RuleState::callMain(std::optional<std::string_view> type, std::optional<std::string_view> extension,
-                               std::optional<std::string_view> content)
-{
+                               std::optional<std::string_view> content) {
     const int height = lua_gettop(L_);
     lua_pushcfunction(L_, callMainProtected);
     pushArgument(L_, type);
@@ -93,27 +84,16 @@ RuleAnswer RuleState::callMain(std::optional<std::string_view> type, std::option
     return answer;
 }
 
-void RuleState::clearStack()
-{
-    lua_settop(L_, 0);
-}
+void RuleState::clearStack() { lua_settop(L_, 0); }
 
-int RuleState::stackHeight() const
-{
-    return lua_gettop(L_);
-}
+int RuleState::stackHeight() const { return lua_gettop(L_); }
 
-std::string RuleState::versionNumber() const
-{
-    return std::to_string(static_cast<long long>(*lua_version(L_)));
-}
+std::string RuleState::versionNumber() const { return std::to_string(static_cast<long long>(*lua_version(L_))); }
 
-std::int32_t verdictFromNumber(double number)
-{
+std::int32_t verdictFromNumber(double number) {
     if (!std::isfinite(number)) return 0;
     const double whole = std::trunc(number);
-    if (whole < std::numeric_limits<std::int32_t>::min() || whole > std::numeric_limits<std::int32_t>::max())
-        return 0;
+    if (whole < std::numeric_limits<std::int32_t>::min() || whole > std::numeric_limits<std::int32_t>::max()) return 0;
     return static_cast<std::int32_t>(whole);
 }
 

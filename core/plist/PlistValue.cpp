@@ -3,10 +3,10 @@
 namespace tessaly {
 
 const PlistValue* PlistValue::find(std::string_view key) const {
-  const Dictionary* members = dictionary();
-  if (members == nullptr) return nullptr;
-  auto it = members->find(key);
-  return it == members->end() ? nullptr : &it->second;
+    const Dictionary* members = dictionary();
+    if (members == nullptr) return nullptr;
+    auto it = members->find(key);
+    return it == members->end() ? nullptr : &it->second;
 }
 
 }  // namespace tessaly

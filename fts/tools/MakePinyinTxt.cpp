@@ -15,8 +15,7 @@
 namespace {
 
 // Parses one dictionary entry; false for any other line.
-bool parseEntry(std::string_view line, std::uint32_t& cp, std::string_view& readings)
-{
+bool parseEntry(std::string_view line, std::uint32_t& cp, std::string_view& readings) {
     constexpr std::string_view lead = "\t0x";
     if (!line.starts_with(lead)) return false;
     line.remove_prefix(lead.size());
@@ -32,8 +31,7 @@ bool parseEntry(std::string_view line, std::uint32_t& cp, std::string_view& read
 
 }  // namespace
 
-int main(int argc, char** argv)
-{
+int main(int argc, char** argv) {
     if (argc != 3) {
         std::cerr << "usage: " << argv[0] << " <pinyin_dict.go> <pinyin.txt>\n";
         return 2;

@@ -1,7 +1,7 @@
-#include "platform/desktop/GuiThread.h"
 #include "core/Replaceable.h"
-#include "platform/desktop/dbus/LogindSleepWatcher.h"
+#include "platform/desktop/GuiThread.h"
 #include "platform/desktop/Workspace.h"
+#include "platform/desktop/dbus/LogindSleepWatcher.h"
 #include "platform/memory/RecordingWorkspace.h"
 
 #include <QDesktopServices>
@@ -48,7 +48,8 @@ public:
 private:
     void open(const QUrl& url) {
         runOnGuiThread(&watcher_, [url] {
-            if (!QDesktopServices::openUrl(url)) spdlog::warn("Workspace: no application opened a {} URL", url.scheme().toStdString());
+            if (!QDesktopServices::openUrl(url))
+                spdlog::warn("Workspace: no application opened a {} URL", url.scheme().toStdString());
         });
     }
 

@@ -1,6 +1,6 @@
 #include "core/Replaceable.h"
-#include "platform/memory/MemoryPasteboard.h"
 #include "platform/desktop/Pasteboard.h"
+#include "platform/memory/MemoryPasteboard.h"
 
 #include <spdlog/spdlog.h>
 

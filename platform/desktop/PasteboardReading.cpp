@@ -1,6 +1,6 @@
 #include "platform/desktop/PasteboardReading.h"
-#include "platform/desktop/QtBytes.h"
 #include "core/Utf8.h"
+#include "platform/desktop/QtBytes.h"
 
 #include <QByteArray>
 #include <QImageReader>

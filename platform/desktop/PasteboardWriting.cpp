@@ -1,6 +1,6 @@
 #include "platform/desktop/Pasteboard.h"
-#include "platform/desktop/QtBytes.h"
 #include "platform/desktop/PasteboardReading.h"
+#include "platform/desktop/QtBytes.h"
 
 #include <QBuffer>
 #include <QByteArray>
@@ -22,8 +22,8 @@ constexpr char kPng[] = "image/png";
 class Representation {
 public:
     void add(std::string type, Bytes data) {
-        const bool offered = std::any_of(items_.begin(), items_.end(),
-                                         [&](const PasteboardItem& item) { return item.type == type; });
+        const bool offered =
+            std::any_of(items_.begin(), items_.end(), [&](const PasteboardItem& item) { return item.type == type; });
         if (!offered) items_.push_back({std::move(type), std::move(data)});
     }
     std::vector<PasteboardItem> take() { return std::move(items_); }
@@ -66,7 +66,8 @@ void addFileUrls(Representation& out, const Bytes& uriList) {
 std::vector<PasteboardItem> representationForWriting(const std::vector<PasteboardItem>& items,
                                                      const std::optional<std::string>& hash) {
     Representation out;
-    const bool hasPng = std::any_of(items.begin(), items.end(), [](const PasteboardItem& item) { return item.type == kPng; });
+    const bool hasPng =
+        std::any_of(items.begin(), items.end(), [](const PasteboardItem& item) { return item.type == kPng; });
     bool renderedPng = hasPng;
     for (const auto& item : items) {
         if (isPlainText(item.type)) {

@@ -1,8 +1,8 @@
 #include "core/FreedMemory.h"
 #include "platform/desktop/GuiThread.h"
-#include "platform/desktop/QtBytes.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/PasteboardReading.h"
+#include "platform/desktop/QtBytes.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -24,11 +24,12 @@ std::shared_ptr<PasteboardContents> readClipboard(const QClipboard& clipboard) {
     if (!mime) return std::make_shared<PasteboardContents>();
     std::vector<std::string> types;
     for (const QString& format : mime->formats()) types.push_back(format.toStdString());
-    return std::make_shared<PasteboardContents>(readOfferedContents(types, [mime](const std::string& type) -> std::optional<Bytes> {
-        const QByteArray bytes = mime->data(QString::fromStdString(type));
-        if (bytes.isNull()) return std::nullopt;
-        return fromQByteArray(bytes);
-    }));
+    return std::make_shared<PasteboardContents>(
+        readOfferedContents(types, [mime](const std::string& type) -> std::optional<Bytes> {
+            const QByteArray bytes = mime->data(QString::fromStdString(type));
+            if (bytes.isNull()) return std::nullopt;
+            return fromQByteArray(bytes);
+        }));
 }
 
 // Change count and snapshot are written on the GUI thread only, where QClipboard reports every
@@ -52,7 +53,8 @@ public:
 
     void write(const std::vector<PasteboardItem>& items, const std::optional<std::string>& hash) override {
         // Image renditions are made here, on the caller's thread; only the hand-over runs on the GUI thread.
-        runOnGuiThread(&context_, [this, representation = representationForWriting(items, hash)] { apply(representation); });
+        runOnGuiThread(&context_,
+                       [this, representation = representationForWriting(items, hash)] { apply(representation); });
     }
 
 private:
@@ -63,8 +65,7 @@ private:
         }
         auto* mime = new QMimeData;
         for (const auto& item : representation) {
-            mime->setData(QString::fromStdString(item.type),
-                          toQByteArray(item.data));
+            mime->setData(QString::fromStdString(item.type), toQByteArray(item.data));
         }
         clipboard_->setMimeData(mime, QClipboard::Clipboard);
     }
@@ -86,7 +87,8 @@ private:
     }
 
     static std::size_t sizeOf(const PasteboardContents& contents) {
-        return std::max(contents.string ? contents.string->size() : 0, contents.image ? contents.image->data.size() : 0);
+        return std::max(contents.string ? contents.string->size() : 0,
+                        contents.image ? contents.image->data.size() : 0);
     }
 
     QClipboard* clipboard_;

@@ -25,7 +25,8 @@ void MemoryPasteboard::offer(std::vector<PasteboardItem> items) {
     for (const auto& item : items) types.push_back(item.type);
     auto contents = std::make_shared<PasteboardContents>(
         readOfferedContents(types, [&items](const std::string& type) -> std::optional<Bytes> {
-            auto it = std::find_if(items.begin(), items.end(), [&](const PasteboardItem& item) { return item.type == type; });
+            auto it =
+                std::find_if(items.begin(), items.end(), [&](const PasteboardItem& item) { return item.type == type; });
             if (it == items.end()) return std::nullopt;
             return it->data;
         }));

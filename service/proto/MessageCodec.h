@@ -13,22 +13,22 @@ namespace tessaly::proto {
 
 // Values of a response's `code` that callers test (the service's `Code`).
 enum class Code : std::int32_t {
-  Default = -1,
-  Ok = 0,
-  FileAlreadyExist = 500,
-  CodeAccountNone = 1900,
-  CodeAccountPwdError = 1905,
-  CodeAccountResetpwdCodeNotExist = 1908,
-  CodeAccountResetpwdCodeExpire = 1909,
-  CodeAccountResetpwdCodeWrong = 1910,
-  PbkDecryptError = 101010,
+    Default = -1,
+    Ok = 0,
+    FileAlreadyExist = 500,
+    CodeAccountNone = 1900,
+    CodeAccountPwdError = 1905,
+    CodeAccountResetpwdCodeNotExist = 1908,
+    CodeAccountResetpwdCodeExpire = 1909,
+    CodeAccountResetpwdCodeWrong = 1910,
+    PbkDecryptError = 101010,
 };
 
 enum class CodecError {
-  None = 0,
-  Malformed,        // the bytes are not a valid encoding of the message
-  TooLarge,         // more than the 2 GiB the protobuf runtime handles
-  MissingRequired,  // encode: a required field of the request is not set
+    None = 0,
+    Malformed,        // the bytes are not a valid encoding of the message
+    TooLarge,         // more than the 2 GiB the protobuf runtime handles
+    MissingRequired,  // encode: a required field of the request is not set
 };
 
 const char* describe(CodecError error);

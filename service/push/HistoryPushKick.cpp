@@ -14,8 +14,6 @@ void HistoryPushKick::install(std::function<void()> kick) { kickSlot().install(s
 
 void HistoryPushKick::reset() { kickSlot().reset(); }
 
-void HistoryPushKick::run() {
-    kickSlot().run();
-}
+void HistoryPushKick::run() { kickSlot().run(); }
 
 }  // namespace tessaly::service

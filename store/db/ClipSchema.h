@@ -42,8 +42,7 @@ inline constexpr std::string_view kCreateSearchUpdateTrigger =
 // The full-text pair, in the order it is made: `search` holds each clip's text, `search_fts`
 // indexes it with the tokenizer "simple" (external content), and triggers keep the two in step.
 inline constexpr std::string_view kSearchTables[] = {
-    kCreateSearch, kCreateSearchFts, kCreateSearchInsertTrigger, kCreateSearchDeleteTrigger,
-    kCreateSearchUpdateTrigger,
+    kCreateSearch, kCreateSearchFts, kCreateSearchInsertTrigger, kCreateSearchDeleteTrigger, kCreateSearchUpdateTrigger,
 };
 
 // Lives as long as the connection: the text of a clip leaves the index with its last row.

@@ -13,8 +13,8 @@ namespace tessaly {
 // connection with the installation's database passphrase, check integrity (a damaged or
 // undecryptable file is moved aside into tmp, the backup is put back with every row still
 // readable from the damaged file, and the process ends with exit status 1; a file that cannot be
-// read for another cause is left alone and clips are not stored), refresh the backup copy, set the pragmas, import the legacy clipDB.sqlite
-// once, create or clean the schema and drop rows of unknown category.
+// read for another cause is left alone and clips are not stored), refresh the backup copy, set the pragmas, import the
+// legacy clipDB.sqlite once, create or clean the schema and drop rows of unknown category.
 class DBFetcher {
 public:
     // The one instance, created (and opened) on first call; thread-safe.

@@ -1,7 +1,7 @@
 #include "store/db/Database.h"
 
-#include <sqlite3.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <cctype>
 
@@ -11,7 +11,8 @@ namespace {
 bool equalsIgnoringCase(std::string_view a, const char* b) {
     std::size_t i = 0;
     for (; i < a.size(); ++i) {
-        if (b[i] == '\0' || std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
+        if (b[i] == '\0' ||
+            std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) {
             return false;
         }
     }
@@ -29,7 +30,8 @@ bool bind(sqlite3_stmt* statement, int index, const SqlValue& value) {
             } else if constexpr (std::is_same_v<T, double>) {
                 return sqlite3_bind_double(statement, index, v) == SQLITE_OK;
             } else if constexpr (std::is_same_v<T, std::string>) {
-                return sqlite3_bind_text64(statement, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) == SQLITE_OK;
+                return sqlite3_bind_text64(statement, index, v.data(), v.size(), SQLITE_TRANSIENT, SQLITE_UTF8) ==
+                       SQLITE_OK;
             } else if constexpr (std::is_same_v<T, BorrowedText>) {
                 return sqlite3_bind_text64(statement, index, v.text.data(), v.text.size(), SQLITE_STATIC,
                                            SQLITE_UTF8) == SQLITE_OK;
@@ -67,7 +69,8 @@ int ResultSet::columnCount() const { return statement_ ? sqlite3_column_count(st
 
 int ResultSet::columnIndex(std::string_view name) const {
     for (int i = 0; i < columnCount(); ++i) {
-        if (const char* column = sqlite3_column_name(statement_, i); column && equalsIgnoringCase(name, column)) return i;
+        if (const char* column = sqlite3_column_name(statement_, i); column && equalsIgnoringCase(name, column))
+            return i;
     }
     return -1;
 }
@@ -142,8 +145,7 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const SqlValue* first, std
 bool Database::runToCompletion(sqlite3_stmt* statement) {
     if (!statement) return false;
     int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    }
+    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {}
     if (rc != SQLITE_DONE) spdlog::error("statement failed ({}): {}", rc, sqlite3_errmsg(handle_));
     sqlite3_finalize(statement);
     return rc == SQLITE_DONE;

@@ -28,14 +28,17 @@ public:
     using Storage = std::variant<std::nullptr_t, std::int64_t, double, std::string, Bytes, BorrowedText>;
 
     SqlValue(std::nullptr_t = nullptr) : value_(nullptr) {}
-    template <std::integral T> SqlValue(T v) : value_(static_cast<std::int64_t>(v)) {}
-    template <std::floating_point T> SqlValue(T v) : value_(static_cast<double>(v)) {}
+    template <std::integral T>
+    SqlValue(T v) : value_(static_cast<std::int64_t>(v)) {}
+    template <std::floating_point T>
+    SqlValue(T v) : value_(static_cast<double>(v)) {}
     SqlValue(const char* v) : value_(std::string(v)) {}
     SqlValue(std::string_view v) : value_(std::string(v)) {}
     SqlValue(std::string v) : value_(std::move(v)) {}
     SqlValue(Bytes v) : value_(std::move(v)) {}
     SqlValue(BorrowedText v) : value_(v) {}
-    template <class T> SqlValue(const std::optional<T>& v) : SqlValue() {
+    template <class T>
+    SqlValue(const std::optional<T>& v) : SqlValue() {
         if (v) *this = SqlValue(*v);
     }
 

@@ -1,7 +1,7 @@
 #include "store/db/DatabaseQueue.h"
 
-#include <sqlite3.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 namespace tessaly {
 
@@ -37,8 +37,8 @@ private:
 
 std::unique_ptr<DatabaseQueue> DatabaseQueue::open(const std::string& path) {
     sqlite3* handle = nullptr;
-    const int rc = sqlite3_open_v2(path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX,
-                                   nullptr);
+    const int rc = sqlite3_open_v2(path.c_str(), &handle,
+                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_FULLMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         spdlog::error("cannot open database ({}): {}", rc, handle ? sqlite3_errmsg(handle) : "out of memory");
         sqlite3_close_v2(handle);

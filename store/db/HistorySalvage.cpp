@@ -3,8 +3,8 @@
 #include "store/db/Database.h"
 #include "store/db/FullTextExtension.h"
 
-#include <sqlite3.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
@@ -85,8 +85,7 @@ enum class Copied { Row, NoRow, Unreadable };
 
 // Copies the row `rowId` of `from`'s table into `to` with "insert or ignore"; `readSql` selects
 // the row's columns, `insertSql` has one parameter per column.
-Copied copyRow(sqlite3* from, sqlite3* to, const char* readSql, const char* insertSql, SqlValue key,
-               int* inserted) {
+Copied copyRow(sqlite3* from, sqlite3* to, const char* readSql, const char* insertSql, SqlValue key, int* inserted) {
     Statement read(from, readSql);
     if (!read.handle) return Copied::Unreadable;
     if (const auto* id = std::get_if<std::int64_t>(&key.storage())) sqlite3_bind_int64(read.handle, 1, *id);
@@ -148,8 +147,8 @@ SalvageCount salvageRows(const std::string& damagedPath, const std::string& rest
     for (std::int64_t rowId = *rowIds.begin(); rowId <= *rowIds.rbegin(); ++rowId) {
         if (!damaged.handle()) break;
         int inserted = 0;
-        const Copied copied = copyRow(damaged.handle(), restored.get(), kReadHistoryRow, kInsertHistoryRow, rowId,
-                                      &inserted);
+        const Copied copied =
+            copyRow(damaged.handle(), restored.get(), kReadHistoryRow, kInsertHistoryRow, rowId, &inserted);
         if (copied == Copied::Unreadable) {
             ++count.unreadable;
             if (!damaged.canReopen()) break;

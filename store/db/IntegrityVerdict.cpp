@@ -1,7 +1,7 @@
 #include "store/db/IntegrityVerdict.h"
 
-#include <sqlite3.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include <algorithm>
 #include <cctype>
@@ -11,15 +11,14 @@ namespace tessaly {
 IntegrityVerdict integrityVerdict(const std::optional<std::string>& answer, int errorCode) {
     if (answer) {
         std::string verdict = *answer;
-        std::transform(verdict.begin(), verdict.end(), verdict.begin(), [](unsigned char c) { return std::tolower(c); });
+        std::transform(verdict.begin(), verdict.end(), verdict.begin(),
+                       [](unsigned char c) { return std::tolower(c); });
         return verdict == "ok" ? IntegrityVerdict::Healthy : IntegrityVerdict::Damaged;
     }
     switch (errorCode & 0xff) {
     case SQLITE_NOTADB:  // also what a wrong key looks like
-    case SQLITE_CORRUPT:
-        return IntegrityVerdict::Damaged;
-    default:
-        return IntegrityVerdict::Unavailable;
+    case SQLITE_CORRUPT: return IntegrityVerdict::Damaged;
+    default: return IntegrityVerdict::Unavailable;
     }
 }
 
@@ -34,8 +33,10 @@ IntegrityVerdict checkIntegrity(Database& db, int keyProbe) {
     int errorCode = keyProbe;
     if (keyProbe == SQLITE_OK) {
         ResultSet rows = db.executeQuery("pragma integrity_check;");
-        if (rows.next()) answer = rows.stringForColumn(0).value_or("");
-        else errorCode = db.lastErrorCode();
+        if (rows.next())
+            answer = rows.stringForColumn(0).value_or("");
+        else
+            errorCode = db.lastErrorCode();
     }
     const IntegrityVerdict verdict = integrityVerdict(answer, errorCode);
     if (verdict == IntegrityVerdict::Unavailable) {

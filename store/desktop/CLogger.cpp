@@ -6,10 +6,10 @@
 #include <spdlog/sinks/stdout_color_sinks.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/stat.h>
 #include <cstdio>
 #include <memory>
 #include <mutex>
-#include <sys/stat.h>
 
 namespace tessaly {
 namespace {
@@ -25,8 +25,8 @@ void makeLogger() {
         // The log names clips and accounts: its files are the user's alone, rotated ones too.
         spdlog::file_event_handlers handlers;
         handlers.after_open = [](const spdlog::filename_t&, std::FILE* stream) { ::fchmod(::fileno(stream), 0600); };
-        sinks.push_back(std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file, kLogFileSize, kLogFileCount,
-                                                                               false, handlers));
+        sinks.push_back(
+            std::make_shared<spdlog::sinks::rotating_file_sink_mt>(file, kLogFileSize, kLogFileCount, false, handlers));
     } catch (const spdlog::spdlog_ex& error) {
         // No writable logs folder: keep the console sink alone.
         spdlog::error("log file sink unavailable: {}", error.what());

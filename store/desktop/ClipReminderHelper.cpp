@@ -4,15 +4,15 @@
 #include "core/Slot.h"
 #include "platform/Files.h"
 #include "store/desktop/ClipAppHelper.h"
-#include "store/files/ClipFileManager.h"
-#include "store/paths/PathHelper.h"
 #include "store/desktop/ReminderCalendar.h"
 #include "store/desktop/UserNotice.h"
+#include "store/files/ClipFileManager.h"
+#include "store/paths/PathHelper.h"
 
+#include <spdlog/spdlog.h>
 #include <QString>
 #include <QUrl>
 #include <QUuid>
-#include <spdlog/spdlog.h>
 
 #include <ctime>
 

@@ -1,15 +1,15 @@
 #include "store/files/ClipFileManager.h"
 
+#include "core/Hash.h"
 #include "platform/Files.h"
 #include "store/paths/DownloadsFolder.h"
-#include "core/Hash.h"
 #include "store/paths/PathHelper.h"
 #include "store/settings/Utils.h"
 
+#include <spdlog/spdlog.h>
 #include <QBuffer>
 #include <QByteArray>
 #include <QImage>
-#include <spdlog/spdlog.h>
 
 #include <filesystem>
 

@@ -1,22 +1,22 @@
 #include "store/files/ClipFileManager.h"
 
-#include "platform/Files.h"
-#include "store/files/ClipZip.h"
-#include "store/db/DBFetcher.h"
-#include "store/history/DBKeeper.h"
 #include "core/Hash.h"
-#include "store/paths/PathHelper.h"
 #include "core/Utf8.h"
+#include "platform/Files.h"
+#include "store/db/DBFetcher.h"
+#include "store/files/ClipZip.h"
+#include "store/history/DBKeeper.h"
+#include "store/paths/PathHelper.h"
 #include "store/settings/Utils.h"
 
 #include <spdlog/spdlog.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
 #include <array>
 #include <cerrno>
 #include <filesystem>
 #include <functional>
-#include <sys/stat.h>
-#include <unistd.h>
 
 namespace tessaly {
 namespace {

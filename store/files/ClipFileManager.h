@@ -4,8 +4,8 @@
 #include "store/history/HistoryModel.h"
 
 #include <cstdint>
-#include <mutex>
 #include <limits>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>

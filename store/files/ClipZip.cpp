@@ -3,8 +3,8 @@
 #include <spdlog/spdlog.h>
 #include <zip.h>
 
-#include <functional>
 #include <sys/stat.h>
+#include <functional>
 
 namespace tessaly::clip_zip {
 namespace {

@@ -9,7 +9,6 @@
 #include <string>
 #include <vector>
 
-
 namespace tessaly {
 
 // Every question about the clip history that is not about one record alone. Each operation runs

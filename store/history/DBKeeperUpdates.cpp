@@ -1,7 +1,7 @@
 #include "store/history/DBKeeper.h"
 
-#include "store/history/DBKeeperRows.h"
 #include "core/DeviceInfo.h"
+#include "store/history/DBKeeperRows.h"
 
 namespace tessaly {
 

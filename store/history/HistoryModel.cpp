@@ -87,9 +87,9 @@ HistoryModel HistoryModel::getObjectFrom(const ResultSet& row) {
 bool HistoryModel::isExist() {
     bool exists = false;
     inDatabase([&](Database& db) {
-        exists = db.intForQuery("select count(*) from History where file_hash = ? and category = ?",
-                                {file_hash_, category_})
-                     .value_or(0) > 0;
+        exists =
+            db.intForQuery("select count(*) from History where file_hash = ? and category = ?", {file_hash_, category_})
+                .value_or(0) > 0;
     });
     return exists;
 }

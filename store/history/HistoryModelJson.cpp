@@ -38,11 +38,13 @@ std::optional<std::int64_t> readInteger(const json& value) {
     return std::nullopt;
 }
 
-template <class T> void put(json& dictionary, const char* key, const std::optional<T>& value) {
+template <class T>
+void put(json& dictionary, const char* key, const std::optional<T>& value) {
     if (value) dictionary[key] = *value;
 }
 
-template <class Setter> void take(const json& dictionary, const char* key, Setter&& set) {
+template <class Setter>
+void take(const json& dictionary, const char* key, Setter&& set) {
     const auto found = dictionary.find(key);
     if (found != dictionary.end()) set(*found);
 }

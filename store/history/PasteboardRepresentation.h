@@ -12,7 +12,7 @@ namespace tessaly {
 
 // What the representation is made of: the clip's content file and its preview link.
 struct PasteboardSources {
-    std::optional<Bytes> content;              // bytes of files/<hash>; nullopt when missing
+    std::optional<Bytes> content;                // bytes of files/<hash>; nullopt when missing
     std::optional<std::string> previewLinkPath;  // the hard link in previews/ (file clips)
 };
 

@@ -1,12 +1,12 @@
 // Merging a clip received from the service into the local history.
 #include "store/history/DBKeeper.h"
 
+#include "core/Hash.h"
+#include "core/Notifications.h"
 #include "platform/NotificationCenter.h"
 #include "store/files/ClipFileManager.h"
-#include "store/settings/ConfigureManager.h"
-#include "core/Hash.h"
 #include "store/index/IndexManager.h"
-#include "core/Notifications.h"
+#include "store/settings/ConfigureManager.h"
 #include "store/settings/Utils.h"
 #include "store/settings/VaultPort.h"
 
@@ -71,7 +71,8 @@ void DBKeeper::syncServerHistory(const ServiceClip& clip) {
     record.set_category(kCategoryHistory);
 
     if (record.key_hash()) {
-        if (record.key_hash() == VaultPort::currentKeyHash()) record.set_content(VaultPort::decryptBase64String(clip.content));
+        if (record.key_hash() == VaultPort::currentKeyHash())
+            record.set_content(VaultPort::decryptBase64String(clip.content));
     } else if (!isFlaggedEncrypted(record.type())) {
         record.set_content(clip.content);
     }

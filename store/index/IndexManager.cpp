@@ -2,12 +2,12 @@
 
 #include "core/Clock.h"
 #include "core/FreedMemory.h"
-#include "store/files/ClipFileManager.h"
-#include "store/db/DBFetcher.h"
 #include "core/Hash.h"
-#include "store/paths/PathHelper.h"
 #include "core/Utf8.h"
+#include "store/db/DBFetcher.h"
+#include "store/files/ClipFileManager.h"
 #include "store/index/searchWrapper.h"
+#include "store/paths/PathHelper.h"
 
 #include <spdlog/spdlog.h>
 

@@ -72,8 +72,8 @@ const std::vector<std::int64_t>& SearchMatches::rows(Database& db, const std::st
         clipsLoaded_ = loadClips(db);
         clipsVersion_ = version;
     }
-    found = clipsLoaded_ && clipsUsable_ ? answerFromClips(ids, favourite)
-                                         : answerFromStatement(db, expression, favourite);
+    found =
+        clipsLoaded_ && clipsUsable_ ? answerFromClips(ids, favourite) : answerFromStatement(db, expression, favourite);
     return finish(found, version, expression, favourite);
 }
 
@@ -120,8 +120,8 @@ bool SearchMatches::loadClips(Database& db) {
     std::vector<Row> rows;
     ResultSet history = db.executeQuery(kLocalRows);
     while (history.next()) {
-        rows.push_back({history.stringForColumn(0).value_or(""), history.int64ForColumn(1),
-                        history.doubleForColumn(2), history.int64ForColumn(3) != 0});
+        rows.push_back({history.stringForColumn(0).value_or(""), history.int64ForColumn(1), history.doubleForColumn(2),
+                        history.int64ForColumn(3) != 0});
         if (history.int64ForColumn(4) == 0) clipsUsable_ = false;
     }
     if (!ranToTheEnd(history, db)) return false;

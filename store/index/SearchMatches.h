@@ -54,7 +54,9 @@ private:
         double favouriteTime = 0;
     };
     bool loadClips(Database& db);
-    std::string_view hashOf(const Clip& clip) const { return std::string_view(hashes_).substr(clip.hashAt, clip.hashSize); }
+    std::string_view hashOf(const Clip& clip) const {
+        return std::string_view(hashes_).substr(clip.hashAt, clip.hashSize);
+    }
     static bool matchedIds(Database& db, const std::string& expression, std::vector<std::int64_t>& ids);
     bool answerFromClips(const std::vector<std::int64_t>& ids, bool favourite);
     bool answerFromStatement(Database& db, const std::string& expression, bool favourite);

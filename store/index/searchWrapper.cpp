@@ -29,8 +29,9 @@ bool searchWrapper::insert(const std::optional<std::string>& text, const std::st
     // A refused duplicate still counts as having reached the database.
     // The text of a big clip is bound where it is, not copied twice more on its way in.
     const SqlValue txt = text ? SqlValue(BorrowedText{*text}) : SqlValue();
-    return DBObject::inDatabase(
-        [&](Database& db) { db.executeUpdate("insert into search(hash, txt) values (?, ?);", {hash, txt}); });
+    return DBObject::inDatabase([&](Database& db) {
+        db.executeUpdate("insert into search(hash, txt) values (?, ?);", {hash, txt});
+    });
 }
 
 void searchWrapper::cleanup() { history_rows::runUpdate("delete from search;"); }

@@ -1,9 +1,9 @@
 #include "store/kv/EncryptStore.h"
 
-#include "platform/InstallSecrets.h"
 #include "core/Replaceable.h"
-#include "store/paths/PathHelper.h"
 #include "core/plist/KeyedArchive.h"
+#include "platform/InstallSecrets.h"
+#include "store/paths/PathHelper.h"
 #include "vault/crypto/BufferCrypt.h"
 #include "vault/crypto/vault_crypto.h"
 

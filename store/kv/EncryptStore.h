@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/Bytes.h"
-#include "store/db/DatabaseQueue.h"
 #include "core/plist/PlistValue.h"
+#include "store/db/DatabaseQueue.h"
 
 #include <memory>
 #include <optional>

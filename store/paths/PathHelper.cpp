@@ -1,11 +1,11 @@
 #include "store/paths/PathHelper.h"
 
-#include <cstdlib>
-#include <filesystem>
 #include <pwd.h>
 #include <sys/stat.h>
-#include <system_error>
 #include <unistd.h>
+#include <cstdlib>
+#include <filesystem>
+#include <system_error>
 
 namespace tessaly {
 namespace {
@@ -68,8 +68,10 @@ void PathHelper::makeDataFolderPrivate() {
          !error && it != end; it.increment(error)) {
         std::error_code ignored;
         const fs::file_status status = it->symlink_status(ignored);
-        if (fs::is_directory(status)) tighten(it->path(), kPrivateFolderMode);
-        else if (fs::is_regular_file(status)) tighten(it->path(), kPrivateFileMode);
+        if (fs::is_directory(status))
+            tighten(it->path(), kPrivateFolderMode);
+        else if (fs::is_regular_file(status))
+            tighten(it->path(), kPrivateFileMode);
     }
 }
 
@@ -83,8 +85,8 @@ bool PathHelper::isSinglePathComponent(std::string_view name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string_view::npos;
 }
 
-#define TESSALY_FOLDER(operation, subfolder)                                                  \
-    std::string PathHelper::operation() { return folder(subfolder); }                         \
+#define TESSALY_FOLDER(operation, subfolder)                          \
+    std::string PathHelper::operation() { return folder(subfolder); } \
     std::optional<std::string> PathHelper::operation(std::string_view name) { return named(subfolder, name); }
 
 TESSALY_FOLDER(getBaseAppLibraryPath, "")

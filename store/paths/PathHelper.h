@@ -7,9 +7,9 @@
 namespace tessaly {
 
 // The layout of the data folder ~/Library/Tessaly. Every request creates the folder it names
-// (and the data root) when missing, accessible to its owner only (0700); creation failures are ignored and the path is returned all
-// the same. A name is one path component: an empty name, ".", ".." or a name holding "/" is
-// refused with nullopt so that no caller can reach outside its folder.
+// (and the data root) when missing, accessible to its owner only (0700); creation failures are ignored and the path is
+// returned all the same. A name is one path component: an empty name, ".", ".." or a name holding "/" is refused with
+// nullopt so that no caller can reach outside its folder.
 class PathHelper {
 public:
     static std::string getBaseAppLibraryPath();

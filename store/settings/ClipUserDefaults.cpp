@@ -3,7 +3,8 @@
 namespace tessaly {
 namespace {
 
-template <class T> std::optional<T> typed(std::string_view key) {
+template <class T>
+std::optional<T> typed(std::string_view key) {
     const auto value = ClipUserDefaults::objectForKey(key);
     if (!value) return std::nullopt;
     if (const T* stored = value->get<T>()) return *stored;
@@ -37,7 +38,9 @@ std::optional<double> ClipUserDefaults::doubleForKey(std::string_view key) {
 }
 
 void ClipUserDefaults::setBool(std::string_view key, bool value) { setObject(key, platform::SettingValue(value)); }
-void ClipUserDefaults::setInteger(std::string_view key, std::int64_t value) { setObject(key, platform::SettingValue(value)); }
+void ClipUserDefaults::setInteger(std::string_view key, std::int64_t value) {
+    setObject(key, platform::SettingValue(value));
+}
 void ClipUserDefaults::setDouble(std::string_view key, double value) { setObject(key, platform::SettingValue(value)); }
 void ClipUserDefaults::setString(std::string_view key, std::string value) {
     setObject(key, platform::SettingValue(std::move(value)));

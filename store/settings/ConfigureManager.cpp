@@ -1,13 +1,13 @@
 #include "store/settings/ConfigureManager.h"
 
+#include "core/Notifications.h"
+#include "core/Replaceable.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
-#include "core/Replaceable.h"
+#include "store/kv/EncryptStore.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/Config.h"
 #include "store/settings/LocalClipsWipe.h"
-#include "store/kv/EncryptStore.h"
-#include "core/Notifications.h"
 #include "store/settings/LoginTokenItem.h"
 #include "store/settings/Utils.h"
 #include "store/settings/VaultPort.h"
@@ -49,7 +49,9 @@ std::vector<std::string> storedKeyWords() {
     return words;
 }
 
-bool isIndexIn(std::int64_t index, std::size_t count) { return index >= 0 && static_cast<std::uint64_t>(index) < count; }
+bool isIndexIn(std::int64_t index, std::size_t count) {
+    return index >= 0 && static_cast<std::uint64_t>(index) < count;
+}
 
 }  // namespace
 
@@ -226,7 +228,9 @@ std::string ConfigureManager::keyWordsRegPattern() const {
     return pattern_;
 }
 
-std::vector<std::int32_t> ConfigureManager::historyCountList() { return {5, 10, 35, 100, 200, 500, 1000, 2000, 5000, 10000}; }
+std::vector<std::int32_t> ConfigureManager::historyCountList() {
+    return {5, 10, 35, 100, 200, 500, 1000, 2000, 5000, 10000};
+}
 
 std::int32_t ConfigureManager::maxHistoryCount() const {
     if (!isLogined()) return kDefaultHistoryCount;
@@ -250,7 +254,8 @@ std::int32_t ConfigureManager::storeHistoryCount() const {
     else if (const auto* real = stored->real())
         count = std::trunc(*real);
     // 0, and anything no 32-bit limit can be, reads as no choice (NaN fails both comparisons).
-    if (!(count >= std::numeric_limits<std::int32_t>::min() && count <= std::numeric_limits<std::int32_t>::max()) || count == 0)
+    if (!(count >= std::numeric_limits<std::int32_t>::min() && count <= std::numeric_limits<std::int32_t>::max()) ||
+        count == 0)
         return kDefaultHistoryCount;
     return static_cast<std::int32_t>(count);
 }

@@ -28,8 +28,10 @@ private:
     static std::shared_ptr<const icu::RegexPattern> compile(std::string_view patternText) {
         UParseError where{};
         UErrorCode status = U_ZERO_ERROR;
-        const auto source = icu::UnicodeString::fromUTF8(icu::StringPiece(patternText.data(), static_cast<int32_t>(patternText.size())));
-        std::shared_ptr<const icu::RegexPattern> compiled(icu::RegexPattern::compile(source, UREGEX_CASE_INSENSITIVE, where, status));
+        const auto source = icu::UnicodeString::fromUTF8(
+            icu::StringPiece(patternText.data(), static_cast<int32_t>(patternText.size())));
+        std::shared_ptr<const icu::RegexPattern> compiled(
+            icu::RegexPattern::compile(source, UREGEX_CASE_INSENSITIVE, where, status));
         if (U_FAILURE(status)) return nullptr;
         return compiled;
     }

@@ -16,8 +16,6 @@ void LocalClipsWipe::install(std::function<void()> wipe) { wipeSlot().install(st
 
 void LocalClipsWipe::reset() { wipeSlot().reset(); }
 
-void LocalClipsWipe::run() {
-    wipeSlot().run();
-}
+void LocalClipsWipe::run() { wipeSlot().run(); }
 
 }  // namespace tessaly

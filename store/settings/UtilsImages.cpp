@@ -15,8 +15,8 @@ int wholePixels(double size) { return std::max(1, static_cast<int>(std::min(size
 
 Bytes Utils::resizeImage(const QImage& image, double width, double height) {
     if (image.isNull()) return {};
-    const QImage drawn = image.scaled(wholePixels(width), wholePixels(height), Qt::IgnoreAspectRatio,
-                                      Qt::SmoothTransformation);
+    const QImage drawn =
+        image.scaled(wholePixels(width), wholePixels(height), Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QByteArray jpeg;
     QBuffer buffer(&jpeg);
     buffer.open(QIODevice::WriteOnly);

@@ -1,5 +1,5 @@
-#include "store/settings/ClipUserDefaults.h"
 #include "core/DeviceInfo.h"
+#include "store/settings/ClipUserDefaults.h"
 #include "store/settings/Utils.h"
 
 namespace tessaly {
@@ -50,7 +50,8 @@ void Utils::setNewPrivacyDict(const std::optional<platform::SettingDictionary>& 
     const auto stored = ClipUserDefaults::objectForKey(kKey);
     const auto* storedRecord = stored ? stored->get<platform::SettingDictionary>() : nullptr;
     if (storedRecord) {
-        const auto storedVersion = storedRecord->contains("version") ? textOf(storedRecord->at("version")) : std::nullopt;
+        const auto storedVersion =
+            storedRecord->contains("version") ? textOf(storedRecord->at("version")) : std::nullopt;
         if (!newVersion) return;
         const auto larger = largeVersion(*newVersion, storedVersion.value_or(""));
         if (!larger || *larger != *newVersion) return;

@@ -7,18 +7,18 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <fcntl.h>
 #include <filesystem>
 #include <fstream>
 #include <random>
 #include <string>
-#include <sys/wait.h>
 #include <thread>
-#include <unistd.h>
 #include <vector>
 
 namespace tessaly {
@@ -44,8 +44,10 @@ pid_t spawn(const std::vector<std::string>& command, const std::vector<std::pair
     const pid_t pid = fork();
     if (pid != 0) return pid;
     for (const auto& [name, value] : env) {
-        if (value.empty()) ::unsetenv(name.c_str());
-        else ::setenv(name.c_str(), value.c_str(), 1);
+        if (value.empty())
+            ::unsetenv(name.c_str());
+        else
+            ::setenv(name.c_str(), value.c_str(), 1);
     }
     const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
     ::dup2(out, STDOUT_FILENO);
@@ -91,9 +93,12 @@ protected:
     // The program with a home of its own; without a Secret Service its secrets go to key files
     // there, so that no other test's keyring items can meet it.
     void launch() {
-        program_ = spawn({TESSALY_PROGRAM}, {{"HOME", home_.string()}, {"DISPLAY", display_}, {"XDG_CONFIG_HOME", ""},
-                                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
-                                              {"QT_QPA_PLATFORM", "xcb"}},
+        program_ = spawn({TESSALY_PROGRAM},
+                         {{"HOME", home_.string()},
+                          {"DISPLAY", display_},
+                          {"XDG_CONFIG_HOME", ""},
+                          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=/nonexistent"},
+                          {"QT_QPA_PLATFORM", "xcb"}},
                          home_ / "program.log");
         started_ = Clock::now();
         ++launches_;
@@ -203,10 +208,10 @@ TEST_F(CrashSafetyTest, KilledAtRandomItLosesNothingThatWasOnTheClipboardLongEno
             }
         }
     });
-    std::printf("crash safety: %d texts, %zu held, %d launches, %d kills (%d during start-up), %zu missing\n",
-                kTexts, mustBeStored.size(), launches_, kills_, startUpKills, missing.size());
-    EXPECT_TRUE(missing.empty()) << missing.size() << " held copies are missing, the first: " << missing.front()
-                                 << "\n" << readAll(home_ / "program.log").substr(0, 20000);
+    std::printf("crash safety: %d texts, %zu held, %d launches, %d kills (%d during start-up), %zu missing\n", kTexts,
+                mustBeStored.size(), launches_, kills_, startUpKills, missing.size());
+    EXPECT_TRUE(missing.empty()) << missing.size() << " held copies are missing, the first: " << missing.front() << "\n"
+                                 << readAll(home_ / "program.log").substr(0, 20000);
 }
 
 }  // namespace

@@ -12,8 +12,7 @@
 namespace tessaly {
 
 struct AdvancePrivacyManagerProbe {
-    static int stackHeight(AdvancePrivacyManager& manager)
-    {
+    static int stackHeight(AdvancePrivacyManager& manager) {
         std::lock_guard lock(manager.ruleLock_);
         return manager.state_->stackHeight();
     }
@@ -25,11 +24,12 @@ using platform::SettingsStore;
 
 // A rule whose `main` answers `answer` for real copies and 0 for the trial call (empty
 // content), so that answers which would fail the trial still reach the capture path.
-std::string ruleAnswering(const std::string& answer)
-{
+std::string ruleAnswering(const std::string& answer) {
     return "function main(kind, extension, content)\n"
            "  if content == '' then return 0 end\n"
-           "  return " + answer + "\n"
+           "  return " +
+           answer +
+           "\n"
            "end\n";
 }
 
@@ -40,15 +40,13 @@ protected:
     void SetUp() override { SettingsStore::install(platform::makeMemorySettingsStore()); }
 
     // The rule is accepted (so a 0 below is the rule's answer, not the default's).
-    void useRule(AdvancePrivacyManager& manager, const std::string& text)
-    {
+    void useRule(AdvancePrivacyManager& manager, const std::string& text) {
         ASSERT_EQ(manager.testScript(text), std::nullopt) << text;
         manager.setScriptContent(text);
     }
 };
 
-TEST_F(AdvancePrivacyManagerTest, AnswersReadAsSigned32BitVerdicts)
-{
+TEST_F(AdvancePrivacyManagerTest, AnswersReadAsSigned32BitVerdicts) {
     struct Case {
         const char* answer;
         std::int32_t verdict;
@@ -86,8 +84,7 @@ TEST_F(AdvancePrivacyManagerTest, AnswersReadAsSigned32BitVerdicts)
     EXPECT_EQ(manager.saveOptionFrom("text", "", "hello"), 1);
 }
 
-TEST_F(AdvancePrivacyManagerTest, PassesTheCopyToMainAsStrings)
-{
+TEST_F(AdvancePrivacyManagerTest, PassesTheCopyToMainAsStrings) {
     AdvancePrivacyManager manager;
     useRule(manager,
             "function main(kind, extension, content)\n"
@@ -103,8 +100,7 @@ TEST_F(AdvancePrivacyManagerTest, PassesTheCopyToMainAsStrings)
     EXPECT_EQ(manager.saveOptionFrom("text", "", std::nullopt), 7);
 }
 
-TEST_F(AdvancePrivacyManagerTest, TrialReportsWhatIsWrongWithAText)
-{
+TEST_F(AdvancePrivacyManagerTest, TrialReportsWhatIsWrongWithAText) {
     struct Case {
         std::optional<std::string> text;
         std::string errorContains;  // empty: the text is acceptable
@@ -136,16 +132,14 @@ TEST_F(AdvancePrivacyManagerTest, TrialReportsWhatIsWrongWithAText)
     EXPECT_EQ(manager.testScript(""), "不能为空!");
 }
 
-TEST_F(AdvancePrivacyManagerTest, TrialDoesNotSeeGlobalsOfAnEarlierTrial)
-{
+TEST_F(AdvancePrivacyManagerTest, TrialDoesNotSeeGlobalsOfAnEarlierTrial) {
     AdvancePrivacyManager manager;
     EXPECT_EQ(manager.testScript("function main() return 1 end"), std::nullopt);
     EXPECT_TRUE(manager.testScript("helper = 1"));
     EXPECT_TRUE(manager.testScript("function main() return helper + 1 end"));
 }
 
-TEST_F(AdvancePrivacyManagerTest, EndlessTrialIsStoppedByTheBudget)
-{
+TEST_F(AdvancePrivacyManagerTest, EndlessTrialIsStoppedByTheBudget) {
     AdvancePrivacyManager manager;
     const std::string texts[] = {
         kEndlessLoop,
@@ -165,22 +159,22 @@ TEST_F(AdvancePrivacyManagerTest, EndlessTrialIsStoppedByTheBudget)
     EXPECT_EQ(manager.testScript("function main() return 0 end"), std::nullopt);
 }
 
-TEST_F(AdvancePrivacyManagerTest, EndlessRuleIsStoppedAtCaptureAndTheStateStaysUsable)
-{
+TEST_F(AdvancePrivacyManagerTest, EndlessRuleIsStoppedAtCaptureAndTheStateStaysUsable) {
     AdvancePrivacyManager manager;
     useRule(manager,
             "function main(kind)\n"
-            "  if kind == 'image' then " + kEndlessLoop + " end\n"
-            "  return 1\n"
-            "end\n");
+            "  if kind == 'image' then " +
+                kEndlessLoop +
+                " end\n"
+                "  return 1\n"
+                "end\n");
     const int height = AdvancePrivacyManagerProbe::stackHeight(manager);
     EXPECT_EQ(manager.saveOptionFrom("image", "data", "image data"), 0);
     EXPECT_EQ(manager.saveOptionFrom("text", "", "hello"), 1);
     EXPECT_EQ(AdvancePrivacyManagerProbe::stackHeight(manager), height);
 }
 
-TEST_F(AdvancePrivacyManagerTest, ManyCallsLeaveTheStackAsItWas)
-{
+TEST_F(AdvancePrivacyManagerTest, ManyCallsLeaveTheStackAsItWas) {
     AdvancePrivacyManager manager;
     useRule(manager,
             "n = 0\n"
@@ -197,8 +191,7 @@ TEST_F(AdvancePrivacyManagerTest, ManyCallsLeaveTheStackAsItWas)
     EXPECT_EQ(manager.saveOptionFrom("text", "", "copy"), 1);  // call 10,001 is n % 3 == 2
 }
 
-TEST_F(AdvancePrivacyManagerTest, DefaultRuleStoresEverythingAndComesBackWhenTheKeyGoes)
-{
+TEST_F(AdvancePrivacyManagerTest, DefaultRuleStoresEverythingAndComesBackWhenTheKeyGoes) {
     AdvancePrivacyManager manager;
     const auto defaultText = manager.defaultScript();
     ASSERT_TRUE(defaultText);
@@ -220,8 +213,7 @@ TEST_F(AdvancePrivacyManagerTest, DefaultRuleStoresEverythingAndComesBackWhenThe
     EXPECT_EQ(manager.saveOptionFrom("text", "", "hello"), 0);
 }
 
-TEST_F(AdvancePrivacyManagerTest, StoredTextThatFailsItsTrialLoadsTheDefault)
-{
+TEST_F(AdvancePrivacyManagerTest, StoredTextThatFailsItsTrialLoadsTheDefault) {
     // Would answer 1 for every copy if it were loaded, but its main fails the trial call.
     SettingsStore::shared().setValue("privacy_script",
                                      "function main(k, e, c) if c == '' then error('x') end return 1 end");
@@ -234,13 +226,9 @@ TEST_F(AdvancePrivacyManagerTest, StoredTextThatFailsItsTrialLoadsTheDefault)
     EXPECT_EQ(next.saveOptionFrom("text", "", "hello"), 1);
 }
 
-TEST_F(AdvancePrivacyManagerTest, ReportsLuaVersion)
-{
-    EXPECT_EQ(AdvancePrivacyManager().luaVersion(), "502");
-}
+TEST_F(AdvancePrivacyManagerTest, ReportsLuaVersion) { EXPECT_EQ(AdvancePrivacyManager().luaVersion(), "502"); }
 
-TEST_F(AdvancePrivacyManagerTest, CaptureAndReloadOnTwoThreadsShareTheRuleSafely)
-{
+TEST_F(AdvancePrivacyManagerTest, CaptureAndReloadOnTwoThreadsShareTheRuleSafely) {
     AdvancePrivacyManager manager;
     useRule(manager, "function main() return 1 end");
     std::atomic<bool> wrong{false};
@@ -256,8 +244,7 @@ TEST_F(AdvancePrivacyManagerTest, CaptureAndReloadOnTwoThreadsShareTheRuleSafely
     EXPECT_FALSE(wrong);
 }
 
-TEST(RuleVerdict, NumbersAreCutTowardZeroWithin32Bits)
-{
+TEST(RuleVerdict, NumbersAreCutTowardZeroWithin32Bits) {
     EXPECT_EQ(verdictFromNumber(-0.9), 0);
     EXPECT_EQ(verdictFromNumber(2147483647.9), 2147483647);
     EXPECT_EQ(verdictFromNumber(-2147483648.5), -2147483647 - 1);

@@ -4,13 +4,13 @@
 
 #include "core/Notifications.h"
 #include "platform/NotificationCenter.h"
-#include "tests/support/StoreTestEnvironment.h"
-#include "store/files/ClipFileManager.h"
-#include "store/settings/Config.h"
 #include "store/db/DBFetcher.h"
+#include "store/files/ClipFileManager.h"
 #include "store/history/DBKeeper.h"
-#include "store/paths/PathHelper.h"
 #include "store/index/searchWrapper.h"
+#include "store/paths/PathHelper.h"
+#include "store/settings/Config.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -97,7 +97,8 @@ std::vector<CaptureTest::Row> CaptureTest::rows() {
     std::vector<Row> found;
     DBFetcher::sharedInstance().inDatabase([&](Database& db) {
         auto result = db.executeQuery(
-            "select file_hash, category, type, timeStamp, secert, content, file_name from History order by timeStamp desc");
+            "select file_hash, category, type, timeStamp, secert, content, file_name from History order by timeStamp "
+            "desc");
         while (result.next()) {
             found.push_back({result.stringForColumn(0).value_or(""), result.stringForColumn(1).value_or(""),
                              result.stringForColumn(2).value_or(""), result.int64ForColumn(3), result.int64ForColumn(4),
@@ -130,7 +131,8 @@ fs::path CaptureTest::scratch(const std::string& name) const { return scratch_ /
 Bytes pngOf(int width, int height, unsigned seed) {
     QImage image(width, height, QImage::Format_RGB32);
     for (int y = 0; y < height; ++y) {
-        for (int x = 0; x < width; ++x) image.setPixel(x, y, qRgb((x * 7 + seed) & 255, (y * 13 + seed) & 255, seed & 255));
+        for (int x = 0; x < width; ++x)
+            image.setPixel(x, y, qRgb((x * 7 + seed) & 255, (y * 13 + seed) & 255, seed & 255));
     }
     QByteArray bytes;
     QBuffer buffer(&bytes);

@@ -4,9 +4,9 @@
 #include "platform/Queues.h"
 #include "platform/RepeatingTimer.h"
 #include "platform/desktop/KeySender.h"
-#include "tests/support/RecordingKeySender.h"
 #include "platform/memory/MemoryPasteboard.h"
 #include "store/history/HistoryModel.h"
+#include "tests/support/RecordingKeySender.h"
 
 #include <gtest/gtest.h>
 

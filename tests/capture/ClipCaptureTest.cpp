@@ -2,15 +2,15 @@
 
 #include "capture/CapturedImage.h"
 #include "capture/privacy/AdvancePrivacyManager.h"
-#include "platform/NotificationCenter.h"
-#include "store/settings/ClipUserDefaults.h"
-#include "store/settings/Config.h"
 #include "core/Hash.h"
 #include "core/Notifications.h"
-#include "store/paths/PathHelper.h"
+#include "platform/NotificationCenter.h"
 #include "store/history/HistoryLimits.h"
-#include "store/settings/Utils.h"
 #include "store/index/searchWrapper.h"
+#include "store/paths/PathHelper.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/Config.h"
+#include "store/settings/Utils.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -18,8 +18,8 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <condition_variable>
 #include <cmath>
+#include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <functional>
@@ -31,9 +31,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void writeFile(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
+void writeFile(const fs::path& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
 std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
@@ -308,13 +306,16 @@ protected:
 TEST_F(AdvancedPrivacyTest, TheRuleSeesEachKindAndDecides) {
     const fs::path file = scratch("data");
     writeFile(file, "file without extension");
-    useRule("function main(t, e, c)\n"
-            "  if t == 'text' and e == '' and c == 'drop me' then return -1 end\n"
-            "  if t == 'text' and e == '' and c == 'hide me' then return 1 end\n"
-            "  if t == 'file' and e == 'unknow' and c == '" + file.string() + "' then return 1 end\n"
-            "  if t == 'image' and e == 'data' and c == 'image data' then return 1 end\n"
-            "  return 0\n"
-            "end");
+    useRule(
+        "function main(t, e, c)\n"
+        "  if t == 'text' and e == '' and c == 'drop me' then return -1 end\n"
+        "  if t == 'text' and e == '' and c == 'hide me' then return 1 end\n"
+        "  if t == 'file' and e == 'unknow' and c == '" +
+        file.string() +
+        "' then return 1 end\n"
+        "  if t == 'image' and e == 'data' and c == 'image data' then return 1 end\n"
+        "  return 0\n"
+        "end");
     start();
     copyText("drop me");
     poll();
@@ -487,8 +488,7 @@ public:
     std::shared_ptr<const platform::PasteboardContents> contents() const override {
         const int now = ++inside_;
         int seen = most_.load();
-        while (now > seen && !most_.compare_exchange_weak(seen, now)) {
-        }
+        while (now > seen && !most_.compare_exchange_weak(seen, now)) {}
         std::this_thread::sleep_for(std::chrono::milliseconds(2));
         --inside_;
         return std::make_shared<platform::PasteboardContents>();

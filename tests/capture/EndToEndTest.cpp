@@ -1,20 +1,20 @@
 // The clipboard monitor against real programs on an X display of this test's own, with a window
 // manager for the focus: xclip copies, the clip store fills, our write-back and paste reach a
 // focused line edit.
-#include "store/index/IndexManager.h"
-#include "tests/support/X11TestSession.h"
 #include "capture/ClipController.h"
+#include "core/Hash.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
 #include "platform/desktop/Pasteboard.h"
-#include "store/files/ClipFileManager.h"
-#include "store/settings/ClipUserDefaults.h"
 #include "store/db/DBFetcher.h"
-#include "core/Hash.h"
+#include "store/files/ClipFileManager.h"
 #include "store/history/HistoryModel.h"
-#include "store/paths/PathHelper.h"
+#include "store/index/IndexManager.h"
 #include "store/index/searchWrapper.h"
+#include "store/paths/PathHelper.h"
+#include "store/settings/ClipUserDefaults.h"
 #include "tests/support/StoreTestEnvironment.h"
+#include "tests/support/X11TestSession.h"
 
 #include <QApplication>
 #include <QBuffer>

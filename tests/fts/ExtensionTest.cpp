@@ -3,26 +3,24 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
 #include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <unistd.h>
 
 namespace {
 
 using tessaly::fts::test::Connection;
 
-std::string buildDir()
-{
+std::string buildDir() {
     const char* dir = std::getenv("TESSALY_BUILD_DIR");
     return dir ? dir : ".";
 }
 
 // Runs a shell command and returns what it printed; the exit status goes to status.
-std::string run(const std::string& command, int& status)
-{
+std::string run(const std::string& command, int& status) {
     std::string out;
     FILE* pipe = ::popen(command.c_str(), "r");
     if (pipe == nullptr) {
@@ -37,14 +35,12 @@ std::string run(const std::string& command, int& status)
 
 const sqlite3_api_routines* capturedRoutines = nullptr;
 
-int captureRoutines(sqlite3*, char**, const sqlite3_api_routines* routines)
-{
+int captureRoutines(sqlite3*, char**, const sqlite3_api_routines* routines) {
     capturedRoutines = routines;
     return SQLITE_OK;
 }
 
-fts5_api* fts5Api(sqlite3* db)
-{
+fts5_api* fts5Api(sqlite3* db) {
     fts5_api* api = nullptr;
     sqlite3_stmt* statement = nullptr;
     EXPECT_EQ(sqlite3_prepare_v2(db, "SELECT fts5(?1)", -1, &statement, nullptr), SQLITE_OK);
@@ -54,8 +50,7 @@ fts5_api* fts5Api(sqlite3* db)
     return api;
 }
 
-TEST(Extension, ConnectionWithoutFts5KeepsSimpleQuery)
-{
+TEST(Extension, ConnectionWithoutFts5KeepsSimpleQuery) {
     ASSERT_EQ(sqlite3_auto_extension(reinterpret_cast<void (*)()>(&captureRoutines)), SQLITE_OK);
     Connection db;
     ASSERT_NE(capturedRoutines, nullptr);
@@ -73,8 +68,7 @@ TEST(Extension, ConnectionWithoutFts5KeepsSimpleQuery)
     EXPECT_EQ(db.value("SELECT simple_query('zg')"), "( z+g* OR zg* )");
 }
 
-TEST(Extension, FailingTokenCallbackStopsTokenizing)
-{
+TEST(Extension, FailingTokenCallbackStopsTokenizing) {
     Connection db;
     fts5_api* api = fts5Api(db.get());
     ASSERT_NE(api, nullptr);
@@ -97,25 +91,27 @@ TEST(Extension, FailingTokenCallbackStopsTokenizing)
         Counter counter{0, failOn};
         EXPECT_EQ(tokenizer.xTokenize(instance, &counter, FTS5_TOKENIZE_DOCUMENT, text.data(),
                                       static_cast<int>(text.size()), callback),
-                  SQLITE_ABORT) << failOn;
+                  SQLITE_ABORT)
+            << failOn;
         EXPECT_EQ(counter.calls, failOn);
     }
     Counter never{0, 0};
-    EXPECT_EQ(tokenizer.xTokenize(instance, &never, FTS5_TOKENIZE_DOCUMENT, text.data(),
-                                  static_cast<int>(text.size()), callback), SQLITE_OK);
+    EXPECT_EQ(tokenizer.xTokenize(instance, &never, FTS5_TOKENIZE_DOCUMENT, text.data(), static_cast<int>(text.size()),
+                                  callback),
+              SQLITE_OK);
     EXPECT_EQ(never.calls, 8);
     tokenizer.xDelete(instance);
 }
 
-TEST(Extension, LoadableModuleWorksInTheSystemShell)
-{
+TEST(Extension, LoadableModuleWorksInTheSystemShell) {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
     GTEST_SKIP() << "a sanitized module cannot be loaded into the system's unsanitized shell";
 #endif
     const std::string module = buildDir() + "/lib/libsimple.so";
     ASSERT_TRUE(std::filesystem::exists(module)) << module;
-    const std::string script = (std::filesystem::temp_directory_path() /
-                                ("tessaly-fts-shell-" + std::to_string(::getpid()) + ".sql")).string();
+    const std::string script =
+        (std::filesystem::temp_directory_path() / ("tessaly-fts-shell-" + std::to_string(::getpid()) + ".sql"))
+            .string();
     {
         std::ofstream out(script);
         out << ".bail on\n.load " << module << "\n";
@@ -136,11 +132,11 @@ TEST(Extension, LoadableModuleWorksInTheSystemShell)
     EXPECT_EQ(output, "a|[中华人民]共和国成立\n3,5;|...[你好]...\n( z+g* OR zg* )\n");
 }
 
-TEST(Extension, ModuleReachesSqliteOnlyThroughTheRoutineTable)
-{
+TEST(Extension, ModuleReachesSqliteOnlyThroughTheRoutineTable) {
     const std::string module = buildDir() + "/lib/libsimple.so";
     int status = 0;
-    const std::string defined = run("nm -D --defined-only '" + module + "' | awk '{print $3}' | grep '^sqlite3'", status);
+    const std::string defined =
+        run("nm -D --defined-only '" + module + "' | awk '{print $3}' | grep '^sqlite3'", status);
     EXPECT_EQ(defined, "sqlite3_simple_init\n");
     const std::string undefined = run("nm -D --undefined-only '" + module + "' | grep -c sqlite3", status);
     EXPECT_EQ(undefined, "0\n");

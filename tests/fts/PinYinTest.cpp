@@ -1,6 +1,6 @@
+#include "core/Utf8.h"
 #include "fts/PinYin.h"
 #include "fts/SimpleTokenizer.h"
-#include "core/Utf8.h"
 #include "resources/ResourceSet.h"
 
 #include <gtest/gtest.h>
@@ -23,40 +23,35 @@ using tessaly::simple_tokenizer::PinYin;
 using tessaly::simple_tokenizer::SimpleTokenizer;
 using Strings = std::vector<std::string>;
 
-const PinYin& table()
-{
-    return SimpleTokenizer::get_pinyin();
-}
+const PinYin& table() { return SimpleTokenizer::get_pinyin(); }
 
-std::string readBuiltDataFile()
-{
+std::string readBuiltDataFile() {
     const char* build = std::getenv("TESSALY_BUILD_DIR");
     std::ifstream in(std::string(build ? build : ".") + "/contrib/pinyin.txt", std::ios::binary);
     return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-TEST(PinYinDataFile, GeneratedFileHasTheDatasetsExactShape)
-{
+TEST(PinYinDataFile, GeneratedFileHasTheDatasetsExactShape) {
     const std::string text = readBuiltDataFile();
     EXPECT_EQ(text.size(), 920298u);
     EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 41499);
     EXPECT_EQ(text.find('\r'), std::string::npos);
     EXPECT_EQ(text.find("\n\n"), std::string::npos);
     EXPECT_EQ(text.back(), '\n');
-    EXPECT_TRUE(text.starts_with("# version: 0.12.0\n# source: https://github.com/mozillazg/pinyin-data\n"
-                                 "U+3007: líng,yuán,xīng  # 〇\n"));
+    EXPECT_TRUE(
+        text.starts_with("# version: 0.12.0\n# source: https://github.com/mozillazg/pinyin-data\n"
+                         "U+3007: líng,yuán,xīng  # 〇\n"));
     EXPECT_TRUE(text.ends_with("U+30EDE: biáng  # 𰻞\n"));
-    for (const char* line : {"\nU+4E2D: zhōng,zhòng  # 中\n", "\nU+884C: xíng,háng,héng,xìng,hàng  # 行\n",
-                             "\nU+5463: ḿ,m\xCC\x80,móu  # 呣\n",
-                             "\nU+6B38: āi,ǎi,ê\xCC\x84,ế,ê\xCC\x8C,ề,xiè,éi,ěi,èi,ēi  # 欸\n"})
+    for (const char* line :
+         {"\nU+4E2D: zhōng,zhòng  # 中\n", "\nU+884C: xíng,háng,héng,xìng,hàng  # 行\n",
+          "\nU+5463: ḿ,m\xCC\x80,móu  # 呣\n", "\nU+6B38: āi,ǎi,ê\xCC\x84,ế,ê\xCC\x8C,ề,xiè,éi,ěi,èi,ēi  # 欸\n"})
         EXPECT_NE(text.find(line), std::string::npos) << line;
 
     // The program reads the same bytes, compiled in.
     EXPECT_EQ(tessaly::resources::resourceSet_pinyin_text().open("contrib/pinyin.txt").view(), text);
 }
 
-TEST(PinYin, ReadingsOfCharacters)
-{
+TEST(PinYin, ReadingsOfCharacters) {
     const std::vector<std::pair<std::string, Strings>> cases = {
         {"中", {"z", "zhong"}},
         {"重", {"c", "chong", "t", "tong", "z", "zhong"}},
@@ -89,8 +84,7 @@ TEST(PinYin, ReadingsOfCharacters)
 }
 
 // Walks every code point the file can hold and checks what the rest of the extension relies on.
-TEST(PinYin, BuiltTableHoldsSortedListsWithTheirInitials)
-{
+TEST(PinYin, BuiltTableHoldsSortedListsWithTheirInitials) {
     std::set<std::string> distinct;
     std::size_t entries = 0;
     std::size_t longest = 0;
@@ -99,9 +93,9 @@ TEST(PinYin, BuiltTableHoldsSortedListsWithTheirInitials)
         if (list.empty()) continue;
         ++entries;
         longest = std::max(longest, list.size());
-        EXPECT_TRUE(std::adjacent_find(list.begin(), list.end(), [](const auto& a, const auto& b) {
-                        return !(a < b);
-                    }) == list.end()) << std::hex << cp;
+        EXPECT_TRUE(std::adjacent_find(list.begin(), list.end(),
+                                       [](const auto& a, const auto& b) { return !(a < b); }) == list.end())
+            << std::hex << cp;
         for (const std::string& s : list) {
             distinct.insert(s);
             EXPECT_NE(std::find(list.begin(), list.end(), s.substr(0, 1)), list.end()) << std::hex << cp;
@@ -113,8 +107,7 @@ TEST(PinYin, BuiltTableHoldsSortedListsWithTheirInitials)
     for (const std::string& s : distinct) EXPECT_EQ(s.find('v'), std::string::npos) << s;
 }
 
-TEST(PinYin, ToPlainStepsOverCommasByTheWidthOfTheLetterBefore)
-{
+TEST(PinYin, ToPlainStepsOverCommasByTheWidthOfTheLetterBefore) {
     using Set = std::set<std::string>;
     const std::vector<std::pair<std::string, Set>> cases = {
         {"zhōng,zhòng", {"z", "zhong"}},
@@ -129,8 +122,7 @@ TEST(PinYin, ToPlainStepsOverCommasByTheWidthOfTheLetterBefore)
     for (const auto& [readings, expected] : cases) EXPECT_EQ(table().to_plain(readings), expected) << readings;
 }
 
-TEST(PinYin, Utf8Helpers)
-{
+TEST(PinYin, Utf8Helpers) {
     const std::vector<std::pair<int, int>> lengths = {
         {0x00, 1}, {0x7F, 1}, {0x80, 1}, {0xBF, 1}, {0xC0, 2}, {0xDF, 2},
         {0xE0, 3}, {0xEF, 3}, {0xF0, 4}, {0xF7, 4}, {0xF8, 4}, {0xFF, 4},
@@ -144,8 +136,7 @@ TEST(PinYin, Utf8Helpers)
     for (const auto& [text, cp] : points) EXPECT_EQ(PinYin::codepoint(text), cp) << text;
 }
 
-TEST(PinYin, SplitsOfTypedWords)
-{
+TEST(PinYin, SplitsOfTypedWords) {
     using Set = std::set<std::string>;
     const std::vector<std::pair<std::string, Set>> cases = {
         {"a", {"a"}},
@@ -168,8 +159,7 @@ TEST(PinYin, SplitsOfTypedWords)
     EXPECT_EQ(*many.begin(), "a+n+a+n+a+n+a+n+a+n+a+n+a+n+a+n+a+n+a+n");
 }
 
-TEST(PinYin, ConcurrentFirstUseBuildsOneTable)
-{
+TEST(PinYin, ConcurrentFirstUseBuildsOneTable) {
     constexpr int kThreads = 8;
     std::latch start(kThreads);
     std::vector<const PinYin*> seen(kThreads);

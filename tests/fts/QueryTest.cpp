@@ -11,8 +11,7 @@ struct Case {
     std::optional<std::string> expected;
 };
 
-TEST(SimpleQuery, BuildsMatchExpressions)
-{
+TEST(SimpleQuery, BuildsMatchExpressions) {
     const std::string initials20 = "z+h+o+n+g+h+u+a+r+e+n+m+i+n+g+o+n+g+h+e";
     const std::vector<Case> cases = {
         {"simple_query('hello world', 0)", "hello* AND world*"},
@@ -35,7 +34,8 @@ TEST(SimpleQuery, BuildsMatchExpressions)
         {"simple_query('É é')", "\"É\" AND \"é\""},
         {"simple_query('abcdefghijklmnopqrstu')", "( abcdefghijklmnopqrstu* )"},
         {"simple_query('zhonghuarenmingonghe')",
-         "( " + initials20 + "* OR zhong+hu+a+ren+min+gong+he* OR zhong+hua+ren+min+gong+he* OR zhonghuarenmingonghe* )"},
+         "( " + initials20 +
+             "* OR zhong+hu+a+ren+min+gong+he* OR zhong+hua+ren+min+gong+he* OR zhonghuarenmingonghe* )"},
         {"simple_query('a' || CAST(X'E4B8' AS TEXT))", "a* AND \"\xE4\xB8\""},
         {"simple_query('zg', '0')", "zg*"},
         {"simple_query('zg', 0)", "zg*"},
@@ -55,22 +55,40 @@ TEST(SimpleQuery, BuildsMatchExpressions)
 
 // A malformed lead byte takes the quote after it into its character; the quote must still be
 // doubled, or it would end the phrase and let the rest of the input become FTS5 syntax.
-TEST(SimpleQuery, QuotesInsideMalformedCharactersStayInsideTheirPhrase)
-{
+TEST(SimpleQuery, QuotesInsideMalformedCharactersStayInsideTheirPhrase) {
     Connection db;
     EXPECT_EQ(db.value("SELECT simple_query(CAST(X'C322' AS TEXT), 0)"), "\"\xC3\"\"\"");
     EXPECT_EQ(db.value("SELECT simple_query(CAST(X'E4222220' AS TEXT) || 'OR x', 0)"),
               "\"\xE4\"\"\"\"\" AND or* AND x*");
 }
 
-TEST(SimpleQuery, EveryExpressionIsValidFts5Syntax)
-{
+TEST(SimpleQuery, EveryExpressionIsValidFts5Syntax) {
     Connection db;
     db.exec("CREATE VIRTUAL TABLE t USING fts5(x, tokenize = 'simple')");
     db.exec("INSERT INTO t VALUES ('中国 hello \"quoted\" 3.14 NOT OR AND NEAR')");
     const std::vector<std::string> inputs = {
-        "\"", "\"\"", "a\"b", "\xC3\"", "\xE4\"\" OR hello", "\xF0\"\"\"", "AND", "OR NOT", "NEAR(a b)", "*", "^x",
-        "x:y", "-x", "(", ")", "{a b}", "a+b", "'", "\\", "\x80\x80", "zhongguo \" OR 1", "中\"国",
+        "\"",
+        "\"\"",
+        "a\"b",
+        "\xC3\"",
+        "\xE4\"\" OR hello",
+        "\xF0\"\"\"",
+        "AND",
+        "OR NOT",
+        "NEAR(a b)",
+        "*",
+        "^x",
+        "x:y",
+        "-x",
+        "(",
+        ")",
+        "{a b}",
+        "a+b",
+        "'",
+        "\\",
+        "\x80\x80",
+        "zhongguo \" OR 1",
+        "中\"国",
     };
     for (const std::string& input : inputs) {
         int rc = SQLITE_OK;

@@ -12,8 +12,7 @@ protected:
     ResultFunctions() { db.exec("CREATE VIRTUAL TABLE t USING fts5(a, b, tokenize = 'simple')"); }
 
     std::optional<std::string> call(const std::string& function, const std::optional<std::string>& a,
-                                    const std::string& b, const std::string& match, int* rc = nullptr)
-    {
+                                    const std::string& b, const std::string& match, int* rc = nullptr) {
         db.exec("DELETE FROM t");
         sqlite3_stmt* insert = nullptr;
         sqlite3_prepare_v2(db.get(), "INSERT INTO t (a, b) VALUES (?1, ?2)", -1, &insert, nullptr);
@@ -31,25 +30,28 @@ protected:
     Connection db;
 };
 
-TEST_F(ResultFunctions, HighlightPositionsMergeTouchingHits)
-{
-    struct Case { std::string text, match; std::optional<std::string> expected; };
+TEST_F(ResultFunctions, HighlightPositionsMergeTouchingHits) {
+    struct Case {
+        std::string text, match;
+        std::optional<std::string> expected;
+    };
     const std::vector<Case> cases = {
         {"hello world hello", "hello*", "0,1;2,3;"},
         {"hello world hello", "hello* AND world*", "0,3;"},
         {"中国", "zhong+guo*", "0,2;"},
         {"我爱中国人民", "z+g*", "2,4;"},
-        {"中国 hello", "hello", "2,3;"},           // readings never shift positions
-        {"a b c d", "a AND c", "0,1;2,3;"},        // a token in between: two hits
+        {"中国 hello", "hello", "2,3;"},     // readings never shift positions
+        {"a b c d", "a AND c", "0,1;2,3;"},  // a token in between: two hits
     };
     for (const Case& c : cases)
         EXPECT_EQ(call("simple_highlight_pos(t, 0)", c.text, "", c.match), c.expected) << c.text << " / " << c.match;
     EXPECT_EQ(call("simple_highlight_pos(t, 0)", "nothing", "hello", "hello"), std::nullopt);
 }
 
-TEST_F(ResultFunctions, HighlightMarksMergedHits)
-{
-    struct Case { std::string text, match, expected; };
+TEST_F(ResultFunctions, HighlightMarksMergedHits) {
+    struct Case {
+        std::string text, match, expected;
+    };
     const std::vector<Case> cases = {
         {"hello world", "hello* AND world*", "[hello world]"},
         {"hello big world", "hello* AND world*", "[hello] big [world]"},
@@ -64,9 +66,12 @@ TEST_F(ResultFunctions, HighlightMarksMergedHits)
     EXPECT_EQ(call("simple_highlight(t, 0, '[', ']')", std::nullopt, "hello", "hello"), std::nullopt);
 }
 
-TEST_F(ResultFunctions, SnippetPicksTheBestWindow)
-{
-    struct Case { std::string text, match; int tokens; std::string expected; };
+TEST_F(ResultFunctions, SnippetPicksTheBestWindow) {
+    struct Case {
+        std::string text, match;
+        int tokens;
+        std::string expected;
+    };
     const std::vector<Case> cases = {
         {"hello world", "hello", 10, "[hello] world"},
         {"one two three four five six seven eight nine ten", "five", 4, "...four [five] six seven..."},
@@ -78,14 +83,16 @@ TEST_F(ResultFunctions, SnippetPicksTheBestWindow)
     };
     for (const Case& c : cases)
         EXPECT_EQ(call("simple_snippet(t, 0, '[', ']', '...', " + std::to_string(c.tokens) + ")", c.text, "", c.match),
-                  c.expected) << c.text;
+                  c.expected)
+            << c.text;
     EXPECT_EQ(call("simple_snippet(t, -1, '[', ']', '...', 5)", "nothing here", "find me", "find"), "[find] me");
     EXPECT_EQ(call("simple_snippet(t, 1, NULL, NULL, NULL, 5)", "", "find me", "find"), "find me");
 }
 
-TEST_F(ResultFunctions, SnippetTokensAtTheEndsOfTheIntRangeAreClamped)
-{
-    struct Case { std::string text, match; };
+TEST_F(ResultFunctions, SnippetTokensAtTheEndsOfTheIntRangeAreClamped) {
+    struct Case {
+        std::string text, match;
+    };
     const std::vector<Case> cases = {
         {"hello world", "hello"},
         {"one two three four five six seven eight nine ten", "five"},
@@ -104,9 +111,12 @@ TEST_F(ResultFunctions, SnippetTokensAtTheEndsOfTheIntRangeAreClamped)
     }
 }
 
-TEST_F(ResultFunctions, ErrorsAreSqlErrors)
-{
-    struct Case { std::string function; int code; std::string message; };
+TEST_F(ResultFunctions, ErrorsAreSqlErrors) {
+    struct Case {
+        std::string function;
+        int code;
+        std::string message;
+    };
     const std::vector<Case> cases = {
         {"simple_highlight(t, 0, '[')", SQLITE_ERROR, "wrong number of arguments to function highlight()"},
         {"simple_highlight_pos(t)", SQLITE_ERROR, "wrong number of arguments to function highlight_pos()"},

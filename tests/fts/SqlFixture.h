@@ -16,8 +16,7 @@ namespace tessaly::fts::test {
 // completed with registerWithConnection, as the clip database does.
 class Connection {
 public:
-    explicit Connection(const std::string& path = ":memory:", const std::string& key = {})
-    {
+    explicit Connection(const std::string& path = ":memory:", const std::string& key = {}) {
         EXPECT_EQ(registerAutoExtension(), SQLITE_OK);
         EXPECT_EQ(sqlite3_open(path.c_str(), &db_), SQLITE_OK);
         if (!key.empty()) {
@@ -31,8 +30,7 @@ public:
 
     sqlite3* get() const { return db_; }
 
-    void exec(const std::string& sql) const
-    {
+    void exec(const std::string& sql) const {
         char* error = nullptr;
         const int rc = sqlite3_exec(db_, sql.c_str(), nullptr, nullptr, &error);
         EXPECT_EQ(rc, SQLITE_OK) << sql << ": " << (error ? error : "");
@@ -42,8 +40,7 @@ public:
     // The first column of every row; NULL values are nullopt. Text parameters bind ?1, ?2, ...
     std::vector<std::optional<std::string>> column(const std::string& sql,
                                                    const std::vector<std::string>& parameters = {},
-                                                   int* resultCode = nullptr) const
-    {
+                                                   int* resultCode = nullptr) const {
         std::vector<std::optional<std::string>> values;
         sqlite3_stmt* statement = nullptr;
         int rc = sqlite3_prepare_v2(db_, sql.c_str(), -1, &statement, nullptr);
@@ -52,8 +49,8 @@ public:
                               static_cast<int>(parameters[i].size()), SQLITE_TRANSIENT);
         while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(statement, 0));
-            values.push_back(text ? std::optional<std::string>(std::string(text, static_cast<std::size_t>(
-                                                                   sqlite3_column_bytes(statement, 0))))
+            values.push_back(text ? std::optional<std::string>(
+                                        std::string(text, static_cast<std::size_t>(sqlite3_column_bytes(statement, 0))))
                                   : std::nullopt);
             rc = SQLITE_OK;
         }
@@ -67,8 +64,7 @@ public:
         return values;
     }
 
-    std::optional<std::string> value(const std::string& sql, const std::vector<std::string>& parameters = {}) const
-    {
+    std::optional<std::string> value(const std::string& sql, const std::vector<std::string>& parameters = {}) const {
         const auto values = column(sql, parameters);
         return values.empty() ? std::nullopt : values.front();
     }

@@ -5,14 +5,14 @@
 #include <gio/gio.h>
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 #include <atomic>
 #include <cstdio>
 #include <cstring>
 #include <functional>
-#include <sys/socket.h>
 #include <thread>
-#include <sys/un.h>
-#include <unistd.h>
 
 using namespace tessaly;
 using namespace tessaly::platform;
@@ -71,7 +71,8 @@ std::string checkSessionOnlyFallback(std::chrono::milliseconds timeout) {
 }  // namespace
 
 TEST(SecretServiceKeychain, FallsBackToMemoryWhenNoBusIsThere) {
-    inChildWithBus("unix:path=/nonexistent/tessaly-test-bus", [] { return checkSessionOnlyFallback(std::chrono::seconds(2)); });
+    inChildWithBus("unix:path=/nonexistent/tessaly-test-bus",
+                   [] { return checkSessionOnlyFallback(std::chrono::seconds(2)); });
 }
 
 TEST(SecretServiceKeychain, FallsBackToMemoryWhenTheBusNeverAnswers) {
@@ -99,10 +100,9 @@ TEST(SecretServiceKeychain, FallsBackToMemoryWhenTheBusNeverAnswers) {
 std::string defaultCollection() {
     GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
     if (!bus) return {};
-    GVariant* reply = g_dbus_connection_call_sync(bus, "org.freedesktop.secrets", "/org/freedesktop/secrets",
-                                                  "org.freedesktop.Secret.Service", "ReadAlias",
-                                                  g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"),
-                                                  G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
+    GVariant* reply = g_dbus_connection_call_sync(
+        bus, "org.freedesktop.secrets", "/org/freedesktop/secrets", "org.freedesktop.Secret.Service", "ReadAlias",
+        g_variant_new("(s)", "default"), G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, 5000, nullptr, nullptr);
     std::string path;
     if (reply) {
         const gchar* object = nullptr;
@@ -125,7 +125,8 @@ TEST(SecretServiceKeychain, KeepsBinaryItemsInTheSecretService) {
     }
     ASSERT_FALSE(collection.empty()) << "a session bus without a Secret Service";
     // Storing would ask the user to create a keyring, which nobody answers here.
-    if (collection == "/") GTEST_SKIP() << "the Secret Service has no default keyring (was it unlocked with a password?)";
+    if (collection == "/")
+        GTEST_SKIP() << "the Secret Service has no default keyring (was it unlocked with a password?)";
     auto keychain = makeSecretServiceKeychain();
     const std::string service = "tessaly.test." + std::to_string(::getpid());
     const Bytes secret{0, 1, 2, 255, 0, 'x', 0};

@@ -13,9 +13,11 @@ using namespace tessaly::platform;
 TEST(NotificationCenter, CallsTheObserversOfTheNameSynchronouslyWithTheObject) {
     NotificationCenter center;
     std::vector<std::string> seen;
-    center.addObserver("a", [&](const Notification& n) { seen.push_back("a1:" + std::any_cast<std::string>(n.object)); });
+    center.addObserver("a",
+                       [&](const Notification& n) { seen.push_back("a1:" + std::any_cast<std::string>(n.object)); });
     center.addObserver("b", [&](const Notification&) { seen.push_back("b"); });
-    center.addObserver("a", [&](const Notification& n) { seen.push_back(n.object.has_value() ? "a2:object" : "a2:none"); });
+    center.addObserver("a",
+                       [&](const Notification& n) { seen.push_back(n.object.has_value() ? "a2:object" : "a2:none"); });
     center.post("a", std::string("x"));
     EXPECT_EQ(seen, (std::vector<std::string>{"a1:x", "a2:object"}));
 }

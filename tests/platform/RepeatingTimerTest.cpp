@@ -32,10 +32,13 @@ protected:
 
 TEST_F(RepeatingTimerTest, FiresOnItsQueueOnceEveryInterval) {
     bool onQueue = false;
-    RepeatingTimer timer(600ms, target, [&, t = target.get()] {
-        onQueue = queue.isCurrent();
-        ++t->fired;
-    }, &queue, clock);
+    RepeatingTimer timer(
+        600ms, target,
+        [&, t = target.get()] {
+            onQueue = queue.isCurrent();
+            ++t->fired;
+        },
+        &queue, clock);
     advance(599ms);
     EXPECT_EQ(target->fired, 0);
     advance(1ms);
@@ -46,7 +49,8 @@ TEST_F(RepeatingTimerTest, FiresOnItsQueueOnceEveryInterval) {
 }
 
 TEST_F(RepeatingTimerTest, TicksWhileTheLastOneIsStillQueuedAreDropped) {
-    RepeatingTimer timer(600ms, target, [t = target.get()] { ++t->fired; }, &queue, clock);
+    RepeatingTimer timer(
+        600ms, target, [t = target.get()] { ++t->fired; }, &queue, clock);
     std::promise<void> release;
     queue.async([wait = release.get_future().share()] { wait.wait(); });
     clock.advance(1800ms);  // three ticks while the queue is busy
@@ -57,13 +61,15 @@ TEST_F(RepeatingTimerTest, TicksWhileTheLastOneIsStillQueuedAreDropped) {
 
 TEST_F(RepeatingTimerTest, FireNowRunsTheHandlerOnTheCallingThread) {
     std::thread::id ranOn;
-    RepeatingTimer timer(600ms, target, [&] { ranOn = std::this_thread::get_id(); }, &queue, clock);
+    RepeatingTimer timer(
+        600ms, target, [&] { ranOn = std::this_thread::get_id(); }, &queue, clock);
     EXPECT_TRUE(timer.fireNow());
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
 TEST_F(RepeatingTimerTest, InvalidateStopsEveryLaterRun) {
-    RepeatingTimer timer(600ms, target, [t = target.get()] { ++t->fired; }, &queue, clock);
+    RepeatingTimer timer(
+        600ms, target, [t = target.get()] { ++t->fired; }, &queue, clock);
     advance(600ms);
     timer.invalidate();
     EXPECT_FALSE(timer.isValid());
@@ -74,10 +80,13 @@ TEST_F(RepeatingTimerTest, InvalidateStopsEveryLaterRun) {
 
 TEST_F(RepeatingTimerTest, TheHandlerMayInvalidateItsOwnTimer) {
     std::unique_ptr<RepeatingTimer> timer;
-    timer = std::make_unique<RepeatingTimer>(600ms, target, [&, t = target.get()] {
-        ++t->fired;
-        timer->invalidate();
-    }, &queue, clock);
+    timer = std::make_unique<RepeatingTimer>(
+        600ms, target,
+        [&, t = target.get()] {
+            ++t->fired;
+            timer->invalidate();
+        },
+        &queue, clock);
     advance(600ms);
     advance(600ms);
     EXPECT_EQ(target->fired, 1);
@@ -86,7 +95,8 @@ TEST_F(RepeatingTimerTest, TheHandlerMayInvalidateItsOwnTimer) {
 
 TEST_F(RepeatingTimerTest, HoldsItsTargetWeaklyAndStopsWhenItIsGone) {
     int calls = 0;
-    RepeatingTimer timer(600ms, target, [&] { ++calls; }, &queue, clock);
+    RepeatingTimer timer(
+        600ms, target, [&] { ++calls; }, &queue, clock);
     const std::weak_ptr<Target> watch = target;
     advance(600ms);
     EXPECT_EQ(calls, 1);

@@ -4,12 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <fcntl.h>
+#include <unistd.h>
+#include <cmath>
 #include <fstream>
 #include <sstream>
 #include <thread>
-#include <unistd.h>
 
 using namespace tessaly;
 using namespace tessaly::platform;
@@ -130,13 +130,13 @@ TEST(FileSettingsStore, TheFileIsTheOwnersOnly) {
 
 TEST(FileSettingsStore, ACorruptFileReadsAsEmptyAndIsKeptUntilTheNextWrite) {
     const std::vector<std::string> corrupt = {
-        "{\"a\": {\"int\": 1}",                 // cut short
-        "[1, 2]",                               // not an object
-        "{\"a\": 1}",                           // untagged value
-        "{\"a\": {\"data\": \"!!!\"}}",         // bad base64
-        "{\"a\": {\"colour\": \"red\"}}",       // unknown kind
-        "{\"a\": {\"int\": 1.5}}",              // wrong kind inside the tag
-        std::string("\xff\xfe\x00", 3),         // not text
+        "{\"a\": {\"int\": 1}",            // cut short
+        "[1, 2]",                          // not an object
+        "{\"a\": 1}",                      // untagged value
+        "{\"a\": {\"data\": \"!!!\"}}",    // bad base64
+        "{\"a\": {\"colour\": \"red\"}}",  // unknown kind
+        "{\"a\": {\"int\": 1.5}}",         // wrong kind inside the tag
+        std::string("\xff\xfe\x00", 3),    // not text
     };
     for (const auto& text : corrupt) {
         TempFolder folder;

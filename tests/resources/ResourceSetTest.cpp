@@ -9,8 +9,7 @@ TESSALY_RESOURCE_SET(test_fixture)
 
 using tessaly::resources::resourceSet_test_fixture;
 
-TEST(ResourceSet, OpensCompiledFilesByPath)
-{
+TEST(ResourceSet, OpensCompiledFilesByPath) {
     const auto& set = resourceSet_test_fixture();
     EXPECT_EQ(set.open("fixtures/hello.txt").view(), "hello\nworld\n");
     EXPECT_EQ(set.open("fixtures/deeper/empty.txt").size(), 0u);
@@ -20,8 +19,7 @@ TEST(ResourceSet, OpensCompiledFilesByPath)
     EXPECT_FALSE(set.isFile("fixtures"));
 }
 
-TEST(ResourceSet, MissingPathRaisesNoSuchFile)
-{
+TEST(ResourceSet, MissingPathRaisesNoSuchFile) {
     const auto& set = resourceSet_test_fixture();
     for (const char* path : {"fixtures/nothing.txt", "fixtures", "", "hello.txt"}) {
         try {

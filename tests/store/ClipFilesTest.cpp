@@ -1,18 +1,18 @@
-#include "tests/support/ClipRows.h"
 #include "store/files/ClipFileManager.h"
 #include "store/history/DBKeeper.h"
 #include "store/paths/DownloadsFolder.h"
 #include "store/paths/PathHelper.h"
+#include "tests/support/ClipRows.h"
 
-#include <QBuffer>
-#include <QImage>
 #include <gtest/gtest.h>
 #include <zip.h>
+#include <QBuffer>
+#include <QImage>
 
+#include <sys/stat.h>
 #include <atomic>
 #include <chrono>
 #include <fstream>
-#include <sys/stat.h>
 #include <thread>
 
 namespace tessaly {

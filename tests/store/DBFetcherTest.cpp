@@ -1,8 +1,8 @@
-#include "tests/support/StoreTestEnvironment.h"
 #include "platform/InstallSecrets.h"
 #include "store/db/ClipSchema.h"
 #include "store/db/DBFetcher.h"
 #include "store/db/IntegrityVerdict.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <sqlite3.h>
 #include <sys/resource.h>
@@ -139,7 +139,8 @@ TEST_F(DBFetcherTest, ReopenDropsEmptyInputAndUnknownCategoryRows) {
         insertClip(fetcher, kOtherHash, "trash");
     }
     DBFetcher reopened;
-    EXPECT_EQ(rowsOf(reopened), (std::set<std::string>{std::string(kHash) + "/history", std::string(kHash) + "/favourite"}));
+    EXPECT_EQ(rowsOf(reopened),
+              (std::set<std::string>{std::string(kHash) + "/history", std::string(kHash) + "/favourite"}));
 }
 
 TEST_F(DBFetcherTest, FullTextIndexWorksAfterReopeningTheEncryptedFile) {
@@ -223,9 +224,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  });
                              }},
                       Damage{"NotADatabase",
-                             [](const fs::path& database) {
-                                 std::ofstream(database) << std::string(8192, 'x');
-                             }}),
+                             [](const fs::path& database) { std::ofstream(database) << std::string(8192, 'x'); }}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(IntegrityVerdictTest, OnlyAWrongKeyOrRealDamageIsDamage) {

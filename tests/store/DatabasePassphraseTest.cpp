@@ -1,7 +1,7 @@
-#include "tests/support/StoreTestEnvironment.h"
 #include "platform/InstallSecrets.h"
 #include "platform/Keychain.h"
 #include "store/db/DBFetcher.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -32,7 +32,10 @@ TEST(DatabasePassphrase, NewPassphraseNeverJudgesAnExistingDatabase) {
     const fs::path home = test::installTestPlatform();
     const fs::path root = test::dataRoot(home);
     platform::InstallSecrets::resetForTesting();
-    { DBFetcher first; ASSERT_TRUE(first.isOpen()); }
+    {
+        DBFetcher first;
+        ASSERT_TRUE(first.isOpen());
+    }
     std::ifstream before(root / "clipboard.db", std::ios::binary);
     const std::string bytes((std::istreambuf_iterator<char>(before)), std::istreambuf_iterator<char>());
 

@@ -1,7 +1,7 @@
 #include "store/db/DatabaseQueue.h"
 
-#include <sqlite3.h>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>

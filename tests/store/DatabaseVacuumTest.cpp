@@ -1,7 +1,7 @@
 // VACUUM at launch reclaims the free pages of clipboard.db, and runs only when there are enough
 // of them to be worth rewriting the file.
-#include "tests/support/StoreTestEnvironment.h"
 #include "store/db/DBFetcher.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
 

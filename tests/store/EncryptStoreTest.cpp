@@ -1,8 +1,8 @@
-#include "tests/support/TempHome.h"
-#include "tests/core/plist/ArchiveFixtures.h"
+#include "core/plist/KeyedArchive.h"
 #include "store/db/DatabaseQueue.h"
 #include "store/kv/EncryptStore.h"
-#include "core/plist/KeyedArchive.h"
+#include "tests/core/plist/ArchiveFixtures.h"
+#include "tests/support/TempHome.h"
 #include "vault/crypto/vault_crypto.h"
 
 #include <gtest/gtest.h>
@@ -61,7 +61,8 @@ protected:
     bool rowExists(const std::string& key) {
         std::optional<std::int64_t> count;
         auto queue = DatabaseQueue::open(path_);
-        queue->inDatabase([&](Database& db) { count = db.intForQuery("select count(*) from store where key = ?", {key}); });
+        queue->inDatabase(
+            [&](Database& db) { count = db.intForQuery("select count(*) from store where key = ?", {key}); });
         return count.value_or(0) > 0;
     }
 

@@ -1,11 +1,11 @@
-#include "tests/support/StoreTestEnvironment.h"
 #include "core/ClipText.h"
-#include "store/db/DBFetcher.h"
 #include "core/DeviceInfo.h"
 #include "core/Hash.h"
+#include "store/db/DBFetcher.h"
 #include "store/history/HistoryModel.h"
 #include "store/history/PasteboardRepresentation.h"
 #include "store/paths/PathHelper.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -263,14 +263,14 @@ TEST(HistoryModelJson, MappedFieldsOnly) {
                                 {"favourite", 0}}));
 
     const HistoryModel read = HistoryModel::fromDictionary(json{{"content", "c"},
-                                                                 {"history_id", 42},
-                                                                 {"file_id", "7"},
-                                                                 {"timestamp", 12.9},
-                                                                 {"favourite", -1'700'000'000},
-                                                                 {"key_hash", nullptr},
-                                                                 {"secert", 1},
-                                                                 {"category", "favourite"},
-                                                                 {"file_size", 99}});
+                                                                {"history_id", 42},
+                                                                {"file_id", "7"},
+                                                                {"timestamp", 12.9},
+                                                                {"favourite", -1'700'000'000},
+                                                                {"key_hash", nullptr},
+                                                                {"secert", 1},
+                                                                {"category", "favourite"},
+                                                                {"file_size", 99}});
     EXPECT_EQ(read.content(), "c");
     EXPECT_EQ(read.history_id(), "42");
     EXPECT_EQ(read.file_id(), 7);

@@ -1,6 +1,6 @@
-#include "tests/support/ClipRows.h"
 #include "store/history/DBKeeper.h"
 #include "store/history/HistoryLimits.h"
+#include "tests/support/ClipRows.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
-#include "tests/support/ClipRows.h"
 #include "store/files/ClipFileManager.h"
 #include "store/index/IndexManager.h"
-#include "store/paths/PathHelper.h"
 #include "store/index/searchWrapper.h"
+#include "store/paths/PathHelper.h"
+#include "tests/support/ClipRows.h"
 
 #include <gtest/gtest.h>
 
@@ -26,9 +26,7 @@ void storeText(const std::string& name, const std::string& text, std::int64_t ti
 }
 
 // Waits until the worker has taken every hash it can (or five seconds have gone by).
-void waitForIndex() {
-    IndexManager::sharedInstance().waitUntilIdle(std::chrono::seconds(5));
-}
+void waitForIndex() { IndexManager::sharedInstance().waitUntilIdle(std::chrono::seconds(5)); }
 
 std::optional<std::string> indexedText(const std::string& hash, bool* present = nullptr) {
     std::optional<std::string> text;

@@ -1,6 +1,6 @@
-#include "tests/support/StoreTestEnvironment.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/Config.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>

@@ -1,16 +1,16 @@
 #pragma once
 
-#include "tests/support/TempHome.h"
+#include "core/Notifications.h"
 #include "platform/Keychain.h"
 #include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
 #include "platform/Settings.h"
-#include "store/settings/ConfigureManager.h"
-#include "core/Notifications.h"
 #include "store/files/LocalClipsWiper.h"
+#include "store/settings/ConfigureManager.h"
 #include "store/settings/LocalClipsWipe.h"
 #include "store/settings/VaultPort.h"
 #include "tests/support/StoreSeams.h"
+#include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 

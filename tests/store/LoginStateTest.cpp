@@ -1,12 +1,12 @@
 #include "LoginFixture.h"
 #include "platform/memory/MemoryKeychain.h"
-#include "store/settings/ClipUserDefaults.h"
-#include "store/settings/Config.h"
 #include "store/db/DBFetcher.h"
-#include "store/kv/EncryptStore.h"
 #include "store/history/HistoryLimits.h"
 #include "store/history/HistoryModel.h"
+#include "store/kv/EncryptStore.h"
 #include "store/paths/PathHelper.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/Config.h"
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -48,9 +48,7 @@ std::int64_t rowCount() {
     return count;
 }
 
-void touch(const std::optional<std::string>& path) {
-    std::ofstream(path.value()) << "content";
-}
+void touch(const std::optional<std::string>& path) { std::ofstream(path.value()) << "content"; }
 
 std::string keychainToken() {
     const auto stored = platform::Keychain::shared().read(kService, kAccount);
@@ -76,8 +74,8 @@ struct StoredClips {
         file.set_file_name("report.pdf");
         file.set_key_hash("key-hash");
         file.save();
-        paths = {*PathHelper::getBaseFilePath(kTextHash),      *PathHelper::getPreviewsFilePath(kTextHash + ".txt"),
-                 *PathHelper::getBaseFilePath(kFileHash),      *PathHelper::getZipsFilePath(kFileHash),
+        paths = {*PathHelper::getBaseFilePath(kTextHash),        *PathHelper::getPreviewsFilePath(kTextHash + ".txt"),
+                 *PathHelper::getBaseFilePath(kFileHash),        *PathHelper::getZipsFilePath(kFileHash),
                  *PathHelper::getPreviewsFilePath("report.pdf"), *PathHelper::getEncFilePath(*file.encryptFileName())};
         for (const auto& path : paths) touch(path);
     }
@@ -98,7 +96,8 @@ protected:
     void SetUp() override {
         LoginFixture::SetUp();
         DBObject::inDatabase([](Database& db) { db.executeUpdate("delete from History"); });
-        EncryptStore::install(std::make_unique<EncryptStore>(PathHelper::getDataFilePath("KVStore.db").value(), Bytes(32, 7)));
+        EncryptStore::install(
+            std::make_unique<EncryptStore>(PathHelper::getDataFilePath("KVStore.db").value(), Bytes(32, 7)));
         freshManager();
     }
 };

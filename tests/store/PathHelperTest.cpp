@@ -1,13 +1,13 @@
-#include "tests/support/TempHome.h"
 #include "store/desktop/CLogger.h"
 #include "store/paths/PathHelper.h"
+#include "tests/support/TempHome.h"
 
 #include <gtest/gtest.h>
 #include <spdlog/spdlog.h>
 
+#include <sys/stat.h>
 #include <fstream>
 #include <set>
-#include <sys/stat.h>
 
 namespace tessaly {
 namespace {
@@ -47,11 +47,16 @@ TEST_F(PathHelperTest, FirstRequestCreatesRootAndThatFolderOnly) {
 
 TEST_F(PathHelperTest, EveryFolderHasItsName) {
     const std::pair<std::string, std::string> table[] = {
-        {PathHelper::getBaseAppLibraryPath(), ""},         {PathHelper::getBaseFilePath(), "files"},
-        {PathHelper::getZipsFilePath(), "zips"},            {PathHelper::getEncFilePath(), "encrypts"},
-        {PathHelper::getPreviewsFilePath(), "previews"},    {PathHelper::getDataFilePath(), "datas"},
-        {PathHelper::getBackupFilePath(), "backups"},       {PathHelper::getLogFilePath(), "logs"},
-        {PathHelper::getTmpDir(), "tmp"},                   {PathHelper::getPluginsBaseDir(), "plugins"},
+        {PathHelper::getBaseAppLibraryPath(), ""},
+        {PathHelper::getBaseFilePath(), "files"},
+        {PathHelper::getZipsFilePath(), "zips"},
+        {PathHelper::getEncFilePath(), "encrypts"},
+        {PathHelper::getPreviewsFilePath(), "previews"},
+        {PathHelper::getDataFilePath(), "datas"},
+        {PathHelper::getBackupFilePath(), "backups"},
+        {PathHelper::getLogFilePath(), "logs"},
+        {PathHelper::getTmpDir(), "tmp"},
+        {PathHelper::getPluginsBaseDir(), "plugins"},
         {PathHelper::getPluginsPackageCachePath(), "plugin_cache"},
     };
     for (const auto& [path, name] : table) {

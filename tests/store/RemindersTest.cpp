@@ -1,12 +1,12 @@
-#include "tests/support/StoreTestEnvironment.h"
-#include "store/desktop/ClipAppHelper.h"
-#include "store/files/ClipFileManager.h"
-#include "store/desktop/ClipReminderHelper.h"
-#include "core/Hash.h"
-#include "store/paths/PathHelper.h"
-#include "store/desktop/ReminderCalendar.h"
 #include "core/Clock.h"
+#include "core/Hash.h"
+#include "store/desktop/ClipAppHelper.h"
+#include "store/desktop/ClipReminderHelper.h"
+#include "store/desktop/ReminderCalendar.h"
 #include "store/desktop/UserNotice.h"
+#include "store/files/ClipFileManager.h"
+#include "store/paths/PathHelper.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
 

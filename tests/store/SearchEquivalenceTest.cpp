@@ -1,8 +1,8 @@
 // The searches against the statements they replaced, which serve here as the oracle: every count
 // and every page of a table of queries must come out the same, row for row.
-#include "tests/support/ClipRows.h"
 #include "store/history/DBKeeperRows.h"
 #include "store/index/searchWrapper.h"
+#include "tests/support/ClipRows.h"
 
 #include <gtest/gtest.h>
 
@@ -58,9 +58,9 @@ std::vector<RowKey> keysOf(const std::vector<HistoryModel>& records) {
     return keys;
 }
 
-constexpr const char* kWords[] = {"meeting", "notes",  "report", "deadline", "北京",     "上海",
-                                  "会议",    "2026",   "https://example.com/a", "invoice", "the",
-                                  "项目进度", "mail",  "README.md", "ls -la"};
+constexpr const char* kWords[] = {
+    "meeting", "notes", "report",   "deadline", "北京",      "上海",  "会议", "2026", "https://example.com/a",
+    "invoice", "the",   "项目进度", "mail",     "README.md", "ls -la"};
 
 // Sixty clips with texts drawn from the words above; rows in both categories added in either
 // order, favourite and history rows of one clip at different times or the same, files missing
@@ -81,8 +81,11 @@ void seedStore(std::mt19937& random) {
         if (kind < 7 || kind == 9) rows.push_back({.name = name, .time = time, .local = pick(6) == 0 ? 0 : 1});
         if (kind >= 7) {
             const std::int64_t favouriteTime = kind == 8 ? time : 100 + pick(12);
-            rows.push_back({.name = name, .time = favouriteTime, .category = kCategoryFavourite,
-                            .local = pick(6) == 0 ? 0 : 1, .favourite = favouriteTime});
+            rows.push_back({.name = name,
+                            .time = favouriteTime,
+                            .category = kCategoryFavourite,
+                            .local = pick(6) == 0 ? 0 : 1,
+                            .favourite = favouriteTime});
         }
     }
     std::shuffle(rows.begin(), rows.end(), random);
@@ -92,10 +95,10 @@ void seedStore(std::mt19937& random) {
     test::insertRow({.name = "null text", .time = 111});
 }
 
-const char* const kQueries[] = {"meeting", "mee",    "m",       "notes report", "北京", "beijing", "bj",
-                                "会议",    "hy",     "huiyi",   "2026",         "20",   "https",   "example.com",
-                                "readme",  "ls -la", "the",     "xmjd",         "zzzz", "   ",     "",
-                                " \t ",    "\"",     "meeting OR", "NOT",       "*",    "项目"};
+const char* const kQueries[] = {"meeting", "mee",    "m",          "notes report", "北京", "beijing", "bj",
+                                "会议",    "hy",     "huiyi",      "2026",         "20",   "https",   "example.com",
+                                "readme",  "ls -la", "the",        "xmjd",         "zzzz", "   ",     "",
+                                " \t ",    "\"",     "meeting OR", "NOT",          "*",    "项目"};
 const std::int64_t kLines[] = {-1, 0, 1, 2, 3, 5, 12, 1000};
 
 void expectSameAsOracle(const std::string& label) {
@@ -126,14 +129,29 @@ TEST(SearchEquivalence, AnswersFollowEveryChangeBetweenSearches) {
     expectSameAsOracle("before");
     // Each change lands between a count and its pages, as the panel would see it.
     const std::function<void()> changes[] = {
-        [] { test::insertRow({.name = "late", .time = 999}); searchWrapper::insert("meeting late", hashOf("late")); },
-        [] { DBObject::inDatabase([](Database& db) { db.executeUpdate("update History set local_file_ok = 0 where rowid % 3 = 0"); }); },
-        [] { DBObject::inDatabase([](Database& db) { db.executeUpdate("update History set timeStamp = 105 where rowid % 4 = 1"); }); },
+        [] {
+            test::insertRow({.name = "late", .time = 999});
+            searchWrapper::insert("meeting late", hashOf("late"));
+        },
+        [] {
+            DBObject::inDatabase(
+                [](Database& db) { db.executeUpdate("update History set local_file_ok = 0 where rowid % 3 = 0"); });
+        },
+        [] {
+            DBObject::inDatabase(
+                [](Database& db) { db.executeUpdate("update History set timeStamp = 105 where rowid % 4 = 1"); });
+        },
         [] { DBObject::inDatabase([](Database& db) { db.executeUpdate("delete from History where rowid % 5 = 2"); }); },
         [] { test::insertRow({.name = "late", .time = 50, .category = kCategoryFavourite}); },
         // A time that is not a number sorts above every number.
-        [] { DBObject::inDatabase([](Database& db) { db.executeUpdate("update History set timeStamp = 'soon' where rowid % 7 = 3"); }); },
-        [] { DBObject::inDatabase([](Database& db) { db.executeUpdate("update History set timeStamp = 120 where timeStamp = 'soon'"); }); },
+        [] {
+            DBObject::inDatabase(
+                [](Database& db) { db.executeUpdate("update History set timeStamp = 'soon' where rowid % 7 = 3"); });
+        },
+        [] {
+            DBObject::inDatabase(
+                [](Database& db) { db.executeUpdate("update History set timeStamp = 120 where timeStamp = 'soon'"); });
+        },
         [] { searchWrapper::cleanup(); },
     };
     int step = 0;

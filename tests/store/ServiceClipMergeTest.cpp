@@ -1,9 +1,9 @@
+#include "core/Hash.h"
+#include "core/Notifications.h"
 #include "store/history/DBKeeper.h"
 #include "store/history/ServiceClip.h"
-#include "core/Hash.h"
 #include "store/index/IndexManager.h"
 #include "store/paths/PathHelper.h"
-#include "core/Notifications.h"
 #include "tests/support/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -45,7 +45,8 @@ std::optional<HistoryModel> row(const std::string& hash, const std::string& cate
 
 std::int64_t rowCount() {
     std::optional<std::int64_t> count;
-    DBFetcher::sharedInstance().inDatabase([&](Database& db) { count = db.intForQuery("select count(*) from History"); });
+    DBFetcher::sharedInstance().inDatabase(
+        [&](Database& db) { count = db.intForQuery("select count(*) from History"); });
     return count.value_or(-1);
 }
 
@@ -132,8 +133,8 @@ TEST_F(ServiceClipMergeTest, ImageClipStoresItsIdsButNoContentFile) {
     clip.file_hash = "0123456789abcdef0123456789abcdef";
     clip.type = "image_data+zip";
     int announced = 0;
-    const auto token = platform::NotificationCenter::defaultCenter().addObserver(
-        kFileDownloadDoneNotification, [&](const auto&) { ++announced; });
+    const auto token = platform::NotificationCenter::defaultCenter().addObserver(kFileDownloadDoneNotification,
+                                                                                 [&](const auto&) { ++announced; });
     DBKeeper::syncServerHistory(clip);
     drainMainQueue();
     platform::NotificationCenter::defaultCenter().removeObserver(token);
@@ -183,8 +184,7 @@ INSTANTIATE_TEST_SUITE_P(
         UnreadableCase{"hash_of_31_digits", [](ServiceClip& c) { c.file_hash = std::string(31, 'a'); }},
         UnreadableCase{"hash_with_a_path", [](ServiceClip& c) { c.file_hash = "../../../../../../../etc/passwd0"; }},
         UnreadableCase{"logged_out", [](ServiceClip&) {}, [] { test::signOut(); }},
-        UnreadableCase{"vault_not_ready", [](ServiceClip&) {},
-                       [] { ZeroManager::sharedInstance().cleanKeyDatas(); }}),
+        UnreadableCase{"vault_not_ready", [](ServiceClip&) {}, [] { ZeroManager::sharedInstance().cleanKeyDatas(); }}),
     [](const ::testing::TestParamInfo<UnreadableCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ServiceClipMergeTest, ExistingClipKeepsItsContentAndLaterTime) {
@@ -244,11 +244,11 @@ TEST_P(LaterFavouriteActionTest, Wins) {
 }
 
 INSTANTIATE_TEST_SUITE_P(ServiceClipMerge, LaterFavouriteActionTest,
-                         ::testing::Values(FavouriteCase{100, -200, 0, false},    // removed on the service later
-                                           FavouriteCase{-300, 200, -300, false}, // removed here later
-                                           FavouriteCase{0, 150, 150, true},      // made a favourite on the service
-                                           FavouriteCase{150, 100, 150, true},    // the local action is later
-                                           FavouriteCase{150, -150, 150, true})); // equal magnitudes keep local
+                         ::testing::Values(FavouriteCase{100, -200, 0, false},     // removed on the service later
+                                           FavouriteCase{-300, 200, -300, false},  // removed here later
+                                           FavouriteCase{0, 150, 150, true},       // made a favourite on the service
+                                           FavouriteCase{150, 100, 150, true},     // the local action is later
+                                           FavouriteCase{150, -150, 150, true}));  // equal magnitudes keep local
 
 }  // namespace
 }  // namespace tessaly

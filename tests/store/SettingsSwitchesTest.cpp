@@ -1,9 +1,9 @@
-#include "tests/support/StoreTestEnvironment.h"
-#include "store/settings/ClipUserDefaults.h"
 #include "core/DeviceInfo.h"
-#include "store/settings/DeviceToken.h"
 #include "core/Hash.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/DeviceToken.h"
 #include "store/settings/Utils.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
 
@@ -56,16 +56,13 @@ TEST_F(SettingsSwitchesTest, FirstTimeMarker) {
 TEST_F(SettingsSwitchesTest, UpdateShownOnlyForLargerVersion) {
     const std::string current = appShortVersion();
     const std::pair<std::optional<std::string>, bool> table[] = {
-        {std::nullopt, false},
-        {"", false},
-        {current, false},
-        {current + ".0", false},
-        {"999.0", true},
-        {"0.1", false},
+        {std::nullopt, false}, {"", false}, {current, false}, {current + ".0", false}, {"999.0", true}, {"0.1", false},
     };
     for (const auto& [announced, shown] : table) {
-        if (announced) ClipUserDefaults::setString("newversion", *announced);
-        else ClipUserDefaults::removeObjectForKey("newversion");
+        if (announced)
+            ClipUserDefaults::setString("newversion", *announced);
+        else
+            ClipUserDefaults::removeObjectForKey("newversion");
         EXPECT_EQ(Utils::isNeedShowUpdate(), shown) << announced.value_or("(absent)");
     }
 }

@@ -162,16 +162,16 @@ TEST(Versions, LargeVersion) {
         std::optional<std::string> larger;
     };
     const Case table[] = {
-        {"1.10", "1.9", "1.10"},     {"2.1", "2.0.5", "2.1"},       {"1.2.3", "1.2.1.5", "1.2.3"},
+        {"1.10", "1.9", "1.10"},       {"2.1", "2.0.5", "2.1"},       {"1.2.3", "1.2.1.5", "1.2.3"},
         {"1.2.0.1", "1.2", "1.2.0.1"}, {"1.2", "1.2.0.1", "1.2.0.1"}, {"1.2", "1.2.0", std::nullopt},
-        {"1.2", "1.2.-1", "1.2"},    {"1.x", "1.0", std::nullopt},  {"6.0.0", "6.0.0", std::nullopt},
+        {"1.2", "1.2.-1", "1.2"},      {"1.x", "1.0", std::nullopt},  {"6.0.0", "6.0.0", std::nullopt},
     };
     for (const Case& c : table) EXPECT_EQ(Utils::largeVersion(c.one, c.two), c.larger) << c.one << " " << c.two;
 }
 
 TEST(ImageFormats, SniffFirstByte) {
     const std::pair<std::string, std::optional<std::string>> table[] = {
-        {"\xFF\xD8", "jpg"}, {"\x89PNG", "png"}, {"GIF8", "gif"}, {"II*", "tiff"},
+        {"\xFF\xD8", "jpg"}, {"\x89PNG", "png"},  {"GIF8", "gif"},    {"II*", "tiff"},
         {"MM\0", "tiff"},    {"x", std::nullopt}, {"", std::nullopt},
     };
     for (const auto& [bytes, format] : table) {

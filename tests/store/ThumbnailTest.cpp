@@ -37,10 +37,15 @@ TEST(Thumbnail, SizesFromEveryFormat) {
         int thumbWidth, thumbHeight;
     };
     const Case table[] = {
-        {400, 200, "PNG", 80, 40},  {1000, 100, "PNG", 120, 12}, {400, 200, "TIFF", 80, 40},
-        {400, 200, "JPEG", 80, 40}, {30, 10, "BMP", 120, 40},    {20, 40, "PNG", 20, 40},
+        {400, 200, "PNG", 80, 40},
+        {1000, 100, "PNG", 120, 12},
+        {400, 200, "TIFF", 80, 40},
+        {400, 200, "JPEG", 80, 40},
+        {30, 10, "BMP", 120, 40},
+        {20, 40, "PNG", 20, 40},
         // Extreme aspect ratios still give an image of at least one pixel per side.
-        {3000, 1, "PNG", 120, 1},   {1, 3000, "PNG", 1, 40},
+        {3000, 1, "PNG", 120, 1},
+        {1, 3000, "PNG", 1, 40},
     };
     for (const Case& c : table) {
         const auto base64 = imageBase64StringFromData(encode(filled(c.width, c.height), c.format));
@@ -58,11 +63,10 @@ TEST(Thumbnail, NotAnImage) {
 }
 
 TEST(Thumbnail, ResizeImageTruncatesToWholePixels) {
-    const QImage drawn = QImage::fromData(
-        [] {
-            const Bytes jpeg = Utils::resizeImage(filled(10, 10), 7.9, 3.2);
-            return QByteArray(reinterpret_cast<const char*>(jpeg.data()), static_cast<qsizetype>(jpeg.size()));
-        }());
+    const QImage drawn = QImage::fromData([] {
+        const Bytes jpeg = Utils::resizeImage(filled(10, 10), 7.9, 3.2);
+        return QByteArray(reinterpret_cast<const char*>(jpeg.data()), static_cast<qsizetype>(jpeg.size()));
+    }());
     EXPECT_EQ(drawn.size(), QSize(7, 3));
 }
 

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "tests/support/StoreTestEnvironment.h"
-#include "store/db/DBFetcher.h"
 #include "core/Hash.h"
+#include "store/db/DBFetcher.h"
 #include "store/history/HistoryModel.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
 

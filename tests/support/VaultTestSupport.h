@@ -4,9 +4,9 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
 #include "platform/Settings.h"
+#include "store/db/DBFetcher.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/ConfigureManager.h"
-#include "store/db/DBFetcher.h"
 #include "tests/support/StoreTestEnvironment.h"
 #include "vault/ZeroManager.h"
 
@@ -53,10 +53,11 @@ class NotificationRecorder {
 public:
     explicit NotificationRecorder(std::vector<std::string> names) {
         for (auto& name : names) {
-            tokens_.push_back(platform::NotificationCenter::defaultCenter().addObserver(name, [this, name](const auto&) {
-                std::lock_guard lock(mutex_);
-                ++counts_[name];
-            }));
+            tokens_.push_back(
+                platform::NotificationCenter::defaultCenter().addObserver(name, [this, name](const auto&) {
+                    std::lock_guard lock(mutex_);
+                    ++counts_[name];
+                }));
         }
     }
     ~NotificationRecorder() {

@@ -22,7 +22,8 @@ namespace tessaly::platform::testing {
 X11SessionLock::X11SessionLock() {
     const char* runDir = std::getenv("TESSALY_TEST_RUN_DIR");
     std::string path = runDir ? std::string(runDir) + "/x11-session.lock"
-                              : "/tmp/tessaly-x11-session" + std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") + ".lock";
+                              : "/tmp/tessaly-x11-session" +
+                                    std::string(std::getenv("DISPLAY") ? std::getenv("DISPLAY") : "") + ".lock";
     fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
     if (fd_ >= 0) ::flock(fd_, LOCK_EX);
 }

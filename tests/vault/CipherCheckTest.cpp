@@ -1,6 +1,6 @@
-#include "tests/support/VaultTestSupport.h"
-#include "core/plist/BinaryPlist.h"
 #include "core/Base64.h"
+#include "core/plist/BinaryPlist.h"
+#include "tests/support/VaultTestSupport.h"
 
 #include <gtest/gtest.h>
 
@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"no_dictionary", [](json& d) { d = json(); }, true, true, false},
         Case{"no_cipher_hash", [](json& d) { d.erase("cipher_hash"); }, true, true, false},
         // the PIN was changed on another machine
-        Case{"same_key_hash_another_cipher_hash", [](json& d) { d["cipher_hash"] = kAnotherCipherHash; }, false,
-             false, false},
+        Case{"same_key_hash_another_cipher_hash", [](json& d) { d["cipher_hash"] = kAnotherCipherHash; }, false, false,
+             false},
         Case{"another_key_hash", [](json& d) { d["key_hash"] = kServiceKeyHash; }, false, false, true},
         Case{"cipher_of_47_bytes",
              [](json& d) {
@@ -102,8 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                  d["key_timestamp"] = "12";
              },
              false, true, false},
-        Case{"logged_out", [](json& d) { d["key_hash"] = kServiceKeyHash; }, true, true, false,
-             [] { test::signOut(); }, [] { test::signIn("42"); }}),
+        Case{"logged_out", [](json& d) { d["key_hash"] = kServiceKeyHash; }, true, true, false, [] { test::signOut(); },
+             [] { test::signIn("42"); }}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });
 
 TEST_F(CipherCheckTest, AnIncompletePairIsNeverContradicted) {

@@ -1,6 +1,6 @@
-#include "tests/support/VaultTestSupport.h"
-#include "core/plist/BinaryPlist.h"
 #include "core/Base64.h"
+#include "core/plist/BinaryPlist.h"
+#include "tests/support/VaultTestSupport.h"
 #include "vault/KeyDictionary.h"
 #include "vault/VaultKeyItem.h"
 
@@ -14,10 +14,10 @@
 namespace tessaly {
 namespace {
 
+using nlohmann::json;
 using test::drainMainQueue;
 using test::NotificationRecorder;
 using test::VaultTest;
-using nlohmann::json;
 
 constexpr const char* kDataChanged = "DATA_CHANGED";
 
@@ -64,7 +64,8 @@ TEST_F(VaultTest, LoggedOutStateIsNoneWithoutReadingTheKeychain) {
 TEST_F(VaultTest, KeychainItemLoadsOnlyAsAPairOfExactLengths) {
     const auto good = [] {
         auto data = adoptKeyRecord(ce_data_new());
-        auto cipher = adoptCipherRecord(ce_generate_cipher(reinterpret_cast<const unsigned char*>("1234"), 4, data.get()));
+        auto cipher =
+            adoptCipherRecord(ce_generate_cipher(reinterpret_cast<const unsigned char*>("1234"), 4, data.get()));
         return *encodeKeyItem(*data, *cipher);
     }();
     const auto dictionaryWith = [&](std::size_t keyLength, std::size_t cipherLength) {
@@ -85,8 +86,9 @@ TEST_F(VaultTest, KeychainItemLoadsOnlyAsAPairOfExactLengths) {
          ZeroStateNone},
         {"no cipherData", *encodeBinaryPlist(PlistValue(PlistValue::Dictionary{{"keyData", PlistValue(Bytes(112))}})),
          ZeroStateNone},
-        {"keyData as a string", *encodeBinaryPlist(PlistValue(PlistValue::Dictionary{
-                                    {"keyData", PlistValue(std::string(112, 'k'))}, {"cipherData", PlistValue(Bytes(128))}})),
+        {"keyData as a string",
+         *encodeBinaryPlist(PlistValue(PlistValue::Dictionary{{"keyData", PlistValue(std::string(112, 'k'))},
+                                                              {"cipherData", PlistValue(Bytes(128))}})),
          ZeroStateNone},
         {"not a property list", toBytes("bplist00 but not really"), ZeroStateNone},
         {"empty", Bytes{}, ZeroStateNone},
@@ -256,7 +258,7 @@ TEST_F(VaultTest, UnlockWithTheRightAndTheWrongPin) {
     }
 
     EXPECT_TRUE(zero().decryptKey("1234", service));
-    EXPECT_EQ(recorder.count(kDataChanged), 1);  // on this thread, at once
+    EXPECT_EQ(recorder.count(kDataChanged), 1);              // on this thread, at once
     EXPECT_EQ(recorder.count(kZeroChangedNotification), 0);  // queued on the main queue
     drainMainQueue();
     EXPECT_EQ(recorder.count(kZeroChangedNotification), 1);
@@ -286,8 +288,8 @@ TEST_F(VaultTest, TextDecryptionAnswersNothingItCannotOpen) {
     EXPECT_EQ(zero().decryptData(base64Decode(underOtherKey), otherKey), toBytes("hello"));
 
     for (const std::optional<std::string>& text :
-         {std::optional<std::string>(underOtherKey), std::optional<std::string>(notText), std::optional<std::string>(""),
-          std::optional<std::string>("!!!!"), std::optional<std::string>()}) {
+         {std::optional<std::string>(underOtherKey), std::optional<std::string>(notText),
+          std::optional<std::string>(""), std::optional<std::string>("!!!!"), std::optional<std::string>()}) {
         EXPECT_EQ(zero().decryptBase64String(text), std::nullopt) << text.value_or("(none)");
     }
 

@@ -43,7 +43,8 @@ public:
             return false;
         }
         if (const Window window = std::exchange(remembered_, 0)) {
-            if (!giveFocusBack(display_, window)) spdlog::warn("Paste: the window of the paste did not get the focus back");
+            if (!giveFocusBack(display_, window))
+                spdlog::warn("Paste: the window of the paste did not get the focus back");
         }
         auto control = keycodeForKeysym(display_, XK_Control_L);
         if (!control) control = keycodeForKeysym(display_, XK_Control_R);

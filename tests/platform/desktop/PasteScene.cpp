@@ -1,7 +1,7 @@
 #include "PasteScene.h"
 
-#include "tests/support/X11TestSession.h"
 #include "platform/desktop/x11/XFocus.h"
+#include "tests/support/X11TestSession.h"
 
 #include <QKeyEvent>
 

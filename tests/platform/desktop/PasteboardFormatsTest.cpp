@@ -1,6 +1,6 @@
-#include "tests/support/ImageFixtures.h"
-#include "platform/memory/MemoryPasteboard.h"
 #include "platform/desktop/PasteboardReading.h"
+#include "platform/memory/MemoryPasteboard.h"
+#include "tests/support/ImageFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -66,22 +66,33 @@ INSTANTIATE_TEST_SUITE_P(
     Offers, ReadOfferedContents,
     ::testing::Values(
         ReadCase{"Nothing", {}, PasteboardContents{}},
-        ReadCase{"PlainText", {{"text/plain", toBytes("Grüße 你好")}, {"text/html", toBytes("<b>x</b>")}},
+        ReadCase{"PlainText",
+                 {{"text/plain", toBytes("Grüße 你好")}, {"text/html", toBytes("<b>x</b>")}},
                  expect({}, {}, "Grüße 你好")},
-        ReadCase{"Utf8VariantFirst", {{"text/plain", toBytes("other")}, {"text/plain;charset=utf-8", toBytes("utf8")}},
+        ReadCase{"Utf8VariantFirst",
+                 {{"text/plain", toBytes("other")}, {"text/plain;charset=utf-8", toBytes("utf8")}},
                  expect({}, {}, "utf8")},
         ReadCase{"EmptyTextIsNoText", {{"text/plain", {}}}, expect({}, {}, std::nullopt)},
-        ReadCase{"InvalidUtf8IsReplaced", {{"text/plain", Bytes{'a', 0xff, 'b'}}}, expect({}, {}, "a\xEF\xBF\xBD" "b")},
-        ReadCase{"SurrogateBytesAreReplaced", {{"text/plain", toBytes("a\xED\xA0\x80z")}},
+        ReadCase{"InvalidUtf8IsReplaced",
+                 {{"text/plain", Bytes{'a', 0xff, 'b'}}},
+                 expect({}, {},
+                        "a\xEF\xBF\xBD"
+                        "b")},
+        ReadCase{"SurrogateBytesAreReplaced",
+                 {{"text/plain", toBytes("a\xED\xA0\x80z")}},
                  expect({}, {}, "a\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBDz")},
-        ReadCase{"LeadingByteOrderMarkIsDropped", {{"text/plain", toBytes("\xEF\xBB\xBFlead")}}, expect({}, {}, "lead")},
-        ReadCase{"NulAndOuterPlaneKept", {{"text/plain", Bytes{'a', 0, 0xF0, 0x9F, 0x98, 0x80}}},
+        ReadCase{
+            "LeadingByteOrderMarkIsDropped", {{"text/plain", toBytes("\xEF\xBB\xBFlead")}}, expect({}, {}, "lead")},
+        ReadCase{"NulAndOuterPlaneKept",
+                 {{"text/plain", Bytes{'a', 0, 0xF0, 0x9F, 0x98, 0x80}}},
                  expect({}, {}, std::string("a\0\xF0\x9F\x98\x80", 6))},
-        ReadCase{"FileUrlsOnlyLocal",
-                 {{"text/uri-list", toBytes("# comment\r\nhttps://example.org/x\r\nfile:///tmp/a%20b\r\nfile:///tmp/c\r\n")},
-                  {"text/plain", toBytes("/tmp/a b")}},
-                 expect({"/tmp/a b", "/tmp/c"}, {}, "/tmp/a b")},
-        ReadCase{"GnomeCopiedFiles", {{"x-special/gnome-copied-files", toBytes("copy\nfile:///srv/f.txt")}},
+        ReadCase{
+            "FileUrlsOnlyLocal",
+            {{"text/uri-list", toBytes("# comment\r\nhttps://example.org/x\r\nfile:///tmp/a%20b\r\nfile:///tmp/c\r\n")},
+             {"text/plain", toBytes("/tmp/a b")}},
+            expect({"/tmp/a b", "/tmp/c"}, {}, "/tmp/a b")},
+        ReadCase{"GnomeCopiedFiles",
+                 {{"x-special/gnome-copied-files", toBytes("copy\nfile:///srv/f.txt")}},
                  expect({"/srv/f.txt"}, {}, std::nullopt)},
         ReadCase{"FirstDecodableImage",
                  {{"image/x-made-up", toBytes("??")}, {"image/bmp", kBmp}, {"image/png", kPng}},
@@ -92,10 +103,12 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RepresentationForWriting, TextGoesOutAsPlainTextAndUtf8WithTheHash) {
-    const auto written = representationForWriting({{"text/plain", toBytes("hello")}}, "0123456789abcdef0123456789abcdef");
-    EXPECT_EQ(written, (std::vector<PasteboardItem>{{"text/plain", toBytes("hello")},
-                                                     {"text/plain;charset=utf-8", toBytes("hello")},
-                                                     {"com.tessaly.hash", toBytes("0123456789abcdef0123456789abcdef")}}));
+    const auto written =
+        representationForWriting({{"text/plain", toBytes("hello")}}, "0123456789abcdef0123456789abcdef");
+    EXPECT_EQ(written,
+              (std::vector<PasteboardItem>{{"text/plain", toBytes("hello")},
+                                           {"text/plain;charset=utf-8", toBytes("hello")},
+                                           {"com.tessaly.hash", toBytes("0123456789abcdef0123456789abcdef")}}));
     EXPECT_EQ(typesOf(representationForWriting({{"text/plain", toBytes("plug-in result")}}, std::nullopt)),
               (std::vector<std::string>{"text/plain", "text/plain;charset=utf-8"}));
 }
@@ -109,23 +122,27 @@ TEST(RepresentationForWriting, ImageKeepsItsTypeAndGainsAPngRendition) {
     EXPECT_EQ(decodeImage(written[1].data), patternImage());
 
     // A PNG clip needs no second PNG.
-    EXPECT_EQ(typesOf(representationForWriting({{"image/png", kPng}}, std::nullopt)), (std::vector<std::string>{"image/png"}));
+    EXPECT_EQ(typesOf(representationForWriting({{"image/png", kPng}}, std::nullopt)),
+              (std::vector<std::string>{"image/png"}));
 }
 
 TEST(RepresentationForWriting, FilesGoOutAsUriListAndGnomeCopiedFiles) {
-    const auto written = representationForWriting({{"text/uri-list", toBytes("file:///tmp/a%20b\nfile:///tmp/c")}}, std::nullopt);
+    const auto written =
+        representationForWriting({{"text/uri-list", toBytes("file:///tmp/a%20b\nfile:///tmp/c")}}, std::nullopt);
     EXPECT_EQ(written, (std::vector<PasteboardItem>{
                            {"text/uri-list", toBytes("file:///tmp/a%20b\r\nfile:///tmp/c\r\n")},
                            {"x-special/gnome-copied-files", toBytes("copy\nfile:///tmp/a%20b\nfile:///tmp/c")}}));
 }
 
 TEST(RepresentationForWriting, EachTypeOnceFirstWins) {
-    const auto written = representationForWriting({{"text/plain", toBytes("first")}, {"text/plain;charset=utf-8", toBytes("second")},
-                                                   {"application/x-thing", toBytes("a")}, {"application/x-thing", toBytes("b")}},
+    const auto written = representationForWriting({{"text/plain", toBytes("first")},
+                                                   {"text/plain;charset=utf-8", toBytes("second")},
+                                                   {"application/x-thing", toBytes("a")},
+                                                   {"application/x-thing", toBytes("b")}},
                                                   std::nullopt);
     EXPECT_EQ(written, (std::vector<PasteboardItem>{{"text/plain", toBytes("first")},
-                                                     {"text/plain;charset=utf-8", toBytes("first")},
-                                                     {"application/x-thing", toBytes("a")}}));
+                                                    {"text/plain;charset=utf-8", toBytes("first")},
+                                                    {"application/x-thing", toBytes("a")}}));
 }
 
 TEST(MemoryPasteboard, StartsEmptyAtCountZeroAndEveryChangeMovesTheCount) {

@@ -1,7 +1,7 @@
-#include "tests/support/ImageFixtures.h"
-#include "platform/desktop/QtBytes.h"
-#include "tests/support/X11TestSession.h"
 #include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/QtBytes.h"
+#include "tests/support/ImageFixtures.h"
+#include "tests/support/X11TestSession.h"
 
 #include <QProcess>
 #include <QWindow>
@@ -118,7 +118,8 @@ TEST_P(SystemPasteboardWrite, OtherProgramsSeeTheOfferedTypes) {
     const auto& param = GetParam();
     ASSERT_TRUE(writeAndWait(param.items, param.hash));
     const QStringList targets = offeredTargets();
-    for (const auto& target : param.targets) EXPECT_TRUE(targets.contains(target)) << target.toStdString() << " not in " << targets.join(' ').toStdString();
+    for (const auto& target : param.targets)
+        EXPECT_TRUE(targets.contains(target)) << target.toStdString() << " not in " << targets.join(' ').toStdString();
     const auto value = xclipOut(param.probe);
     ASSERT_TRUE(value) << param.probe.toStdString();
     if (param.probe == "image/png") {
@@ -132,18 +133,31 @@ TEST_P(SystemPasteboardWrite, OtherProgramsSeeTheOfferedTypes) {
 
 INSTANTIATE_TEST_SUITE_P(
     Writes, SystemPasteboardWrite,
-    ::testing::Values(
-        WriteCase{"Text", {{"text/plain", toBytes("hello Tessaly ✓")}}, kHash,
-                  {"text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "STRING", "com.tessaly.hash"},
-                  "text/plain", "hello Tessaly ✓"},
-        WriteCase{"TextUtf8String", {{"text/plain", toBytes("hello Tessaly ✓")}}, std::nullopt,
-                  {"UTF8_STRING"}, "UTF8_STRING", "hello Tessaly ✓"},
-        WriteCase{"Hash", {{"text/plain", toBytes("x")}}, kHash, {}, "com.tessaly.hash", kHash},
-        WriteCase{"TiffImage", {{"image/tiff", encodeImage(patternImage(), "TIFF")}}, kHash,
-                  {"image/tiff", "image/png", "com.tessaly.hash"}, "image/png", {}},
-        WriteCase{"Files", {{"text/uri-list", toBytes("file:///tmp/a%20b.txt\r\n")}}, kHash,
-                  {"text/uri-list", "x-special/gnome-copied-files", "com.tessaly.hash"},
-                  "x-special/gnome-copied-files", "copy\nfile:///tmp/a%20b.txt"}),
+    ::testing::Values(WriteCase{"Text",
+                                {{"text/plain", toBytes("hello Tessaly ✓")}},
+                                kHash,
+                                {"text/plain", "text/plain;charset=utf-8", "UTF8_STRING", "STRING", "com.tessaly.hash"},
+                                "text/plain",
+                                "hello Tessaly ✓"},
+                      WriteCase{"TextUtf8String",
+                                {{"text/plain", toBytes("hello Tessaly ✓")}},
+                                std::nullopt,
+                                {"UTF8_STRING"},
+                                "UTF8_STRING",
+                                "hello Tessaly ✓"},
+                      WriteCase{"Hash", {{"text/plain", toBytes("x")}}, kHash, {}, "com.tessaly.hash", kHash},
+                      WriteCase{"TiffImage",
+                                {{"image/tiff", encodeImage(patternImage(), "TIFF")}},
+                                kHash,
+                                {"image/tiff", "image/png", "com.tessaly.hash"},
+                                "image/png",
+                                {}},
+                      WriteCase{"Files",
+                                {{"text/uri-list", toBytes("file:///tmp/a%20b.txt\r\n")}},
+                                kHash,
+                                {"text/uri-list", "x-special/gnome-copied-files", "com.tessaly.hash"},
+                                "x-special/gnome-copied-files",
+                                "copy\nfile:///tmp/a%20b.txt"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(SystemPasteboardTest, AWriteFromAnotherThreadIsHandedToTheGuiThread) {

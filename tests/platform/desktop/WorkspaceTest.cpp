@@ -1,5 +1,5 @@
-#include "tests/support/X11TestSession.h"
 #include "platform/desktop/Workspace.h"
+#include "tests/support/X11TestSession.h"
 
 #include <QDBusConnection>
 #include <QDBusMessage>
@@ -75,7 +75,8 @@ public:
     bool connected() const { return bus_.isConnected(); }
     bool ownsName() const { return owns_; }
     void prepareForSleep(bool start) {
-        auto signal = QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
+        auto signal =
+            QDBusMessage::createSignal("/org/freedesktop/login1", "org.freedesktop.login1.Manager", "PrepareForSleep");
         signal << start;
         bus_.send(signal);
     }

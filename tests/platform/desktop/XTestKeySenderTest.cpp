@@ -1,6 +1,6 @@
 #include "PasteScene.h"
-#include "tests/support/X11TestSession.h"
 #include "platform/desktop/KeySender.h"
+#include "tests/support/X11TestSession.h"
 
 #include <QGuiApplication>
 #include <QProcess>
@@ -16,11 +16,11 @@ namespace tessaly::platform {
 namespace {
 
 using namespace std::chrono_literals;
+using testing::KeyWindow;
 using testing::pumpFor;
 using testing::pumpUntil;
-using testing::runProgram;
 using testing::ReceivedKey;
-using testing::KeyWindow;
+using testing::runProgram;
 using testing::showActive;
 
 // Switches the X keyboard layout for the test and puts the earlier one back afterwards.
@@ -96,7 +96,10 @@ TEST(XTestKeySenderWithoutDisplay, LogsNoEventSourceAndPostsNothing) {
     const std::string saved = display ? display : "";
     ::setenv("DISPLAY", ":65000", 1);
     auto sender = makeXTestKeySender();
-    if (saved.empty()) ::unsetenv("DISPLAY"); else ::setenv("DISPLAY", saved.c_str(), 1);
+    if (saved.empty())
+        ::unsetenv("DISPLAY");
+    else
+        ::setenv("DISPLAY", saved.c_str(), 1);
 
     auto sink = std::make_shared<spdlog::sinks::ringbuffer_sink_mt>(16);
     auto previous = spdlog::default_logger();

@@ -18,8 +18,8 @@
 namespace tessaly::platform {
 namespace {
 
-using testing::ReceivedKey;
 using testing::KeyWindow;
+using testing::ReceivedKey;
 
 bool windowManagerRuns(const QByteArray& display) {
     Display* connection = XOpenDisplay(display.constData());
