@@ -8,6 +8,7 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 bash scripts/install-deps.sh
 bash scripts/check-layers.sh
+bash scripts/check-format.sh
 sanitize=${TESSALY_SANITIZE:-}
 if [ -n "$sanitize" ]; then
   export TESSALY_BUILD_DIR=${TESSALY_BUILD_DIR:-build-$sanitize}
