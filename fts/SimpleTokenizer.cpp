@@ -16,8 +16,10 @@ SimpleTokenizer::SimpleTokenizer(const char** arguments, int count)
     : pinyin_enabled(count <= 0 || std::atoi(arguments[0]) != 0) {}
 
 const PinYin& SimpleTokenizer::get_pinyin() {
-    static const PinYin table;
-    return table;
+    // Never destroyed: an index worker may still be tokenizing while the process's statics are
+    // torn down at exit.
+    static const PinYin* const table = new PinYin();
+    return *table;
 }
 
 int SimpleTokenizer::tokenize(void* context, int flags, const char* text, int length, TokenCallback callback) const {

@@ -248,6 +248,10 @@ protected:
         env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
         env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
         env.remove("DBUS_SESSION_BUS_ADDRESS");
+        // Under the sanitizers the program's exit status is what this test reads: a block a Qt
+        // plug-in left behind when it was unloaded must not turn it into 1. Our own code's leaks
+        // are checked by the in-process tests.
+        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
         program_.setProcessEnvironment(env);
         program_.setProcessChannelMode(QProcess::MergedChannels);
         program_.start("dbus-run-session", {"--", buildDir() + "/bin/tessaly"});
