@@ -27,29 +27,29 @@ std::string kindOf(const HistoryModel& record) {
 
 bool isPrivate(const HistoryModel& record) { return record.secert().value_or(0) == 1; }
 
-MenuItemSpec item(std::string title, MenuAction action, std::string image = {},
-                  std::optional<std::string> tint = std::nullopt) {
-    MenuItemSpec spec;
-    spec.title = std::move(title);
-    spec.action = action;
-    spec.image = std::move(image);
-    spec.tint = std::move(tint);
-    return spec;
+MenuEntry item(std::string title, MenuAction action, std::string image = {},
+               std::optional<std::string> tint = std::nullopt) {
+    MenuEntry entry;
+    entry.title = std::move(title);
+    entry.action = action;
+    entry.image = std::move(image);
+    entry.tint = std::move(tint);
+    return entry;
 }
 
-MenuItemSpec favouriteMenuItem(const MenuModel::Context& context, const std::vector<HistoryModel>& favourites) {
-    MenuItemSpec spec = item("收藏", MenuAction::None);
-    spec.submenu = MenuItemSpec::Submenu::Favourites;
-    spec.children = MenuModel::buildFavouriteMenu(context, favourites);
-    return spec;
+MenuEntry favouriteMenuItem(const MenuModel::Context& context, const std::vector<HistoryModel>& favourites) {
+    MenuEntry entry = item("收藏", MenuAction::None);
+    entry.submenu = MenuEntry::Submenu::Favourites;
+    entry.children = MenuModel::buildFavouriteMenu(context, favourites);
+    return entry;
 }
 
-MenuItemSpec pluginsItem() { return item("插件管理", MenuAction::Plugins, "ic_extension_18pt", MenuModel::kMint); }
+MenuEntry pluginsItem() { return item("插件管理", MenuAction::Plugins, "ic_extension_18pt", MenuModel::kMint); }
 
-MenuItemSpec clipSubmenuItem(std::string title, MenuAction action, const std::shared_ptr<const HistoryModel>& record) {
-    MenuItemSpec spec = item(std::move(title), action);
-    spec.record = record;
-    return spec;
+MenuEntry clipSubmenuItem(std::string title, MenuAction action, const std::shared_ptr<const HistoryModel>& record) {
+    MenuEntry entry = item(std::move(title), action);
+    entry.record = record;
+    return entry;
 }
 
 std::string imageTitle(const HistoryModel& record, std::int64_t maxFileSize) {
@@ -96,80 +96,80 @@ std::string MenuModel::reasonablySizedVersionOfString(const std::string& text) {
     return (whole.left(cut).trimmed() + QStringLiteral(" …")).toStdString();
 }
 
-std::optional<MenuItemSpec> MenuModel::clipItem(const HistoryModel& record, std::size_t position,
-                                                std::int64_t maxFileSize) {
+std::optional<MenuEntry> MenuModel::clipItem(const HistoryModel& record, std::size_t position,
+                                             std::int64_t maxFileSize) {
     if (!record.content()) return std::nullopt;
-    MenuItemSpec spec;
-    if (position < keyEquivalents().size()) spec.keyEquivalent = keyEquivalents()[position];
+    MenuEntry entry;
+    if (position < keyEquivalents().size()) entry.keyEquivalent = keyEquivalents()[position];
     const std::string& content = *record.content();
     const std::string shortTitle = reasonablySizedVersionOfString(content);
     const std::string kind = kindOf(record);
-    spec.action = MenuAction::ClickItem;
-    spec.toolTip = content;
+    entry.action = MenuAction::ClickItem;
+    entry.toolTip = content;
     if (kind == "image") {
-        spec.title = imageTitle(record, maxFileSize);
-        spec.thumbnail = content;
-        spec.toolTip.reset();
+        entry.title = imageTitle(record, maxFileSize);
+        entry.thumbnail = content;
+        entry.toolTip.reset();
     } else if (kind == "text") {
-        spec.title = isPrivate(record) ? "[*隐私*] " + shortTitle : shortTitle;
-        if (isPrivate(record)) spec.image = "important";
+        entry.title = isPrivate(record) ? "[*隐私*] " + shortTitle : shortTitle;
+        if (isPrivate(record)) entry.image = "important";
     } else if (kind == "file") {
-        spec.title = (isPrivate(record) ? "[文件][隐私] " : "[文件] ") + shortTitle;
-        spec.image = "file_icon";
+        entry.title = (isPrivate(record) ? "[文件][隐私] " : "[文件] ") + shortTitle;
+        entry.image = "file_icon";
     } else {
-        spec.title = "未知类型，请更新客户端";
-        spec.action = MenuAction::None;
+        entry.title = "未知类型，请更新客户端";
+        entry.action = MenuAction::None;
     }
-    spec.record = std::make_shared<const HistoryModel>(record);
-    spec.submenu = MenuItemSpec::Submenu::Clip;
-    return spec;
+    entry.record = std::make_shared<const HistoryModel>(record);
+    entry.submenu = MenuEntry::Submenu::Clip;
+    return entry;
 }
 
-std::vector<MenuItemSpec> MenuModel::buildMenu(const Context& context) {
+std::vector<MenuEntry> MenuModel::buildMenu(const Context& context) {
     return buildMenu(context, DBKeeper::getAllHistory(),
                      DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, kFavouriteCount));
 }
 
-std::vector<MenuItemSpec> MenuModel::buildFavouriteMenu(const Context& context) {
+std::vector<MenuEntry> MenuModel::buildFavouriteMenu(const Context& context) {
     return buildFavouriteMenu(context, DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, kFavouriteCount));
 }
 
-std::vector<MenuItemSpec> MenuModel::buildMenu(const Context& context, const std::vector<HistoryModel>& records,
-                                               const std::vector<HistoryModel>& favourites) {
-    std::vector<MenuItemSpec> menu;
-    menu.push_back(MenuItemSpec::titleItem("历史记录"));
+std::vector<MenuEntry> MenuModel::buildMenu(const Context& context, const std::vector<HistoryModel>& records,
+                                            const std::vector<HistoryModel>& favourites) {
+    std::vector<MenuEntry> menu;
+    menu.push_back(MenuEntry::titleItem("历史记录"));
     for (std::size_t position = 0; position < records.size(); ++position) {
         auto clip = clipItem(records[position], position, context.maxFileSize);
         if (!clip) continue;
         const bool text = kindOf(records[position]) == "text";
         menu.push_back(*clip);
         if (text) {
-            MenuItemSpec alternate = *clip;
+            MenuEntry alternate = *clip;
             alternate.action = MenuAction::ShiftClickItem;
             alternate.title = "↑" + clip->title;
             alternate.alternate = true;
-            alternate.keyModifiers = MenuItemSpec::kControl;
-            alternate.submenu = MenuItemSpec::Submenu::None;
+            alternate.keyModifiers = MenuEntry::kControl;
+            alternate.submenu = MenuEntry::Submenu::None;
             menu.push_back(std::move(alternate));
         }
     }
-    menu.push_back(MenuItemSpec::separator());
+    menu.push_back(MenuEntry::separator());
     menu.push_back(favouriteMenuItem(context, favourites));
-    menu.push_back(MenuItemSpec::separator());
+    menu.push_back(MenuEntry::separator());
     if (context.logined) {
-        MenuItemSpec push = item("同步历史记录", MenuAction::Push, "ic_sync_18pt", kGrey);
-        push.submenu = MenuItemSpec::Submenu::Items;
+        MenuEntry push = item("同步历史记录", MenuAction::Push, "ic_sync_18pt", kGrey);
+        push.submenu = MenuEntry::Submenu::Items;
         push.children = syncMenu(context);
         menu.push_back(std::move(push));
     } else {
         menu.push_back(item("登录/注册", MenuAction::Login, "user", kLightGrey));
     }
     if (context.logined && !context.hasVaultKey) {
-        MenuItemSpec encrypt = item("激活数据保险箱", MenuAction::Encrypt, "baseline_vpn_key_red_18pt");
+        MenuEntry encrypt = item("激活数据保险箱", MenuAction::Encrypt, "baseline_vpn_key_red_18pt");
         encrypt.red = true;
         menu.push_back(std::move(encrypt));
     }
-    MenuItemSpec search = item("搜索", MenuAction::Search, "search", kGrey);
+    MenuEntry search = item("搜索", MenuAction::Search, "search", kGrey);
     search.keyEquivalent = "/";
     menu.push_back(std::move(search));
     if (context.logined) {
@@ -185,77 +185,76 @@ std::vector<MenuItemSpec> MenuModel::buildMenu(const Context& context, const std
     return menu;
 }
 
-std::vector<MenuItemSpec> MenuModel::buildFavouriteMenu(const Context& context,
-                                                        const std::vector<HistoryModel>& records) {
-    std::vector<MenuItemSpec> menu;
-    menu.push_back(MenuItemSpec::titleItem("收藏 (" + std::to_string(records.size()) + "个)"));
+std::vector<MenuEntry> MenuModel::buildFavouriteMenu(const Context& context, const std::vector<HistoryModel>& records) {
+    std::vector<MenuEntry> menu;
+    menu.push_back(MenuEntry::titleItem("收藏 (" + std::to_string(records.size()) + "个)"));
     for (std::size_t position = 0; position < records.size(); ++position) {
         if (auto clip = clipItem(records[position], position, context.maxFileSize)) menu.push_back(std::move(*clip));
     }
-    menu.push_back(MenuItemSpec::separator());
+    menu.push_back(MenuEntry::separator());
     if (context.logined) menu.push_back(item("同步收藏", MenuAction::SyncFavourite, "ic_sync_18pt", kGrey));
     return menu;
 }
 
-std::vector<MenuItemSpec> MenuModel::syncMenu(const Context& context) {
-    std::vector<MenuItemSpec> menu;
+std::vector<MenuEntry> MenuModel::syncMenu(const Context& context) {
+    std::vector<MenuEntry> menu;
     menu.push_back(item("快速同步", MenuAction::Push, "sync_sync_symbol", kGrey));
     menu.push_back(item("同步收藏", MenuAction::SyncFavourite, "bookmark_heart_bookmark_heart_symbol", kGrey));
-    MenuItemSpec full = context.syncingNonFavourite ? MenuItemSpec::titleItem("同步中...")
-                                                    : item("全量同步云端非收藏记录", MenuAction::SyncAll);
+    MenuEntry full = context.syncingNonFavourite ? MenuEntry::titleItem("同步中...")
+                                                 : item("全量同步云端非收藏记录", MenuAction::SyncAll);
     full.image = "cloud_download_cloud_download_symbol";
     full.tint = kGrey;
     menu.push_back(std::move(full));
     return menu;
 }
 
-std::optional<std::vector<MenuItemSpec>> MenuModel::subMenu(const HistoryModel& record, const Context& context,
-                                                            const std::vector<PluginListing>& plugins,
-                                                            const std::vector<std::int64_t>& reminderTypes) {
+std::optional<std::vector<MenuEntry>> MenuModel::subMenu(const HistoryModel& record, const Context& context,
+                                                         const std::vector<PluginListing>& plugins,
+                                                         const std::vector<std::int64_t>& reminderTypes) {
     const auto shared = std::make_shared<const HistoryModel>(record);
     const std::string kind = kindOf(record);
-    std::vector<MenuItemSpec> menu;
+    std::vector<MenuEntry> menu;
     if (kind == "text") {
         std::vector<PluginListing> byUse = plugins;
         std::stable_sort(byUse.begin(), byUse.end(),
                          [](const PluginListing& a, const PluginListing& b) { return a.count > b.count; });
         for (const auto& plugin : byUse) {
-            MenuItemSpec spec = clipSubmenuItem(plugin.name, MenuAction::Plugin, shared);
-            spec.image = "ic_extension_18pt";
-            spec.toolTip = plugin.description;
-            spec.pluginBundleId = plugin.bundleId;
-            menu.push_back(std::move(spec));
+            MenuEntry entry = clipSubmenuItem(plugin.name, MenuAction::Plugin, shared);
+            entry.image = "ic_extension_18pt";
+            entry.toolTip = plugin.description;
+            entry.pluginBundleId = plugin.bundleId;
+            menu.push_back(std::move(entry));
         }
-        menu.push_back(MenuItemSpec::titleItem("插件列表"));
-        menu.push_back(MenuItemSpec::separator());
+        menu.push_back(MenuEntry::titleItem("插件列表"));
+        menu.push_back(MenuEntry::separator());
         menu.push_back(pluginsItem());
-        menu.push_back(MenuItemSpec::separator());
+        menu.push_back(MenuEntry::separator());
         for (const std::int64_t type : reminderTypes) {
-            MenuItemSpec spec = clipSubmenuItem(ClipReminderHelper::stringFromType(type), MenuAction::Reminder, shared);
-            spec.reminderType = type;
-            menu.push_back(std::move(spec));
+            MenuEntry entry = clipSubmenuItem(ClipReminderHelper::stringFromType(type), MenuAction::Reminder, shared);
+            entry.reminderType = type;
+            menu.push_back(std::move(entry));
         }
     } else if (kind == "image" || kind == "file") {
         menu.push_back(clipSubmenuItem("保存到下载文件夹", MenuAction::Save, shared));
     } else {
         return std::nullopt;
     }
-    menu.push_back(MenuItemSpec::separator());
+    menu.push_back(MenuEntry::separator());
     menu.push_back(
         clipSubmenuItem(record.favourite().value_or(0) < 1 ? "收藏" : "取消收藏", MenuAction::Favourite, shared));
-    menu.push_back(MenuItemSpec::separator());
+    menu.push_back(MenuEntry::separator());
     // This desktop offers no sharing services: the item stays, with nothing under it.
-    MenuItemSpec share = clipSubmenuItem("分享", MenuAction::None, shared);
+    MenuEntry share = clipSubmenuItem("分享", MenuAction::None, shared);
     share.enabled = false;
-    share.submenu = MenuItemSpec::Submenu::Items;
+    share.submenu = MenuEntry::Submenu::Items;
     menu.push_back(std::move(share));
-    menu.push_back(MenuItemSpec::separator());
+    menu.push_back(MenuEntry::separator());
     if (isPrivate(record)) {
-        MenuItemSpec unlock =
+        MenuEntry unlock =
             clipSubmenuItem(context.logined ? "解除隐私并同步" : "解除隐私", MenuAction::UnlockSecert, shared);
         unlock.image = "unlock";
         menu.push_back(std::move(unlock));
-        menu.push_back(MenuItemSpec::separator());
+        menu.push_back(MenuEntry::separator());
     }
     menu.push_back(clipSubmenuItem("删除", MenuAction::Delete, shared));
     return menu;

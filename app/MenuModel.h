@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MenuItemSpec.h"
+#include "app/MenuEntry.h"
 #include "capture/PluginTextProcessor.h"
 
 #include <cstdint>
@@ -32,22 +32,22 @@ public:
     static const std::vector<std::string>& keyEquivalents();
 
     // The whole menu; its "收藏" item carries the favourites menu as children.
-    static std::vector<MenuItemSpec> buildMenu(const Context& context);
-    static std::vector<MenuItemSpec> buildFavouriteMenu(const Context& context);
+    static std::vector<MenuEntry> buildMenu(const Context& context);
+    static std::vector<MenuEntry> buildFavouriteMenu(const Context& context);
     // The same over records fetched before: the newest history clips and favourites.
-    static std::vector<MenuItemSpec> buildMenu(const Context& context, const std::vector<HistoryModel>& history,
-                                               const std::vector<HistoryModel>& favourites);
-    static std::vector<MenuItemSpec> buildFavouriteMenu(const Context& context,
-                                                        const std::vector<HistoryModel>& favourites);
+    static std::vector<MenuEntry> buildMenu(const Context& context, const std::vector<HistoryModel>& history,
+                                            const std::vector<HistoryModel>& favourites);
+    static std::vector<MenuEntry> buildFavouriteMenu(const Context& context,
+                                                     const std::vector<HistoryModel>& favourites);
     // The item of the record at that position of its list; none for a record without content.
-    static std::optional<MenuItemSpec> clipItem(const HistoryModel& record, std::size_t position,
-                                                std::int64_t maxFileSize);
-    static std::vector<MenuItemSpec> syncMenu(const Context& context);
+    static std::optional<MenuEntry> clipItem(const HistoryModel& record, std::size_t position,
+                                             std::int64_t maxFileSize);
+    static std::vector<MenuEntry> syncMenu(const Context& context);
     // A clip's submenu: plug-ins and reminders for a text, saving for an image or a file, then
     // the favourite toggle, sharing, unlocking and deleting; none for an unknown kind.
-    static std::optional<std::vector<MenuItemSpec>> subMenu(const HistoryModel& record, const Context& context,
-                                                            const std::vector<PluginListing>& plugins,
-                                                            const std::vector<std::int64_t>& reminderTypes);
+    static std::optional<std::vector<MenuEntry>> subMenu(const HistoryModel& record, const Context& context,
+                                                         const std::vector<PluginListing>& plugins,
+                                                         const std::vector<std::int64_t>& reminderTypes);
 
     // A clip's short title: under 26 UTF-16 units the trimmed text, else its first 20 units
     // (19 when the 20th would split a surrogate pair), trimmed, and " …".

@@ -27,9 +27,9 @@ QString menuText(const std::string& title) {
     return text;
 }
 
-QString shortcutText(const MenuItemSpec& spec) {
-    const QString key = QString::fromStdString(spec.keyEquivalent).toUpper();
-    return (spec.keyModifiers == MenuItemSpec::kControl ? QStringLiteral("Meta+") : QStringLiteral("Ctrl+")) + key;
+QString shortcutText(const MenuEntry& entry) {
+    const QString key = QString::fromStdString(entry.keyEquivalent).toUpper();
+    return (entry.keyModifiers == MenuEntry::kControl ? QStringLiteral("Meta+") : QStringLiteral("Ctrl+")) + key;
 }
 
 }  // namespace
@@ -81,31 +81,31 @@ void MenuController::showMenu() {
 
 void MenuController::rebuildNow() {
     ++buildCount_;
-    const auto specs = MenuModel::buildMenu(MenuModel::currentContext());
+    const auto entries = MenuModel::buildMenu(MenuModel::currentContext());
     mainMenu_->clear();
     favMenu_->clear();
     for (auto& submenu : builtSubmenus_) delete submenu.data();
     builtSubmenus_.clear();
     records_.clear();
-    render(mainMenu_.get(), specs);
+    render(mainMenu_.get(), entries);
 }
 
-void MenuController::render(QMenu* menu, const std::vector<MenuItemSpec>& specs) {
+void MenuController::render(QMenu* menu, const std::vector<MenuEntry>& entries) {
     QAction* lastClip = nullptr;
-    for (const auto& spec : specs) {
-        switch (spec.kind) {
-        case MenuItemSpec::Kind::Separator: menu->addSeparator(); break;
-        case MenuItemSpec::Kind::Title: {
-            QAction* title = menu->addAction(menuText(spec.title));
+    for (const auto& entry : entries) {
+        switch (entry.kind) {
+        case MenuEntry::Kind::Separator: menu->addSeparator(); break;
+        case MenuEntry::Kind::Title: {
+            QAction* title = menu->addAction(menuText(entry.title));
             title->setEnabled(false);
-            if (!spec.image.empty()) title->setIcon(iconNamed(spec.image, spec.tint));
+            if (!entry.image.empty()) title->setIcon(iconNamed(entry.image, entry.tint));
             break;
         }
-        case MenuItemSpec::Kind::Item: {
-            QAction* action = makeAction(menu, spec);
-            if (spec.alternate && lastClip) {
+        case MenuEntry::Kind::Item: {
+            QAction* action = makeAction(menu, entry);
+            if (entry.alternate && lastClip) {
                 widgets::ClipMenu::setAlternate(lastClip, action);
-            } else if (spec.submenu == MenuItemSpec::Submenu::Clip) {
+            } else if (entry.submenu == MenuEntry::Submenu::Clip) {
                 lastClip = action;
             }
             break;
@@ -114,38 +114,38 @@ void MenuController::render(QMenu* menu, const std::vector<MenuItemSpec>& specs)
     }
 }
 
-QAction* MenuController::makeAction(QMenu* menu, const MenuItemSpec& spec) {
-    QString text = menuText(spec.title);
-    if (!spec.keyEquivalent.empty()) text += QLatin1Char('\t') + shortcutText(spec);
+QAction* MenuController::makeAction(QMenu* menu, const MenuEntry& entry) {
+    QString text = menuText(entry.title);
+    if (!entry.keyEquivalent.empty()) text += QLatin1Char('\t') + shortcutText(entry);
     auto* action = menu->addAction(text);
-    action->setEnabled(spec.enabled);
-    if (spec.thumbnail) {
-        const QByteArray encoded = QByteArray::fromStdString(*spec.thumbnail);
+    action->setEnabled(entry.enabled);
+    if (entry.thumbnail) {
+        const QByteArray encoded = QByteArray::fromStdString(*entry.thumbnail);
         const QImage image = QImage::fromData(QByteArray::fromBase64(encoded));
         if (!image.isNull()) action->setIcon(QIcon(QPixmap::fromImage(image)));
-    } else if (!spec.image.empty()) {
-        action->setIcon(iconNamed(spec.image, spec.tint));
+    } else if (!entry.image.empty()) {
+        action->setIcon(iconNamed(entry.image, entry.tint));
     }
-    if (spec.toolTip) action->setToolTip(QString::fromStdString(*spec.toolTip));
-    if (spec.red) widgets::ClipMenu::setTextColor(action, QColor(Qt::red));
-    if (!spec.keyEquivalent.empty()) {
-        widgets::ClipMenu::setKeyEquivalent(action, QString::fromStdString(spec.keyEquivalent).front());
+    if (entry.toolTip) action->setToolTip(QString::fromStdString(*entry.toolTip));
+    if (entry.red) widgets::ClipMenu::setTextColor(action, QColor(Qt::red));
+    if (!entry.keyEquivalent.empty()) {
+        widgets::ClipMenu::setKeyEquivalent(action, QString::fromStdString(entry.keyEquivalent).front());
     }
-    switch (spec.submenu) {
-    case MenuItemSpec::Submenu::None: break;
-    case MenuItemSpec::Submenu::Favourites:
-        render(favMenu_, spec.children);
+    switch (entry.submenu) {
+    case MenuEntry::Submenu::None: break;
+    case MenuEntry::Submenu::Favourites:
+        render(favMenu_, entry.children);
         action->setMenu(favMenu_);
         break;
-    case MenuItemSpec::Submenu::Items: {
+    case MenuEntry::Submenu::Items: {
         auto* submenu = new widgets::ClipMenu(menu);
         builtSubmenus_.emplace_back(submenu);
         connect(submenu, &QMenu::hovered, this, &MenuController::highlighted);
-        render(submenu, spec.children);
+        render(submenu, entry.children);
         action->setMenu(submenu);
         break;
     }
-    case MenuItemSpec::Submenu::Clip: {
+    case MenuEntry::Submenu::Clip: {
         auto* submenu = new widgets::ClipMenu(menu);  // filled when the item is highlighted
         builtSubmenus_.emplace_back(submenu);
         action->setMenu(submenu);
@@ -153,14 +153,14 @@ QAction* MenuController::makeAction(QMenu* menu, const MenuItemSpec& spec) {
         break;
     }
     }
-    if (spec.action != MenuAction::None) {
-        connect(action, &QAction::triggered, this, [this, spec] {
+    if (entry.action != MenuAction::None) {
+        connect(action, &QAction::triggered, this, [this, entry] {
             // After the menu has closed and its event is done with.
-            QTimer::singleShot(0, this, [this, spec] { dispatch(spec); });
+            QTimer::singleShot(0, this, [this, entry] { dispatch(entry); });
         });
     }
-    if (spec.submenu == MenuItemSpec::Submenu::Clip && spec.record) {
-        auto record = spec.record;
+    if (entry.submenu == MenuEntry::Submenu::Clip && entry.record) {
+        auto record = entry.record;
         connect(action->menu(), &QMenu::aboutToShow, this, [this, action] { highlighted(action); });
         records_[action] = record;
     }
@@ -170,25 +170,25 @@ QAction* MenuController::makeAction(QMenu* menu, const MenuItemSpec& spec) {
 void MenuController::highlighted(QAction* action) {
     const auto found = records_.find(action);
     if (found == records_.end() || !action->menu() || !action->menu()->isEmpty()) return;
-    const auto specs =
+    const auto entries =
         MenuModel::subMenu(*found->second, MenuModel::currentContext(), PluginTextProcessor::shared().listPlugins(),
                            ClipReminderHelper::avalilabeTypes());
-    if (!specs) {
+    if (!entries) {
         action->setMenu(nullptr);
         return;
     }
-    render(action->menu(), *specs);
+    render(action->menu(), *entries);
 }
 
-void MenuController::dispatch(const MenuItemSpec& spec) {
+void MenuController::dispatch(const MenuEntry& entry) {
     const HistoryModel empty;
-    const HistoryModel& record = spec.record ? *spec.record : empty;
-    switch (spec.action) {
+    const HistoryModel& record = entry.record ? *entry.record : empty;
+    switch (entry.action) {
     case MenuAction::None: break;
     case MenuAction::ClickItem: actions_.clickItem(record); break;
     case MenuAction::ShiftClickItem: actions_.shiftClickItem(record); break;
-    case MenuAction::Plugin: actions_.plugin(record, spec.pluginBundleId); break;
-    case MenuAction::Reminder: actions_.reminder(record, spec.reminderType.value_or(-1)); break;
+    case MenuAction::Plugin: actions_.plugin(record, entry.pluginBundleId); break;
+    case MenuAction::Reminder: actions_.reminder(record, entry.reminderType.value_or(-1)); break;
     case MenuAction::Save: actions_.save(record); break;
     case MenuAction::Favourite: actions_.favourite(record.copy()); break;
     case MenuAction::UnlockSecert: actions_.unlockSecert(record); break;

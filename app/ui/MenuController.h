@@ -1,7 +1,7 @@
 #pragma once
 
 #include "app/MenuActions.h"
-#include "app/MenuItemSpec.h"
+#include "app/MenuEntry.h"
 #include "platform/NotificationCenter.h"
 
 #include <QObject>
@@ -46,10 +46,10 @@ public:
 
 private:
     void rebuildNow();
-    void render(QMenu* menu, const std::vector<MenuItemSpec>& specs);
-    QAction* makeAction(QMenu* menu, const MenuItemSpec& spec);
+    void render(QMenu* menu, const std::vector<MenuEntry>& entries);
+    QAction* makeAction(QMenu* menu, const MenuEntry& entry);
     void highlighted(QAction* action);
-    void dispatch(const MenuItemSpec& spec);
+    void dispatch(const MenuEntry& entry);
 
     std::unique_ptr<widgets::ClipMenu> mainMenu_;
     widgets::ClipMenu* favMenu_ = nullptr;  // a child of mainMenu_, rebuilt in place

@@ -46,10 +46,10 @@ uint TestNotificationServer::Notify(const QString& appName, uint, const QString&
 
 void TestNotificationServer::CloseNotification(uint) {}
 
-QString TestNotificationServer::GetServerInformation(QString& vendor, QString& version, QString& specVersion) {
+QString TestNotificationServer::GetServerInformation(QString& vendor, QString& version, QString& protocolVersion) {
     vendor = QStringLiteral("tests");
     version = QStringLiteral("1");
-    specVersion = QStringLiteral("1.2");
+    protocolVersion = QStringLiteral("1.2");
     return QStringLiteral("test notifications");
 }
 

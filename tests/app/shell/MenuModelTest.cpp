@@ -89,7 +89,7 @@ TEST_F(MenuModelTest, TitlesAndMarksByKindAndPrivacy) {
         if (hasAlternate) {
             EXPECT_EQ(menu[2].title, "↑" + c.title);
             EXPECT_EQ(menu[2].action, MenuAction::ShiftClickItem);
-            EXPECT_EQ(menu[2].keyModifiers, MenuItemSpec::kControl);
+            EXPECT_EQ(menu[2].keyModifiers, MenuEntry::kControl);
         }
     }
 }

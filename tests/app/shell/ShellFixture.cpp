@@ -22,21 +22,21 @@ HistoryModel addClip(const ClipRow& row) {
     return record;
 }
 
-std::vector<std::string> titlesOf(const std::vector<MenuItemSpec>& menu) {
+std::vector<std::string> titlesOf(const std::vector<MenuEntry>& menu) {
     std::vector<std::string> titles;
-    for (const auto& item : menu) titles.push_back(item.kind == MenuItemSpec::Kind::Separator ? "-" : item.title);
+    for (const auto& item : menu) titles.push_back(item.kind == MenuEntry::Kind::Separator ? "-" : item.title);
     return titles;
 }
 
-std::vector<MenuItemSpec> clipItemsOf(const std::vector<MenuItemSpec>& menu) {
-    std::vector<MenuItemSpec> clips;
+std::vector<MenuEntry> clipItemsOf(const std::vector<MenuEntry>& menu) {
+    std::vector<MenuEntry> clips;
     for (const auto& item : menu) {
-        if (item.submenu == MenuItemSpec::Submenu::Clip) clips.push_back(item);
+        if (item.submenu == MenuEntry::Submenu::Clip) clips.push_back(item);
     }
     return clips;
 }
 
-const MenuItemSpec* itemTitled(const std::vector<MenuItemSpec>& menu, const std::string& title) {
+const MenuEntry* itemTitled(const std::vector<MenuEntry>& menu, const std::string& title) {
     for (const auto& item : menu) {
         if (item.title == title) return &item;
     }

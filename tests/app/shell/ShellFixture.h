@@ -1,6 +1,6 @@
 #pragma once
 
-#include "app/MenuItemSpec.h"
+#include "app/MenuEntry.h"
 #include "store/history/HistoryModel.h"
 
 #include <cstdint>
@@ -25,9 +25,9 @@ HistoryModel addClip(const ClipRow& row);
 std::string hashOf(const std::string& text);
 
 // The titles of a menu, "-" for a separator.
-std::vector<std::string> titlesOf(const std::vector<MenuItemSpec>& menu);
+std::vector<std::string> titlesOf(const std::vector<MenuEntry>& menu);
 // The items that act on a clip (clip items, not their alternates).
-std::vector<MenuItemSpec> clipItemsOf(const std::vector<MenuItemSpec>& menu);
-const MenuItemSpec* itemTitled(const std::vector<MenuItemSpec>& menu, const std::string& title);
+std::vector<MenuEntry> clipItemsOf(const std::vector<MenuEntry>& menu);
+const MenuEntry* itemTitled(const std::vector<MenuEntry>& menu, const std::string& title);
 
 }  // namespace tessaly::test

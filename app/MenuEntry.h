@@ -35,7 +35,7 @@ enum class MenuAction {
 
 // One item of the status menu or of one of its submenus, as the menu model describes it; the
 // menu controller turns it into a menu entry.
-struct MenuItemSpec {
+struct MenuEntry {
     enum class Kind { Item, Title, Separator };
     enum class Submenu {
         None,
@@ -63,19 +63,19 @@ struct MenuItemSpec {
     std::optional<std::int64_t> reminderType;
     std::string pluginBundleId;
     Submenu submenu = Submenu::None;
-    std::vector<MenuItemSpec> children;
+    std::vector<MenuEntry> children;
 
-    static MenuItemSpec separator() {
-        MenuItemSpec spec;
-        spec.kind = Kind::Separator;
-        return spec;
+    static MenuEntry separator() {
+        MenuEntry entry;
+        entry.kind = Kind::Separator;
+        return entry;
     }
-    static MenuItemSpec titleItem(std::string title) {
-        MenuItemSpec spec;
-        spec.kind = Kind::Title;
-        spec.title = std::move(title);
-        spec.enabled = false;
-        return spec;
+    static MenuEntry titleItem(std::string title) {
+        MenuEntry entry;
+        entry.kind = Kind::Title;
+        entry.title = std::move(title);
+        entry.enabled = false;
+        return entry;
     }
 };
 
