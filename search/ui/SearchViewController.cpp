@@ -353,6 +353,8 @@ void SearchViewController::layoutTipBar() {
         tipBar_->reloadData();
         width = tipBar_->contentWidth();
     }
+    // Typed text never runs under the chips.
+    textInput_->setTextMargins(0, 0, state_.state() == ControlState::select ? 0 : width + 8, 0);
     const int x = field.right() + 1 - 4 - width;
     const int y = field.y() + (field.height() - height) / 2;
     tipBar_->setGeometry(x, y, width, height);

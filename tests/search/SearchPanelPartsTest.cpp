@@ -347,5 +347,51 @@ TEST_F(SearchPanelPartsTest, HelpPreviewPluginExportAndSyncKeys) {
     EXPECT_EQ(state.state(), ControlState::select) << "none of them typed into the field";
 }
 
+TEST(SearchViewGeometryTest, WidgetFramesAreYUpAndAlignmentsNeedAParentOrSibling) {
+    QWidget parent;
+    parent.resize(200, 100);
+    auto* view = new QWidget(&parent);
+    setFrame(view, {10, 20, 30, 40});
+    EXPECT_EQ(view->geometry(), QRect(10, 40, 30, 40)) << "Qt's y is the parent's height - y - height";
+    EXPECT_EQ(frameOf(view), (ViewFrame{10, 20, 30, 40}));
+    auto* sibling = new QWidget(&parent);
+    setFrame(sibling, {100, 10, 50, 40});
+    alignRight(view, &parent);
+    EXPECT_EQ(frameOf(view).x, 170);
+    alignRight(view, sibling);
+    EXPECT_EQ(frameOf(view).x, 120);
+    auto* small = new QWidget(&parent);
+    setFrame(small, {0, 0, 10, 10});
+    alignCenterY(small, sibling);
+    EXPECT_EQ(frameOf(small).y, 25);
+    QWidget stranger;
+    stranger.resize(500, 500);
+    const QRect before = small->geometry();
+    alignRight(small, &stranger);
+    alignCenterY(small, &stranger);
+    alignRight(small, small);
+    EXPECT_EQ(small->geometry(), before);
+
+    QWidget empty;
+    removeAllSubviews(&empty);
+    EXPECT_TRUE(empty.children().isEmpty());
+    removeAllSubviews(&parent);
+    EXPECT_TRUE(parent.findChildren<QWidget*>().isEmpty());
+    for (auto* child : {view, sibling, small}) {
+        EXPECT_EQ(child->parentWidget(), nullptr);
+        delete child;
+    }
+
+    QWidget plain;
+    const QColor before_colour = plain.palette().color(plain.backgroundRole());
+    setLayerBackgroundColor(&plain, QColor(Qt::red));
+    EXPECT_EQ(plain.palette().color(plain.backgroundRole()), before_colour) << "no background of its own: no effect";
+    plain.setAutoFillBackground(true);
+    setLayerBackgroundColor(&plain, QColor(Qt::red));
+    EXPECT_EQ(plain.palette().color(plain.backgroundRole()), QColor(Qt::red));
+    setLayerBackgroundColor(&plain, std::nullopt);
+    EXPECT_EQ(plain.palette().color(plain.backgroundRole()).alpha(), 0) << "an absent colour clears it";
+}
+
 }  // namespace
 }  // namespace tessaly::search
