@@ -5,6 +5,7 @@
 #include "store/files/ClipFileManager.h"
 #include "store/paths/PathHelper.h"
 
+#include <QCursor>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
@@ -51,6 +52,8 @@ void SearchItemCell::setHistory(std::shared_ptr<HistoryModel> history) {
     history_ = std::move(history);
     setVisible(history_ != nullptr);
     configure();
+    // A reused cell keeps its buttons only while the pointer really is over it.
+    if (highlighted_) setHighlighted(history_ && rect().contains(mapFromGlobal(QCursor::pos())));
 }
 
 void SearchItemCell::configure() {
