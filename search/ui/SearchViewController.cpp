@@ -334,7 +334,12 @@ void SearchViewController::resizeEvent(QResizeEvent*) {
     const int top = kMargin * 2 + kFieldHeight;
     collectionView_->setGeometry(kMargin - SearchRowCell::kItemSpacing, top,
                                  width() - 2 * kMargin + SearchRowCell::kItemSpacing, height() - top - kMargin);
-    if (state_.state() != ControlState::none) layoutTipBar();
+    // The first layout chooses browsing, which places the tip bar.
+    if (state_.state() == ControlState::none) {
+        state_.setState(ControlState::select);
+    } else {
+        layoutTipBar();
+    }
     for (const auto& overlay : overlays_) {
         if (overlay) overlay->setGeometry(rect());
     }
