@@ -12,6 +12,7 @@ QMessageBox* openAccountAlert(QWidget* window, const QString& objectName, const 
     auto* box = new QMessageBox(window);
     box->setObjectName(objectName);
     box->setIcon(QMessageBox::Warning);
+    box->setStyleSheet(QStringLiteral("QMessageBox { border: 1px solid palette(dark); }"));
     box->setText(text);
     box->setInformativeText(informative);
     QList<QAbstractButton*> added;

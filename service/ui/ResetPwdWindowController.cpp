@@ -9,6 +9,7 @@
 
 #include <QCheckBox>
 #include <QFormLayout>
+#include <QFrame>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -29,7 +30,14 @@ ResetPwdWindowController::ResetPwdWindowController(QString email, std::int64_t e
     setWindowTitle(QStringLiteral("重置密码"));
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowModality(Qt::WindowModal);
-    auto* layout = new QVBoxLayout(this);
+    // A framed card: window managers draw no frame around a sheet.
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* card = new QFrame(this);
+    card->setFrameShape(QFrame::StyledPanel);
+    card->setFrameShadow(QFrame::Raised);
+    outer->addWidget(card);
+    auto* layout = new QVBoxLayout(card);
     layout->setContentsMargins(24, 20, 24, 16);
     layout->setSpacing(12);
 
