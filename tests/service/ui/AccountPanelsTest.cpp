@@ -193,7 +193,7 @@ TEST(AccountFormsTest, TheAddressLosesItsSpacesAndItsLastLabelHasTwoToFourLetter
         bool accepted;
     } cases[] = {
         {" ann @ Example.COM ", true}, {"ann@example.info", true},
-        {"ann@example.museum", false}, {"ann@example.c", false},
+        {"ann@example.email", false},  {"ann@example.c", false},
         {"ann@example.com\n", false},  {"ann@example.com\nx@y.zz", false},
         {"ann@@example.com", false},   {"a.b_c%d+e-f@sub.example.org", true},
     };
@@ -313,7 +313,7 @@ TEST_F(AccountPanelsTest, RefusalsAndFailuresEndInTheirAlerts) {
         QString text;
         QString informative;
     } cases[] = {
-        {"bad-address", 0, "ann@example.museum", "right", {}, false, "邮箱格式存在问题，请输入正确的邮箱", ""},
+        {"bad-address", 0, "ann@example.email", "right", {}, false, "邮箱格式存在问题，请输入正确的邮箱", ""},
         {"wrong-password",
          0,
          " ann@ example.com",
