@@ -1,5 +1,7 @@
 #include "FakeService.h"
 
+#include "FakeClips.h"
+
 #include "service/proto/calls.pb.h"
 
 #include <chrono>
@@ -74,6 +76,7 @@ FakeService::FakeService(std::string signingKey) : signingKey_(std::move(signing
 void FakeService::mount(httplib::Server& server, const std::string& base) {
     mountService(server, base);
     mountControl(server);
+    mountClips(*this, server, base);
 }
 
 bool FakeService::signatureGood(const httplib::Request& request, const std::string& base) const {
