@@ -137,15 +137,18 @@ bool Clips::signatureGood(const Request& request) const {
 // The account world first, then the clip world: always in this order.
 template <class F>
 auto Clips::withWorlds(const std::string& device, F&& work) {
-    return FakeClipsAccess::worlds(service_).with(device, [&](World& world) {
+    auto& worlds = FakeClipsAccess::worlds(service_);
+    const std::string shared = worlds.worldOf(device);
+    return worlds.with(device, [&](World& world) {
         std::lock_guard lock(mutex_);
-        return work(world, clipWorlds_[device]);
+        return work(world, clipWorlds_[shared]);
     });
 }
 
 void Clips::serve(const std::string& method, const std::string& path, bool isSigned, bool protobuf,
                   const Handler& handler, const Request& request, Response& response) {
     const std::string device = deviceOf(request, protobuf);
+    const std::string shared = FakeClipsAccess::worlds(service_).worldOf(device);
     const bool good = !isSigned || signatureGood(request);
     std::optional<ClipFault> fault;
     bool hold = false;
@@ -176,14 +179,14 @@ void Clips::serve(const std::string& method, const std::string& path, bool isSig
     }
     if (hold) {
         std::unique_lock lock(mutex_);
-        auto& stats = clipWorlds_[device].stats[path];
+        auto& stats = clipWorlds_[shared].stats[path];
         ++stats.held;
         released_.wait_for(lock, std::chrono::seconds(30), [&] { return stats.holdAfter < 0; });
         --stats.held;
     }
     auto finish = [&] {
         std::lock_guard lock(mutex_);
-        auto& stats = clipWorlds_[device].stats[path];
+        auto& stats = clipWorlds_[shared].stats[path];
         --stats.inFlight;
         ++stats.served;
     };
@@ -421,6 +424,11 @@ void Clips::mountControl(httplib::Server& server) {
         fault.delayMs = body.value("delay_ms", 0);
         std::lock_guard lock(self->mutex_);
         self->clipWorlds_[request.get_param_value("device_token")].faults.push_back(fault);
+        answer(response, {{"ok", true}});
+    });
+    server.Post("/_fake/clips/share_world", [self](const Request& request, Response& response) {
+        FakeClipsAccess::worlds(self->service_)
+            .share(request.get_param_value("device_token"), text(bodyJson(request), "with"));
         answer(response, {{"ok", true}});
     });
     server.Post("/_fake/clips/hold", [self](const Request& request, Response& response) {
