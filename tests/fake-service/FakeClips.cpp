@@ -3,8 +3,11 @@
 #include "FakeService.h"
 #include "service/proto/calls.pb.h"
 
+#include <mosquitto.h>
+
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -215,6 +218,35 @@ void Clips::serve(const std::string& method, const std::string& path, bool isSig
     finish();
 }
 
+// Tells the account's devices on the run's broker what changed, as the service does.
+class Announcer {
+public:
+    Announcer() {
+        const char* port = std::getenv("TESSALY_TEST_MQTT_PORT");
+        const char* password = std::getenv("TESSALY_TEST_BROKER_PASSWORD");
+        if (!port || !password) return;
+        mosquitto_lib_init();
+        client_ = mosquitto_new(("fake-service-" + randomHex(4)).c_str(), true, nullptr);
+        mosquitto_username_pw_set(client_, "pubclient", password);
+        if (mosquitto_connect_async(client_, "127.0.0.1", std::atoi(port), 60) == MOSQ_ERR_SUCCESS)
+            mosquitto_loop_start(client_);
+    }
+    void announce(std::int64_t userId, const std::string& protocol, const json& data) {
+        if (!client_) return;
+        const std::string topic = "user_id_" + std::to_string(userId);
+        const std::string payload = json{{"protocol", protocol}, {"data", data}}.dump();
+        mosquitto_publish(client_, nullptr, topic.c_str(), static_cast<int>(payload.size()), payload.data(), 1, false);
+    }
+
+private:
+    mosquitto* client_ = nullptr;
+};
+
+Announcer& announcer() {
+    static Announcer instance;
+    return instance;
+}
+
 Account* accountOf(World& world, const std::string& token) { return world.accountByToken(token); }
 
 json* recordByHash(Account& account, const std::string& hash) {
@@ -270,6 +302,12 @@ void Clips::mountRoutes(httplib::Server& server) {
                   (*record)["favourite"] = keptFavourite;
               if (text(*record, "type").rfind("text", 0) == 0) (*record)["file_ready"] = 1;
               (*record)["_seq"] = ++clips.seq;
+              announcer().announce(account->userId, "history_push_put",
+                                   {{"device_token", request.get_param_value("device_token")},
+                                    {"history_id", (*record)["history_id"]},
+                                    {"file_hash", hash},
+                                    {"file_id", (*record)["file_id"]},
+                                    {"timestamp", integer(*record, "timestamp")}});
               answer(response, {{"code", 0},
                                 {"history", outward(*record)},
                                 {"traffic", {{"upload_limit", 100}, {"upload_size", 1}}},
@@ -295,6 +333,9 @@ void Clips::mountRoutes(httplib::Server& server) {
               for (auto it = account->records.begin(); it != account->records.end(); ++it) {
                   if (!it->contains("history_id") || idText((*it)["history_id"]) != id) continue;
                   clips.deletions[account->email].push_back({++clips.seq, (*it)["history_id"]});
+                  announcer().announce(account->userId, "history_delete",
+                                       {{"device_token", request.get_param_value("device_token")},
+                                        {"file_hash", text(*it, "file_hash")}});
                   account->records.erase(it);
                   return answer(response, {{"code", 0}});
               }

@@ -82,11 +82,16 @@ TEST_F(PeersTest, TwoInstallationsOfOneAccountConverge) {
     control.Post("/_fake/clips/share_world?device_token=" + other, json{{"with", deviceToken()}}.dump(),
                  "application/json");
 
-    // This installation's clip reaches the other through a hash-list sync.
+    // This installation's clip reaches the other through the push channel, and again through a
+    // hash-list sync once the other has forgotten it.
+    const auto home = peerHome("other");
+    const auto ready = home / "subscribed";
+    const pid_t listening = start(home, other, {"--listen", ready.string(), "--find", "written here"});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ready); }, 15s));
     storeText({.name = "written here", .time = 100, .change = 1});
     pushAll();
-    const auto home = peerHome("other");
-    EXPECT_EQ(exitStatus(start(home, other, {"--sync", "--find", "written here"})), 0);
+    EXPECT_EQ(exitStatus(listening), 0);
+    EXPECT_EQ(exitStatus(start(home, other, {"--forget", "written here", "--sync", "--find", "written here"})), 0);
 
     // The other's clips reach this one through the incremental pull, readable under the shared key.
     EXPECT_EQ(exitStatus(start(home, other, {"--store", "3", "--push"})), 0);

@@ -4,12 +4,15 @@
 //             [--store N]       store N marked text clips "peer clip 0".. first
 //             [--push]          run the history push loop until nothing is marked
 //             [--sync]          run a non-favourite hash-list sync
+//             [--listen FILE]   connect the push channel; FILE appears once it is subscribed
+//             [--forget TEXT]   delete the clip of that text here only
 //             [--find TEXT]     exit 0 only when a full-text search finds TEXT
 #include "capture/HistoryService.h"
 #include "platform/Keychain.h"
 #include "platform/Queues.h"
 #include "platform/Settings.h"
 #include "service/ServiceSettings.h"
+#include "service/push/MqttManager.h"
 #include "store/db/DBFetcher.h"
 #include "store/files/ClipFileManager.h"
 #include "store/history/DBKeeper.h"
@@ -94,6 +97,23 @@ int main(int argc, char** argv) {
     if (!ZeroManager::sharedInstance().decryptKey(args["--pin"], keyDict)) return 5;
     mainQueue.drain();
 
+    if (args.count("--listen")) {
+        auto& channel = service::MqttManager::sharedInstance();
+        channel.connect();
+        if (!drainUntil(
+                mainQueue, [&] { return channel.subscribedTopic().has_value(); }, 10s))
+            return 9;
+        drainUntil(
+            mainQueue, [] { return false; }, 1s);  // the broker takes the subscription first
+        std::ofstream(args["--listen"]) << "subscribed\n";
+    }
+    if (args.count("--forget")) {
+        const auto hash = test::hashOf(args["--forget"]);
+        const auto removed = DBKeeper::getAllHistoryAtCategory(kCategoryHistory, -1);
+        DBKeeper::deleteClipItem(hash);
+        ClipFileManager::sharedInstance().deleteFilesWithHistoryArray(removed);
+        if (searchWrapper::searchCount(args["--forget"], false) > 0) return 10;
+    }
     if (args.count("--store")) {
         const int count = std::stoi(args["--store"]);
         for (int i = 0; i < count; ++i) {
