@@ -104,6 +104,30 @@ TEST_F(HashListSyncTest, AFailedBatchIsSkippedAndTheOthersMerge) {
     EXPECT_EQ(rowCount(), 120);
 }
 
+// A sync of 250 whose second batch meets a fault merges the other batches, loses nothing here,
+// and a rerun without the fault ends with every clip.
+TEST_F(HashListSyncTest, AFaultInOneBatchLosesNothingAndARerunCompletes) {
+    serviceHolds(250);
+    storeText({.name = "local only", .time = 5});
+    for (const char* kind : {"status", "close", "cut_protobuf", "non_json", "delay"}) {
+        SCOPED_TRACE(kind);
+        clearHistory();
+        storeText({.name = "local only", .time = 5});
+        hold("/sync/pull/", requestsTo("POST", "/sync/pull/") + 1);  // the first batch is answered first
+        clipFault("/sync/pull/", kind, requestsTo("POST", "/sync/pull/") + 1, 1, 500, {},
+                  std::string(kind) == "delay" ? 8000 : 0);
+        SyncManager::sharedInstance().sync(TypeOfSync::non_fav);
+        ASSERT_TRUE(waitUntil([&] { return rowCount() > 1; }, 10s));
+        release("/sync/pull/");
+        ASSERT_TRUE(waitUntil([] { return !SyncManager::sharedInstance().isSyncingWithType("non_fav"); }, 20s));
+        const auto merged = rowCount() - 1;  // two good batches: 100 and 100, or 100 and 50
+        EXPECT_TRUE(merged == 200 || merged == 150) << merged;
+        EXPECT_TRUE(rowOf("local only"));
+        runToEnd(TypeOfSync::non_fav);
+        EXPECT_EQ(rowCount(), 251);
+    }
+}
+
 // Scripted hash-list answers: the cipher and the public key they carry.
 TEST_F(HashListSyncTest, TheAnswersKeyRecordAndPublicKeyAreCheckedFirst) {
     const Bytes oldKey(32, 7);

@@ -218,6 +218,32 @@ TEST_F(PullTest, AnswersAreMergedByTheirRules) {
     }
 }
 
+// A pull of 50 that meets a fault merges nothing and keeps the time; a rerun takes them all.
+TEST_F(PullTest, AFaultedPullChangesNothingAndARerunTakesEverything) {
+    json histories = json::array();
+    for (int i = 0; i < 50; ++i) {
+        const std::string name = "pulled " + std::to_string(i);
+        histories.push_back({{"file_hash", hashOf(name)},
+                             {"content", sealed(name)},
+                             {"key_hash", keyHash()},
+                             {"type", "text_txt+enc"},
+                             {"timestamp", 100 + i}});
+    }
+    otherDevice(histories);
+    ConfigureManager::sharedInstance().setMaxHistoryCount(100);  // every pull trims to the limit
+    storeText({.name = "here before", .time = 1});
+    for (const char* kind : {"status", "close", "empty", "delay"}) {
+        SCOPED_TRACE(kind);
+        clipFault("/pull/", kind, 0, 1, 500, {}, std::string(kind) == "delay" ? 3000 : 0);
+        EXPECT_FALSE(pull());
+        EXPECT_EQ(rowCount(), 1);
+        EXPECT_FALSE(ClipUserDefaults::stringForKey("lastPullRequestTime"));
+    }
+    EXPECT_TRUE(pull());
+    EXPECT_EQ(rowCount(), 51);
+    EXPECT_EQ(rowOf("pulled 49")->content(), "pulled 49");
+}
+
 TEST_F(PullTest, ALockedVaultSendsNoPull) {
     ZeroManager::sharedInstance().cleanKeyDatas();
     EXPECT_FALSE(pull());

@@ -84,9 +84,10 @@ TEST_F(PushTest, ALockedVaultSendsNothingAndKeepsEveryMark) {
     EXPECT_TRUE(marked("two"));
 }
 
-// A push that fails stops the loop with its row marked; the older row is not reached. A rerun
-// without the fault ends where a clean run ends.
-TEST_F(PushTest, AFailedCreationStopsTheLoopAndARerunFinishes) {
+// A push of 50 whose 21st answer fails stops there: the 20 sent rows are clean, the failed one
+// and every older row keep their marks, nothing here is lost. A rerun without the fault ends
+// where a clean run ends.
+TEST_F(PushTest, AFaultMidPushStopsTheLoopAndARerunFinishes) {
     struct Case {
         const char* kind;
         int status;
@@ -100,30 +101,51 @@ TEST_F(PushTest, AFailedCreationStopsTheLoopAndARerunFinishes) {
                           // into its speed window for a few seconds, hence the long wait).
                           {"delay", 200, ""},
                           {"answer", 200, R"({"code": 5, "traffic": {"upload_limit": 1, "upload_size": 2}})"}};
+    constexpr int kClips = 50;
+    constexpr int kGood = 20;
+    auto name = [](const Case& c, int i) { return std::string(c.kind) + " " + std::to_string(i); };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.kind);
         clearHistory();
-        storeText({.name = std::string("first ") + c.kind, .time = 100, .change = 1});
-        storeText({.name = std::string("second ") + c.kind, .time = 200, .change = 1});
-        storeText({.name = std::string("third ") + c.kind, .time = 300, .change = 1});
+        for (int i = 0; i < kClips; ++i) storeText({.name = name(c, i), .time = 100 + i, .change = 1});
         NotificationLog notes({kPushPostTrafficNotification});
-        clipFault("/push/", c.kind, requestsTo("POST", "/push/") + 1, 1, c.status, c.body,
+        clipFault("/push/", c.kind, requestsTo("POST", "/push/") + kGood, 1, c.status, c.body,
                   std::string(c.kind) == "delay" ? 8000 : 0);
         pushAll();
-        EXPECT_FALSE(marked(std::string("third ") + c.kind));
-        EXPECT_TRUE(marked(std::string("second ") + c.kind));
-        EXPECT_TRUE(marked(std::string("first ") + c.kind));
+        int markedRows = 0;
+        for (int i = 0; i < kClips; ++i) markedRows += marked(name(c, i));
+        EXPECT_EQ(markedRows, kClips - kGood);
+        EXPECT_FALSE(marked(name(c, kClips - 1)));
+        EXPECT_TRUE(marked(name(c, kClips - 1 - kGood)));
         if (std::string(c.kind) == "answer") {
-            EXPECT_EQ(notes.count(kPushPostTrafficNotification), 2);  // the good answer's, and the refusal's
+            EXPECT_EQ(notes.count(kPushPostTrafficNotification), kGood + 1);  // the refusal's too
         }
         pushAll();
-        EXPECT_FALSE(marked(std::string("second ") + c.kind));
-        EXPECT_FALSE(marked(std::string("first ") + c.kind));
-        for (const char* which : {"first ", "second ", "third "}) {
-            EXPECT_EQ(fakeRecords().count(hashOf(std::string(which) + c.kind)), 1u);
-            EXPECT_TRUE(rowOf(std::string(which) + c.kind));
-            EXPECT_TRUE(contentFileExists(std::string(which) + c.kind));
+        int onService = 0;
+        const auto records = fakeRecords();
+        for (int i = 0; i < kClips; ++i) {
+            EXPECT_FALSE(marked(name(c, i)));
+            EXPECT_TRUE(contentFileExists(name(c, i)));
+            onService += static_cast<int>(records.count(hashOf(name(c, i))));
         }
+        EXPECT_EQ(onService, kClips);
+        EXPECT_EQ(rowCount(), kClips);
+    }
+}
+
+// An update whose answer is not a JSON object fails like a creation; -10 is handled above.
+TEST_F(PushTest, AnUpdateAnsweredWithoutAJsonObjectKeepsItsMark) {
+    for (const char* kind : {"empty", "non_json", "status"}) {
+        SCOPED_TRACE(kind);
+        clearHistory();
+        const json made =
+            fake_->post("/_fake/records", {{"email", email_}, {"history", {{"file_hash", hashOf(kind)}}}});
+        storeText({.name = kind, .time = 100, .change = 1, .historyId = made["history_id"].get<std::string>()});
+        clipFault("/push/", kind, 0, 1, 500);
+        pushAll();
+        EXPECT_TRUE(marked(kind));
+        pushAll();
+        EXPECT_FALSE(marked(kind));
     }
 }
 
