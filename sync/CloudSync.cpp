@@ -10,6 +10,7 @@
 #include "sync/PullStashwell.h"
 #include "sync/PushLoops.h"
 #include "sync/SyncManager.h"
+#include "vault/ZeroManager.h"
 
 #include <memory>
 
@@ -76,10 +77,21 @@ void installCloudSync() {
     installHistoryPushStep();
     SyncCalls::install(std::make_unique<CloudSyncCalls>());
     ServiceCalls::install(std::make_unique<CloudSyncServiceCalls>(ServiceCalls::shared()));
+    auto& center = platform::NotificationCenter::defaultCenter();
     // A push of the old login may still be out; its answer no longer matters to a new login.
-    platform::NotificationCenter::defaultCenter().addObserver(kUserLogoutedNotification, [](const auto&) {
+    center.addObserver(kUserLogoutedNotification, [](const auto&) {
         HistoryService::sharedInstance().pushFinished();
         FavouriteService::sharedInstance().setIsRunning(false);
+    });
+    // A log-in, and a vault key loaded (an unlock marks the favourites and the newest clips),
+    // start both loops; without a key they stop at once with every mark kept.
+    auto startLoops = [] {
+        HistoryService::sharedInstance().process();
+        FavouriteService::sharedInstance().process();
+    };
+    center.addObserver(kUserLoginedNotification, [startLoops](const auto&) { startLoops(); });
+    center.addObserver(kZeroChangedNotification, [startLoops](const auto&) {
+        if (ZeroManager::sharedInstance().state() == ZeroStateReady) startLoops();
     });
 }
 

@@ -85,10 +85,13 @@ void SyncTask::main() {
     request.set_type(rawValueOf(type_));
     request.set_limit(static_cast<std::int64_t>(ConfigureManager::sharedInstance().maxHistoryCount()));
     group_->enter();
-    // The task outlives every callback: main() returns only when the group is back at zero.
+    // main() returns only when the group is back at zero, so the task outlives every callback's
+    // own work; the group itself stays alive until the last callback has left it.
     service::IfaceManager::sharedInstance().request<SyncPullHashListResponse>(
-        request,
-        [this](std::optional<SyncPullHashListResponse> answer, int status) { onHashListResponse(answer, status); });
+        request, [this, group = group_](std::optional<SyncPullHashListResponse> answer, int status) {
+            onHashListResponse(answer, status);
+            group->leave();
+        });
     group_->wait();
     if (type_ == TypeOfSync::fav) FavouriteService::sharedInstance().process();
     FileService::process();
@@ -96,7 +99,6 @@ void SyncTask::main() {
 
 void SyncTask::onHashListResponse(const std::optional<SyncPullHashListResponse>& answer, int status) {
     if (status == 200 && answer) pullMissing(*answer);
-    group_->leave();
 }
 
 void SyncTask::pullMissing(const SyncPullHashListResponse& answer) {
@@ -118,7 +120,10 @@ void SyncTask::pullMissing(const SyncPullHashListResponse& answer) {
             batch.add_hash_list(missing[i]);
         group_->enter();
         service::IfaceManager::sharedInstance().request<SyncPullResponse>(
-            batch, [this](std::optional<SyncPullResponse> pulled, int status) { onPullResponse(pulled, status); });
+            batch, [this, group = group_](std::optional<SyncPullResponse> pulled, int status) {
+                onPullResponse(pulled, status);
+                group->leave();
+            });
     }
 }
 
@@ -133,7 +138,6 @@ void SyncTask::onPullResponse(const std::optional<SyncPullResponse>& answer, int
             [] { platform::NotificationCenter::defaultCenter().post(kDataChangedNotification); });
         FileService::process();
     }
-    group_->leave();
 }
 
 SyncManager& SyncManager::sharedInstance() {
