@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppWindows.h"
+#include "app/CloudSyncWiring.h"
 #include "app/ServiceClientCalls.h"
 #include "app/hotkeys/ShortcutManager.h"
 #include "app/settings/ui/ProgressOverlay.h"
@@ -111,8 +112,7 @@ void installSeams() {
     connectVaultToStore();
     ServiceCalls::install(std::make_unique<ServiceClientCalls>());
     installPluginTextProcessor(PluginManager::sharedInstance());
-    // The cloud sync is not part of this program yet: local-only.
-    SyncCalls::install(std::make_unique<SyncCalls>());
+    wireCloudSync();
     AppWindows::install(std::make_unique<SettingsWindows>(
         settingsContext, std::make_unique<WelcomeWindows>(std::make_unique<ProgramWindows>())));
     // The account panels fill the settings window's User item.

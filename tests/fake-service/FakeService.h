@@ -26,6 +26,8 @@ private:
     void mountControl(httplib::Server& server);
     bool signatureGood(const httplib::Request& request, const std::string& base) const;
 
+    friend struct FakeClipsAccess;  // the clip routes (FakeClips.cpp)
+
     std::string signingKey_;  // 32 raw bytes
     Worlds worlds_;
 };
