@@ -3,14 +3,11 @@
 #include "capture/HistoryService.h"
 #include "capture/ServiceCalls.h"
 #include "capture/SyncCalls.h"
-#include "core/Notifications.h"
-#include "platform/NotificationCenter.h"
 #include "service/push/PushClipsManager.h"
 #include "sync/FavouriteRequests.h"
 #include "sync/PullStashwell.h"
 #include "sync/PushLoops.h"
 #include "sync/SyncManager.h"
-#include "vault/ZeroManager.h"
 
 #include <memory>
 
@@ -77,22 +74,6 @@ void installCloudSync() {
     installHistoryPushStep();
     SyncCalls::install(std::make_unique<CloudSyncCalls>());
     ServiceCalls::install(std::make_unique<CloudSyncServiceCalls>(ServiceCalls::shared()));
-    auto& center = platform::NotificationCenter::defaultCenter();
-    // A push of the old login may still be out; its answer no longer matters to a new login.
-    center.addObserver(kUserLogoutedNotification, [](const auto&) {
-        HistoryService::sharedInstance().pushFinished();
-        FavouriteService::sharedInstance().setIsRunning(false);
-    });
-    // A log-in, and a vault key loaded (an unlock marks the favourites and the newest clips),
-    // start both loops; without a key they stop at once with every mark kept.
-    auto startLoops = [] {
-        HistoryService::sharedInstance().process();
-        FavouriteService::sharedInstance().process();
-    };
-    center.addObserver(kUserLoginedNotification, [startLoops](const auto&) { startLoops(); });
-    center.addObserver(kZeroChangedNotification, [startLoops](const auto&) {
-        if (ZeroManager::sharedInstance().state() == ZeroStateReady) startLoops();
-    });
 }
 
 void clearOnlineHistory(std::function<void(std::optional<std::int64_t> count)> completion) {
