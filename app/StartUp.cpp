@@ -3,6 +3,7 @@
 #include "app/AppDelegate.h"
 #include "app/AppWindows.h"
 #include "app/ServiceClientCalls.h"
+#include "app/VaultWindows.h"
 #include "app/hotkeys/ShortcutManager.h"
 #include "app/settings/ui/SettingsWindows.h"
 #include "app/ui/MenuController.h"
@@ -110,8 +111,8 @@ void installSeams() {
     installPluginTextProcessor(PluginManager::sharedInstance());
     // The cloud sync is not part of this program yet: local-only.
     SyncCalls::install(std::make_unique<SyncCalls>());
-    AppWindows::install(std::make_unique<SettingsWindows>(
-        settingsContext, std::make_unique<WelcomeWindows>(std::make_unique<ProgramWindows>())));
+    AppWindows::install(withVaultWindow(std::make_unique<SettingsWindows>(
+        settingsContext, std::make_unique<WelcomeWindows>(std::make_unique<ProgramWindows>()))));
 }
 
 MenuController& menuController() {
