@@ -74,6 +74,7 @@ FakeService::FakeService(std::string signingKey) : signingKey_(std::move(signing
 void FakeService::mount(httplib::Server& server, const std::string& base) {
     mountService(server, base);
     mountControl(server);
+    mountVaultControl(server);
 }
 
 bool FakeService::signatureGood(const httplib::Request& request, const std::string& base) const {

@@ -184,6 +184,7 @@ protected:
     }
 
     void TearDown() override {
+        if (!QCoreApplication::instance()) return;
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible()) w->close();
         window_.reset();

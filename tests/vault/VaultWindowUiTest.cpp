@@ -6,6 +6,9 @@
 #include "tests/support/ClipRows.h"
 #include "vault/ui/EncryptAccountPwdViewController.h"
 
+#include <QProcess>
+#include <QTemporaryDir>
+
 namespace tessaly::test {
 namespace {
 
@@ -20,8 +23,8 @@ TEST_F(VaultWindowTest, ActivationWithoutAVaultCreatesOneAndKeepsItInTheKeyring)
     EXPECT_EQ(page_->warningLabel()->text(), QStringLiteral("数据保险箱激活前将无法同步数据!"));
     screenshot("inactive");
 
-    page_->modifyPIN();
-    page_->modifyPIN();  // a second press while the first runs starts nothing
+    window_->activeEncrypt();  // the user panel's call
+    page_->modifyPIN();        // a second press while the first runs starts nothing
     ASSERT_TRUE(enterPin(kNewPIN, QStringLiteral("2468"), "create-step1"));
     EXPECT_EQ(fake_->requests("GET", "/key/"), 1);
     ASSERT_TRUE(enterPin(kNewPINAgain, QStringLiteral("2468"), "create-step2"));
@@ -237,6 +240,90 @@ TEST_F(VaultWindowTest, HelpOpensTheServicePageOnlyWhenItIsAWebAddress) {
     std::vector<std::string> expected = {"https://fake.invalid/datasafe"};
     if (help != pages.end()) expected.push_back(help->second);
     EXPECT_EQ(workspace_.openedURLs(), expected);
+}
+
+TEST_F(VaultWindowTest, AKeyKeptForThisRunOnlyIsShownOnThePage) {
+    EXPECT_FALSE(page_->sessionOnlyLabel()->isVisible());
+    platform::NotificationCenter::defaultCenter().post(kZeroSessionOnlyNotification);
+    EXPECT_TRUE(page_->sessionOnlyLabel()->isVisible());
+
+    auto sessionOnly = platform::makeMemoryKeychain(false);
+    EncMainViewController another({zero(), workspace_, *sessionOnly});
+    EXPECT_FALSE(another.sessionOnlyLabel()->isHidden());
+    EXPECT_EQ(another.sessionOnlyLabel()->text(), QStringLiteral("未找到系统密钥环, 保险箱密钥只保留到程序退出"));
+}
+
+// Another installation of the same account (a process of its own, with its own HOME and device
+// token) unlocks the vault with the PIN through its own window, and reads what this one encrypted.
+TEST_F(VaultWindowTest, ASecondInstallationUnlocksWithThePinAndReadsWhatTheFirstEncrypted) {
+    page_->modifyPIN();
+    ASSERT_TRUE(enterPin(kNewPIN, QStringLiteral("8642")));
+    ASSERT_TRUE(enterPin(kNewPINAgain, QStringLiteral("8642")));
+    ASSERT_TRUE(pumpUntil([] { return zero().currentKeyHash().has_value(); }, 8s));
+    const std::string text = "剪贴板里的秘密 secret";
+    const auto sealed = zero().encryptDataToBase64String(text);
+    ASSERT_TRUE(sealed);
+
+    QTemporaryDir folder;
+    const QString answer = folder.filePath("second.json");
+    const json order = {{"token", loginToken()}, {"user_id", userId_}, {"from", deviceToken()},
+                        {"pin", "8642"},         {"sealed", *sealed},  {"answer", answer.toStdString()}};
+    QProcess second;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("TESSALY_VAULT_SECOND_INSTALLATION", QString::fromStdString(order.dump()));
+    second.setProcessEnvironment(environment);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(QCoreApplication::applicationFilePath(), {"--gtest_filter=SecondInstallationTest.*"});
+    ASSERT_TRUE(second.waitForStarted(5000));
+    ASSERT_TRUE(pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 40s));
+    EXPECT_EQ(second.exitCode(), 0);
+
+    const json result = json::parse(readText(answer.toStdString()), nullptr, false);
+    ASSERT_TRUE(result.is_object());
+    EXPECT_NE(result.value("device_token", ""), deviceToken());
+    EXPECT_EQ(result.value("key_hash", ""), zero().currentKeyHash().value());
+    EXPECT_EQ(result.value("text", ""), text);
+}
+
+// The second installation's side; it runs only when started by the test above.
+class SecondInstallationTest : public VaultWindowTest {
+protected:
+    void SetUp() override {
+        const char* order = std::getenv("TESSALY_VAULT_SECOND_INSTALLATION");
+        if (!order) GTEST_SKIP() << "started by ASecondInstallationUnlocksWithThePinAndReadsWhatTheFirstEncrypted";
+        order_ = json::parse(order);
+        auto settings = runSettings();
+        ASSERT_TRUE(settings);
+        ensureApplication();
+        fake_ = std::make_unique<FakeControl>(settings->baseUrl);
+        service::ServiceConfig::install(std::move(settings));
+        ASSERT_TRUE(fake_->post("/_fake/share_accounts", {{"from", order_.value("from", "")}}).is_object());
+        userId_ = order_.value("user_id", "");
+        // Another machine: a keyring of its own.
+        platform::Keychain::install(platform::makeMemoryKeychain(true));
+        platform::Keychain::shared().write("velmora.login", "loginUserToken", toBytes(order_.value("token", "")));
+        ClipUserDefaults::setString("loginUserId", userId_);
+        ConfigureManager::install(std::make_unique<ConfigureManager>());
+        ZeroManager::install(std::make_unique<ZeroManager>());
+        makeWindow();
+    }
+    void TearDown() override {
+        userId_.clear();  // the first installation removes the key item
+        VaultWindowTest::TearDown();
+    }
+    json order_;
+};
+
+TEST_F(SecondInstallationTest, UnlocksTheVault) {
+    ASSERT_FALSE(zero().currentKeyHash());
+    page_->modifyPIN();
+    ASSERT_TRUE(enterPin(QStringLiteral("输入当前PIN:"), QString::fromStdString(order_.value("pin", ""))));
+    close(alertWith(QStringLiteral("成功激活保险箱")));
+    std::ofstream(order_.value("answer", ""))
+        << json{{"device_token", deviceToken()},
+                {"key_hash", zero().currentKeyHash().value_or("")},
+                {"text", zero().decryptBase64String(order_.value("sealed", "")).value_or("")}}
+               .dump();
 }
 
 }  // namespace
