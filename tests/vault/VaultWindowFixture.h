@@ -230,6 +230,15 @@ protected:
                 return found != nullptr;
             },
             timeout);
+        if (!found) {
+            std::string shown;
+            for (QWidget* w : QApplication::topLevelWidgets()) {
+                if (!w->isVisible()) continue;
+                shown += " " + w->objectName().toStdString();
+                if (auto* box = qobject_cast<QMessageBox*>(w)) shown += "(" + box->text().toStdString() + ")";
+            }
+            ADD_FAILURE() << "no alert \"" << message.toStdString() << "\"; on screen:" << shown;
+        }
         return found;
     }
 
@@ -264,8 +273,12 @@ protected:
         auto* sheet = pinSheetAt(title);
         if (!sheet) return false;
         if (!shot.isEmpty()) screenshot(shot);
+        const int step = sheet->step();
+        QPointer<PINViewController> guard(sheet);
         type(sheet->pinField(), pin);
-        return true;
+        const bool taken = !guard || guard->step() != step;
+        EXPECT_TRUE(taken) << "the PIN sheet kept step " << step;
+        return taken;
     }
 
     bool waitIdle() {
