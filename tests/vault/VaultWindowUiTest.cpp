@@ -64,6 +64,13 @@ TEST_F(VaultWindowTest, UnlockRefusesAWrongPinAsksAgainAndOpensWithTheRightOne) 
     EXPECT_FALSE(zero().currentKeyHash());
     EXPECT_FALSE(storedItem());
 
+    // Closing the window with the sheet open cancels it: the page starts again when reopened.
+    page_->modifyPIN();
+    ASSERT_NE(pinSheetAt(kCurrentPIN), nullptr);
+    window_->close();
+    EXPECT_TRUE(waitIdle());
+    window_->showWindow();
+
     page_->modifyPIN();
     ASSERT_TRUE(enterPin(kCurrentPIN, QStringLiteral("1357")));
     close(alertWith(QStringLiteral("成功激活保险箱")));
@@ -71,7 +78,7 @@ TEST_F(VaultWindowTest, UnlockRefusesAWrongPinAsksAgainAndOpensWithTheRightOne) 
     EXPECT_EQ(zero().currentKeyHash(), dictionary.value("key_hash", ""));
     EXPECT_TRUE(storedItem());
     EXPECT_EQ(page_->warningLabel()->text(), QStringLiteral("数据保险箱使用中"));
-    EXPECT_EQ(fake_->requests("GET", "/key/"), 2);
+    EXPECT_EQ(fake_->requests("GET", "/key/"), 3);
 }
 
 TEST_F(VaultWindowTest, PinChangeIsCheckedByTheServiceAndAWrongCurrentPinChangesNothing) {
@@ -191,6 +198,18 @@ TEST_F(VaultWindowTest, FailuresEndTheFlowAndTheButtonsWorkAgain) {
         EXPECT_FALSE(zero().currentKeyHash());
     }
     screenshot("offline");
+
+    // A sealed key the holder could not open (malformed) shows nothing and ends the activation.
+    service::ServiceConfig::install(runSettings());
+    fake_->post("/_fake/faults", {{"route", "/key/"},
+                                  {"kind", "answer"},
+                                  {"status", 200},
+                                  {"body", R"({"code":0,"cipher":{"cipher":"c2hvcnQ=","cipher_hash":"x"}})"}});
+    page_->modifyPIN();
+    EXPECT_TRUE(waitIdle());
+    pumpFor(200ms);
+    EXPECT_EQ(visible<QMessageBox>("vaultAlert"), nullptr);
+    EXPECT_EQ(visible<PINViewController>("pinSheet"), nullptr);
 
     // Creation whose PUT fails (an HTTP error is a failed transfer; a request that is not sent
     // has no HTTP status): the pending key is never used.

@@ -4,7 +4,10 @@
 #include "platform/desktop/Workspace.h"
 #include "vault/ZeroManager.h"
 #include "vault/ui/EncMainViewController.h"
+#include "vault/ui/EncryptAccountPwdViewController.h"
+#include "vault/ui/PINViewController.h"
 
+#include <QCloseEvent>
 #include <QGuiApplication>
 #include <QScreen>
 #include <QVBoxLayout>
@@ -40,6 +43,14 @@ void EncryptWindowController::showWindow() {
     show();
     raise();
     activateWindow();
+}
+
+void EncryptWindowController::closeEvent(QCloseEvent* event) {
+    for (auto* sheet : findChildren<PINViewController*>())
+        if (sheet->isVisible()) sheet->cancelClicked();
+    for (auto* sheet : findChildren<EncryptAccountPwdViewController*>())
+        if (sheet->isVisible()) sheet->cancelClicked();
+    QWidget::closeEvent(event);
 }
 
 void EncryptWindowController::activeEncrypt() {

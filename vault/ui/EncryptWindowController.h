@@ -23,6 +23,10 @@ public:
 
     EncMainViewController& page() const { return *page_; }
 
+protected:
+    // Closing the window cancels an open PIN or password sheet, so no flow is left waiting.
+    void closeEvent(QCloseEvent* event) override;
+
 private:
     EncMainViewController* page_;
     bool centred_ = false;
