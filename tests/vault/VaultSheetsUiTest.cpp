@@ -134,7 +134,10 @@ TEST_F(VaultSheetsTest, PinSheetCollectsEachSequenceAndRefusesContradictions) {
                 sheet->pinField()->clear();
             } else if (results == 0) {
                 EXPECT_TRUE(sheet->pinField()->text().isEmpty());
-                pumpUntil([&] { return sheet->stepOpacity() > 0.99; });
+                pumpUntil([&] {
+                    return sheet->titleLabel()->text() == PinSequence::titleOf(sheet->step()) &&
+                           sheet->stepOpacity() > 0.99;
+                });
                 const QString shotName = QStringLiteral("vault-pin-%1").arg(++shot);
                 const char* build = std::getenv("TESSALY_BUILD_DIR");
                 const QString folder = QString::fromLocal8Bit(build ? build : ".") + "/test-screens";
