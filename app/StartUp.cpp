@@ -42,6 +42,7 @@
 #include "store/settings/ConfigureManager.h"
 #include "store/settings/LocalClipsWipe.h"
 #include "vault/ZeroManager.h"
+#include "vault/ui/EncryptWindowController.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -123,6 +124,8 @@ void installSeams() {
         AccountPanel panel = makeAccountPanel(logined, parent);
         return UserPanel{panel.view, std::move(panel.activeEncryptPINView)};
     });
+    accountPanelHooks().showEncryptWindow.install([] { EncryptWindowController::sharedInstance().showWindow(); });
+    accountPanelHooks().activeEncrypt.install([] { EncryptWindowController::sharedInstance().activeEncrypt(); });
 }
 
 MenuController& menuController() {

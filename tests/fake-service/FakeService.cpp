@@ -77,6 +77,7 @@ void FakeService::mount(httplib::Server& server, const std::string& base) {
     mountService(server, base);
     mountControl(server);
     mountClips(*this, server, base);
+    mountVaultControl(server);
 }
 
 bool FakeService::signatureGood(const httplib::Request& request, const std::string& base) const {
