@@ -68,7 +68,9 @@ TEST_F(PullTest, APullAppliesWhatOtherDevicesChangedSinceTheLastAnswer) {
     EXPECT_FALSE(rowOf("deleted elsewhere"));
     EXPECT_FALSE(contentFileExists("deleted elsewhere"));
     // The push loop was started: the marked clip went up.
-    waitUntil([&] { return fakeRecords().count(hashOf("waiting to go up")) == 1; });
+    // The fake keeps the record before it answers; the mark goes when the answer is in.
+    waitUntil([&] { return fakeRecords().count(hashOf("waiting to go up")) == 1 && !marked("waiting to go up"); });
+    EXPECT_EQ(fakeRecords().count(hashOf("waiting to go up")), 1u);
     EXPECT_FALSE(marked("waiting to go up"));
 
     const auto before = rowCount();
