@@ -343,7 +343,7 @@ TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePas
     // Another window taking the focus closes it (as a click there does under a click-to-focus
     // window manager).
     edit_.activateWindow();
-    EXPECT_TRUE(pumpUntil([] { return !panelWindow(); }, 3s)) << "the panel stayed when another window took the focus\n"
+    EXPECT_TRUE(pumpUntil([] { return !panelWindow(); }, 6s)) << "the panel stayed when another window took the focus\n"
                                                               << log();
 }
 

@@ -224,8 +224,10 @@ private:
         return true;
     }
 
+    // An action that opens a menu or a panel may grab the keyboard while the keys are still held:
+    // the release then goes to that window of ours, not to the root, and must still end the press,
+    // or every later press would count as a repeat. Only a release at the root is taken from Qt.
     bool keyReleased(const xcb_key_release_event_t& event) {
-        if (!isRoot(event.event)) return false;
         bool ours = false;
         for (auto& r : registrations_) {
             if (r.keycode == event.detail && r.down) {
@@ -234,7 +236,7 @@ private:
                 ours = true;
             }
         }
-        return ours;
+        return ours && isRoot(event.event);
     }
 
     xcb_connection_t* connection_ = nullptr;

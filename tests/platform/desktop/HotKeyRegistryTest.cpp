@@ -6,6 +6,7 @@
 #include <QByteArray>
 #include <QCoreApplication>
 #include <QString>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 #include <xcb/xcb.h>
@@ -127,6 +128,28 @@ TEST_F(HotKeyRegistryTest, AHeldCombinationRunsItsActionOncePerPress) {
     press({kAltKey, kVKey});  // another combination of the same key
     press({kControlKey, kVKey});
     EXPECT_EQ(fired_, 2);
+}
+
+TEST_F(HotKeyRegistryTest, AWindowThatGrabsTheKeyboardBeforeTheReleaseLeavesTheNextPressWorking) {
+    // As the status menu does: the action shows a window that takes the keyboard while the keys
+    // are still down, so their release goes to that window.
+    QWindow popup;
+    popup.setFlags(Qt::Popup);
+    popup.setGeometry(20, 20, 120, 80);
+    ASSERT_TRUE(registry_->registerHotKey(kCtrlAltV, [&] {
+        ++fired_;
+        popup.show();
+        pumpUntil([&] { return popup.isExposed(); }, 2s);
+        popup.setKeyboardGrabEnabled(true);
+    }));
+    pressCtrlAltV(400ms);
+    ASSERT_EQ(fired_, 1);
+    popup.setKeyboardGrabEnabled(false);
+    popup.hide();
+    pumpFor(100ms);
+
+    pressCtrlAltV();
+    EXPECT_EQ(fired_, 2) << "the release into the grabbing window did not end the first press";
 }
 
 TEST_F(HotKeyRegistryTest, CapsLockAndNumLockDoNotMatter) {
