@@ -2,6 +2,7 @@
 
 #include "core/FreedMemory.h"
 #include "platform/InstallSecrets.h"
+#include "platform/Queues.h"
 #include "store/db/ClipSchema.h"
 #include "store/db/CompleteCopy.h"
 #include "store/db/DatabaseFiles.h"
@@ -15,7 +16,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace tessaly {
 namespace {
@@ -62,14 +66,59 @@ bool hasSpaceToReclaim(Database& db) {
     return free > 0 && free * 100 > pages * kVacuumFreePercent;
 }
 
+std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The shared instance and the thread that may be opening it. Destroyed at exit: the thread is
+// joined before the instance closes.
+struct SharedFetcher {
+    std::once_flag made;
+    std::unique_ptr<DBFetcher> instance;
+    std::mutex openerMutex;
+    std::thread opener;
+
+    ~SharedFetcher() {
+        if (opener.joinable()) opener.join();
+    }
+};
+
+SharedFetcher& sharedFetcher() {
+    static SharedFetcher shared;
+    return shared;
+}
+
 }  // namespace
 
 DBFetcher& DBFetcher::sharedInstance() {
-    static DBFetcher instance;
-    return instance;
+    SharedFetcher& shared = sharedFetcher();
+    std::call_once(shared.made, [&] { shared.instance.reset(new DBFetcher(OnDamage::EndProcess)); });
+    return *shared.instance;
 }
 
-DBFetcher::DBFetcher() { openSequence(); }
+void DBFetcher::openSharedInstanceInBackground(std::function<void()> opened) {
+    SharedFetcher& shared = sharedFetcher();
+    std::lock_guard lock(shared.openerMutex);
+    if (shared.opener.joinable()) shared.opener.join();
+    shared.opener = std::thread([&shared, opened = std::move(opened)]() mutable {
+        // The process must not end on this thread while the GUI thread runs: its exit handlers
+        // would tear down what the GUI still uses.
+        std::call_once(shared.made, [&] { shared.instance.reset(new DBFetcher(OnDamage::KeepRunning)); });
+        if (shared.instance->damaged_) {
+            platform::MainQueue::shared().async([] { endProcessAfterRestore(); });
+        } else if (opened) {
+            platform::MainQueue::shared().async(std::move(opened));
+        }
+    });
+}
+
+DBFetcher::DBFetcher() : DBFetcher(OnDamage::EndProcess) {}
+
+DBFetcher::DBFetcher(OnDamage onDamage) : onDamage_(onDamage) {
+    const auto start = std::chrono::steady_clock::now();
+    openSequence();
+    if (isOpen()) spdlog::info("clip database open in {} ms", millisecondsSince(start));
+}
 
 DBFetcher::~DBFetcher() { close(); }
 
@@ -108,7 +157,12 @@ void DBFetcher::openSequence() {
         spdlog::error("db error");
         return;
     }
-    if (verdict == IntegrityVerdict::Damaged) restoreBackupAndExit();
+    if (verdict == IntegrityVerdict::Damaged) {
+        restoreBackup();
+        if (onDamage_ == OnDamage::EndProcess) endProcessAfterRestore();
+        damaged_ = true;
+        return;
+    }
     refreshBackup();
     setPragmas();
     importLegacyDatabase();
@@ -123,12 +177,14 @@ IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
         OPENSSL_cleanse(passphrase.data(), passphrase.size());
         const int keyProbe = probeKey(db);
         registerFullTextWithConnection(db.handle());
+        const auto start = std::chrono::steady_clock::now();
         verdict = checkIntegrityWithLargeCache(db, keyProbe);
+        spdlog::info("clip database checked in {} ms", millisecondsSince(start));
     });
     return verdict;
 }
 
-void DBFetcher::restoreBackupAndExit() {
+void DBFetcher::restoreBackup() {
     spdlog::error("数据库损坏, 重启app后将尝试修复");
     const std::string tmpFolder = PathHelper::getTmpDir();
     // The backup is copied into tmp first and takes the database's place only when whole.
@@ -145,6 +201,9 @@ void DBFetcher::restoreBackupAndExit() {
     }
     // Otherwise (a full disk, say) the damaged file stays in place for the next launch to repair.
     spdlog::error("recover db backup :{}", database_files::describe(copyError));
+}
+
+void DBFetcher::endProcessAfterRestore() {
     spdlog::shutdown();
     std::exit(1);
 }
