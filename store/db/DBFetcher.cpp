@@ -43,17 +43,19 @@ std::optional<Bytes> databasePassphrase(bool databaseExisted) {
 
 // The integrity check walks every b-tree of the file; with the default cache of 2 MiB it reads
 // and decrypts the same pages over and over. The cache grows only to the pages read (the whole
-// file, up to the limit) and is given back right after. Afterwards the connection keeps a cache
-// that holds the pages of the full-text index that the searches walk at 100,000 clips.
-constexpr int kIntegrityCheckCacheKiB = 256 * 1024;
+// file, up to the limit) and stays until the open ends, so that the full scans of History that
+// follow the check find their pages decrypted; then it is given back. Afterwards the connection
+// keeps a cache that holds the pages of the full-text index that the searches walk at 100,000 clips.
+constexpr int kOpeningCacheKiB = 256 * 1024;
 constexpr int kWorkingCacheKiB = 8 * 1024;
 
-IntegrityVerdict checkIntegrityWithLargeCache(Database& db, int keyProbe) {
-    db.executeStatements("pragma cache_size = -" + std::to_string(kIntegrityCheckCacheKiB) + ";");
-    const IntegrityVerdict verdict = checkIntegrity(db, keyProbe);
+void useOpeningCache(Database& db) {
+    db.executeStatements("pragma cache_size = -" + std::to_string(kOpeningCacheKiB) + ";");
+}
+
+void useWorkingCache(Database& db) {
     db.executeStatements("pragma cache_size = -" + std::to_string(kWorkingCacheKiB) + "; pragma shrink_memory;");
-    releaseFreedMemory();  // the pages the check read are not kept for the rest of the run
-    return verdict;
+    releaseFreedMemory();  // the pages the open read are not kept for the rest of the run
 }
 
 // VACUUM rewrites the whole file; it only reclaims the free pages, so it runs when they are more
@@ -154,6 +156,7 @@ void DBFetcher::openSequence() {
         // Not damage (an I/O error, a full disk, a busy or read-only file): every file stays where
         // it is, and clips are not stored in this launch.
         pool_.reset();
+        releaseFreedMemory();
         spdlog::error("db error");
         return;
     }
@@ -167,7 +170,10 @@ void DBFetcher::openSequence() {
     setPragmas();
     importLegacyDatabase();
     createSchema();
-    pool_->inDatabase([](Database& db) { db.executeUpdate(clip_schema::kDeleteUnknownCategories); });
+    pool_->inDatabase([](Database& db) {
+        db.executeUpdate(clip_schema::kDeleteUnknownCategories);
+        useWorkingCache(db);
+    });
 }
 
 IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
@@ -178,7 +184,8 @@ IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
         const int keyProbe = probeKey(db);
         registerFullTextWithConnection(db.handle());
         const auto start = std::chrono::steady_clock::now();
-        verdict = checkIntegrityWithLargeCache(db, keyProbe);
+        useOpeningCache(db);
+        verdict = checkIntegrity(db, keyProbe);
         spdlog::info("clip database checked in {} ms", millisecondsSince(start));
     });
     return verdict;
