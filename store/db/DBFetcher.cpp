@@ -72,11 +72,10 @@ std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
 }
 
-// The shared instance and the thread that may be opening it. Destroyed at exit: the thread is
-// joined before the instance closes.
+// The shared instance and the thread that may be opening it; the thread is joined at exit.
 struct SharedFetcher {
     std::once_flag made;
-    std::unique_ptr<DBFetcher> instance;
+    DBFetcher* instance = nullptr;
     std::mutex openerMutex;
     std::thread opener;
 
@@ -94,7 +93,7 @@ SharedFetcher& sharedFetcher() {
 
 DBFetcher& DBFetcher::sharedInstance() {
     SharedFetcher& shared = sharedFetcher();
-    std::call_once(shared.made, [&] { shared.instance.reset(new DBFetcher(OnDamage::EndProcess)); });
+    std::call_once(shared.made, [&] { shared.instance = &makeShared(OnDamage::EndProcess); });
     return *shared.instance;
 }
 
@@ -105,13 +104,20 @@ void DBFetcher::openSharedInstanceInBackground(std::function<void()> opened) {
     shared.opener = std::thread([&shared, opened = std::move(opened)]() mutable {
         // The process must not end on this thread while the GUI thread runs: its exit handlers
         // would tear down what the GUI still uses.
-        std::call_once(shared.made, [&] { shared.instance.reset(new DBFetcher(OnDamage::KeepRunning)); });
+        std::call_once(shared.made, [&] { shared.instance = &makeShared(OnDamage::KeepRunning); });
         if (shared.instance->damaged_) {
             platform::MainQueue::shared().async([] { endProcessAfterRestore(); });
         } else if (opened) {
             platform::MainQueue::shared().async(std::move(opened));
         }
     });
+}
+
+DBFetcher& DBFetcher::makeShared(OnDamage onDamage) {
+    // Made once, by the first caller. Destroyed at exit before whatever its open set up (OpenSSL's
+    // clean-up among it), because it is registered for destruction only once it is open.
+    static DBFetcher instance(onDamage);
+    return instance;
 }
 
 DBFetcher::DBFetcher() : DBFetcher(OnDamage::EndProcess) {}

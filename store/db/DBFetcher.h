@@ -43,6 +43,7 @@ public:
 private:
     enum class OnDamage { EndProcess, KeepRunning };
     explicit DBFetcher(OnDamage onDamage);
+    static DBFetcher& makeShared(OnDamage onDamage);
 
     void openSequence();
     IntegrityVerdict keyAndCheckIntegrity(Bytes& passphrase);  // wipes the passphrase after keying
