@@ -49,7 +49,21 @@ AppDelegate::~AppDelegate() {
 
 void AppDelegate::applicationDidFinishLaunching() {
     ClipAppHelper::sharedInstance().setDelegate(shared_from_this());
-    call(steps_.openDatabase);
+    // The icon comes first: at a long history the clip database takes seconds to check.
+    call(steps_.showStatusIcon);
+    std::weak_ptr<AppDelegate> weak = weak_from_this();
+    const auto opened = [weak] {
+        if (auto self = weak.lock()) self->finishLaunching();
+    };
+    if (steps_.openDatabase) {
+        steps_.openDatabase(opened);
+    } else {
+        opened();
+    }
+}
+
+void AppDelegate::finishLaunching() {
+    if (terminated_) return;  // quit while the database opened
     if (Utils::firstTimeOpenName(std::string(kIndexedMarker))) call(steps_.indexAllClips);
     regSystemNotifications();
     if (steps_.isLogined && steps_.isLogined()) service_.connectPushChannel();
@@ -74,6 +88,7 @@ void AppDelegate::applicationDidFinishLaunching() {
 }
 
 void AppDelegate::applicationWillTerminate() {
+    terminated_ = true;
     pendingChecks_.clear();
     updateCheckTimer_.reset();
     call(steps_.stopClipMonitor);

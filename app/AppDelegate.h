@@ -29,10 +29,13 @@ public:
 
     // The parts that start-up brings up, each a step of its own.
     struct Steps {
-        std::function<void()> openDatabase;   // the process ends when it is damaged
+        std::function<void()> showStatusIcon;  // the tray icon, before the clip database opens
+        // Opens the clip database and then runs `opened` on this thread, at once or later; the
+        // process ends when the database is damaged.
+        std::function<void(std::function<void()> opened)> openDatabase;
         std::function<void()> indexAllClips;  // the first launch's full-text indexing
         std::function<bool()> isLogined;
-        std::function<void()> makeStatusItem;  // the tray icon and the menu controller
+        std::function<void()> makeStatusItem;  // the menu controller, given to the icon
         std::function<void()> loadPrivacyRule;
         std::function<void()> registerHotKeys;
         std::function<void()> startClipMonitor;  // polls once at once
@@ -48,6 +51,8 @@ public:
                 platform::TimerClock& clock = platform::TimerClock::steady());
     ~AppDelegate() override;
 
+    // Shows the tray icon, then opens the clip database; the rest of the start-up, the first
+    // capture included, runs once it is open.
     void applicationDidFinishLaunching();
     void applicationWillTerminate();
     void receiveWakeNotif();
@@ -64,6 +69,7 @@ public:
     bool hasUpdateCheckTimer() const { return static_cast<bool>(updateCheckTimer_); }
 
 private:
+    void finishLaunching();
     void regSystemNotifications();
     void makeUpdateCheckTimer();
 
@@ -75,6 +81,7 @@ private:
     std::unique_ptr<platform::RepeatingTimer> updateCheckTimer_;
     std::map<std::uint64_t, std::unique_ptr<platform::TimerClock::Schedule>> pendingChecks_;
     std::uint64_t nextCheck_ = 0;
+    bool terminated_ = false;
 };
 
 }  // namespace tessaly

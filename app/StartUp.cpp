@@ -141,12 +141,15 @@ MenuController& menuController() {
 
 AppDelegate::Steps programSteps() {
     AppDelegate::Steps steps;
-    steps.openDatabase = [] { DBFetcher::sharedInstance(); };
+    steps.showStatusIcon = [] { program().statusItem = std::make_unique<StatusBarController>(); };
+    steps.openDatabase = [](std::function<void()> opened) {
+        DBFetcher::openSharedInstanceInBackground(std::move(opened));
+    };
     steps.indexAllClips = [] { IndexManager::sharedInstance().addIndexArray(DBKeeper::getAllHashArray()); };
     steps.isLogined = [] { return ConfigureManager::sharedInstance().isLogined(); };
     steps.makeStatusItem = [] {
         ZeroManager::sharedInstance();  // the vault key holder; log-outs wipe its key item from now on
-        program().statusItem = std::make_unique<StatusBarController>(menuController());
+        program().statusItem->setMenu(menuController());
     };
     steps.loadPrivacyRule = [] { AdvancePrivacyManager::sharedInstance(); };
     steps.registerHotKeys = [] {

@@ -25,15 +25,23 @@ private:
     StatusBarController& owner_;
 };
 
-StatusBarController::StatusBarController(MenuController& menu, SyncCalls& sync)
-    : menu_(menu), trayItem_(std::make_unique<QSystemTrayIcon>()), progress_(std::make_shared<ProgressSink>(*this)) {
+StatusBarController::StatusBarController(MenuController& menu, SyncCalls& sync) : StatusBarController(sync) {
+    menu_ = &menu;
+}
+
+StatusBarController::StatusBarController(SyncCalls& sync)
+    : trayItem_(std::make_unique<QSystemTrayIcon>()), progress_(std::make_shared<ProgressSink>(*this)) {
     trayItem_->setToolTip(QStringLiteral("Tessaly"));
     // A click pops the menu up; the icon never gets a context menu of its own, which a
     // StatusNotifierItem host would take over.
     connect(trayItem_.get(), &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason reason) {
         if (reason == QSystemTrayIcon::Trigger || reason == QSystemTrayIcon::Context ||
             reason == QSystemTrayIcon::DoubleClick || reason == QSystemTrayIcon::MiddleClick) {
-            menu_.showMenu();
+            if (menu_) {
+                menu_->showMenu();
+            } else {
+                clickHeld_ = true;
+            }
         }
     });
     spinner_.setInterval(kSpinnerFrameMilliseconds);
@@ -61,6 +69,13 @@ StatusBarController::StatusBarController(MenuController& menu, SyncCalls& sync)
 
 StatusBarController::~StatusBarController() {
     if (qApp) qApp->removeEventFilter(this);
+}
+
+void StatusBarController::setMenu(MenuController& menu) {
+    menu_ = &menu;
+    if (!clickHeld_) return;
+    clickHeld_ = false;
+    QTimer::singleShot(0, this, [this] { menu_->showMenu(); });
 }
 
 bool StatusBarController::isDarkMode() { return QApplication::palette().color(QPalette::Window).lightness() < 128; }

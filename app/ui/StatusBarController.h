@@ -28,7 +28,14 @@ public:
 
     // Registers itself with the sync for download progress.
     explicit StatusBarController(MenuController& menu, SyncCalls& sync = SyncCalls::shared());
+    // The icon before there is a menu (start-up shows it while the clip store opens).
+    explicit StatusBarController(SyncCalls& sync = SyncCalls::shared());
     ~StatusBarController() override;
+
+    // A click on the icon before it had a menu is kept: the menu pops up once it is given, after
+    // the work already queued on this thread (start-up builds the menu right after giving it).
+    void setMenu(MenuController& menu);
+    bool holdsClick() const { return clickHeld_; }
 
     QSystemTrayIcon& trayItem() { return *trayItem_; }
 
@@ -55,7 +62,8 @@ private:
     class ProgressSink;
     void nextFrame();
 
-    MenuController& menu_;
+    MenuController* menu_ = nullptr;
+    bool clickHeld_ = false;
     std::unique_ptr<QSystemTrayIcon> trayItem_;
     std::shared_ptr<ProgressSink> progress_;
     QTimer spinner_;

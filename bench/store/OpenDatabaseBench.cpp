@@ -1,6 +1,7 @@
 // Launch-time open of clipboard.db on the cached corpora (bench/store/BenchCorpus.h), whole and
 // step by step: key derivation (open, key, first read), integrity check with the default and
-// with the large page cache, backup refresh, VACUUM, and the rest of the schema step.
+// with the large page cache, backup refresh, VACUUM, and the rest of the schema step (also right
+// after the check, with and without its pages still cached).
 #include "BenchCorpus.h"
 #include "platform/InstallSecrets.h"
 #include "store/db/ClipSchema.h"
@@ -139,6 +140,17 @@ void BM_BackupRefresh(benchmark::State& state) {
     label(state, home);
 }
 
+void schemaRest(Database& db) {
+    namespace sql = clip_schema;
+    db.executeUpdate(sql::kDeleteRowsWithoutContent);
+    db.executeUpdate(sql::kDeleteEmptyInputRows);
+    db.executeUpdate(sql::kCreateTimestampIndex);
+    db.executeUpdate(sql::kCreateHashIndex);
+    db.tableExists("search");
+    db.executeUpdate(sql::kCreateHistoryDeleteTrigger);
+    db.executeUpdate(sql::kDeleteUnknownCategories);
+}
+
 void BM_SchemaWithoutVacuum(benchmark::State& state) {
     const fs::path& home = copyFor(state);
     for (auto _ : state) {
@@ -146,15 +158,31 @@ void BM_SchemaWithoutVacuum(benchmark::State& state) {
         auto queue = keyedConnection(home);
         queue->inDatabase([](Database& db) { db.intForQuery("select count(*) from sqlite_master"); });
         state.ResumeTiming();
+        queue->inDatabase(schemaRest);
+    }
+    label(state, home);
+}
+
+// What follows the integrity check, from the backup copy on: the cleaning statements (full scans
+// of History) with the check's pages still in the cache and the cache given back at the end (third
+// argument 1, as the open sequence does it), or with the cache given back first (0).
+void BM_AfterTheCheck(benchmark::State& state) {
+    const fs::path& home = copyFor(state);
+    const bool keepCache = state.range(2) == 1;
+    const auto shrink = [](Database& db) { db.executeStatements("pragma cache_size = -8192; pragma shrink_memory;"); };
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto queue = keyedConnection(home);
         queue->inDatabase([](Database& db) {
-            namespace sql = clip_schema;
-            db.executeUpdate(sql::kDeleteRowsWithoutContent);
-            db.executeUpdate(sql::kDeleteEmptyInputRows);
-            db.executeUpdate(sql::kCreateTimestampIndex);
-            db.executeUpdate(sql::kCreateHashIndex);
-            db.tableExists("search");
-            db.executeUpdate(sql::kCreateHistoryDeleteTrigger);
-            db.executeUpdate(sql::kDeleteUnknownCategories);
+            db.intForQuery("select count(*) from sqlite_master");
+            db.executeStatements("pragma cache_size = -262144;");
+            benchmark::DoNotOptimize(db.stringForQuery("pragma integrity_check;"));
+        });
+        state.ResumeTiming();
+        queue->inDatabase([&](Database& db) {
+            if (!keepCache) shrink(db);
+            schemaRest(db);
+            if (keepCache) shrink(db);
         });
     }
     label(state, home);
@@ -177,6 +205,11 @@ BENCHMARK(BM_BackupRefresh) TESSALY_CORPORA;
 BENCHMARK(BM_FreePageShare) TESSALY_CORPORA;
 BENCHMARK(BM_Vacuum) TESSALY_CORPORA;
 BENCHMARK(BM_SchemaWithoutVacuum) TESSALY_CORPORA;
+BENCHMARK(BM_AfterTheCheck)
+    ->ArgsProduct({{0, 1}, {10'000, 100'000}, {0, 1}})
+    ->ArgNames({"corpus", "clips", "keep_cache"})
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace
 

@@ -2,6 +2,7 @@
 
 #include "core/FreedMemory.h"
 #include "platform/InstallSecrets.h"
+#include "platform/Queues.h"
 #include "store/db/ClipSchema.h"
 #include "store/db/CompleteCopy.h"
 #include "store/db/DatabaseFiles.h"
@@ -15,7 +16,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <cstdlib>
+#include <mutex>
+#include <thread>
 
 namespace tessaly {
 namespace {
@@ -39,17 +43,19 @@ std::optional<Bytes> databasePassphrase(bool databaseExisted) {
 
 // The integrity check walks every b-tree of the file; with the default cache of 2 MiB it reads
 // and decrypts the same pages over and over. The cache grows only to the pages read (the whole
-// file, up to the limit) and is given back right after. Afterwards the connection keeps a cache
-// that holds the pages of the full-text index that the searches walk at 100,000 clips.
-constexpr int kIntegrityCheckCacheKiB = 256 * 1024;
+// file, up to the limit) and stays until the open ends, so that the full scans of History that
+// follow the check find their pages decrypted; then it is given back. Afterwards the connection
+// keeps a cache that holds the pages of the full-text index that the searches walk at 100,000 clips.
+constexpr int kOpeningCacheKiB = 256 * 1024;
 constexpr int kWorkingCacheKiB = 8 * 1024;
 
-IntegrityVerdict checkIntegrityWithLargeCache(Database& db, int keyProbe) {
-    db.executeStatements("pragma cache_size = -" + std::to_string(kIntegrityCheckCacheKiB) + ";");
-    const IntegrityVerdict verdict = checkIntegrity(db, keyProbe);
+void useOpeningCache(Database& db) {
+    db.executeStatements("pragma cache_size = -" + std::to_string(kOpeningCacheKiB) + ";");
+}
+
+void useWorkingCache(Database& db) {
     db.executeStatements("pragma cache_size = -" + std::to_string(kWorkingCacheKiB) + "; pragma shrink_memory;");
-    releaseFreedMemory();  // the pages the check read are not kept for the rest of the run
-    return verdict;
+    releaseFreedMemory();  // the pages the open read are not kept for the rest of the run
 }
 
 // VACUUM rewrites the whole file; it only reclaims the free pages, so it runs when they are more
@@ -62,14 +68,65 @@ bool hasSpaceToReclaim(Database& db) {
     return free > 0 && free * 100 > pages * kVacuumFreePercent;
 }
 
+std::int64_t millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The shared instance and the thread that may be opening it; the thread is joined at exit.
+struct SharedFetcher {
+    std::once_flag made;
+    DBFetcher* instance = nullptr;
+    std::mutex openerMutex;
+    std::thread opener;
+
+    ~SharedFetcher() {
+        if (opener.joinable()) opener.join();
+    }
+};
+
+SharedFetcher& sharedFetcher() {
+    static SharedFetcher shared;
+    return shared;
+}
+
 }  // namespace
 
 DBFetcher& DBFetcher::sharedInstance() {
-    static DBFetcher instance;
+    SharedFetcher& shared = sharedFetcher();
+    std::call_once(shared.made, [&] { shared.instance = &makeShared(OnDamage::EndProcess); });
+    return *shared.instance;
+}
+
+void DBFetcher::openSharedInstanceInBackground(std::function<void()> opened) {
+    SharedFetcher& shared = sharedFetcher();
+    std::lock_guard lock(shared.openerMutex);
+    if (shared.opener.joinable()) shared.opener.join();
+    shared.opener = std::thread([&shared, opened = std::move(opened)]() mutable {
+        // The process must not end on this thread while the GUI thread runs: its exit handlers
+        // would tear down what the GUI still uses.
+        std::call_once(shared.made, [&] { shared.instance = &makeShared(OnDamage::KeepRunning); });
+        if (shared.instance->damaged_) {
+            platform::MainQueue::shared().async([] { endProcessAfterRestore(); });
+        } else if (opened) {
+            platform::MainQueue::shared().async(std::move(opened));
+        }
+    });
+}
+
+DBFetcher& DBFetcher::makeShared(OnDamage onDamage) {
+    // Made once, by the first caller. Destroyed at exit before whatever its open set up (OpenSSL's
+    // clean-up among it), because it is registered for destruction only once it is open.
+    static DBFetcher instance(onDamage);
     return instance;
 }
 
-DBFetcher::DBFetcher() { openSequence(); }
+DBFetcher::DBFetcher() : DBFetcher(OnDamage::EndProcess) {}
+
+DBFetcher::DBFetcher(OnDamage onDamage) : onDamage_(onDamage) {
+    const auto start = std::chrono::steady_clock::now();
+    openSequence();
+    if (isOpen()) spdlog::info("clip database open in {} ms", millisecondsSince(start));
+}
 
 DBFetcher::~DBFetcher() { close(); }
 
@@ -105,15 +162,24 @@ void DBFetcher::openSequence() {
         // Not damage (an I/O error, a full disk, a busy or read-only file): every file stays where
         // it is, and clips are not stored in this launch.
         pool_.reset();
+        releaseFreedMemory();
         spdlog::error("db error");
         return;
     }
-    if (verdict == IntegrityVerdict::Damaged) restoreBackupAndExit();
+    if (verdict == IntegrityVerdict::Damaged) {
+        restoreBackup();
+        if (onDamage_ == OnDamage::EndProcess) endProcessAfterRestore();
+        damaged_ = true;
+        return;
+    }
     refreshBackup();
     setPragmas();
     importLegacyDatabase();
     createSchema();
-    pool_->inDatabase([](Database& db) { db.executeUpdate(clip_schema::kDeleteUnknownCategories); });
+    pool_->inDatabase([](Database& db) {
+        db.executeUpdate(clip_schema::kDeleteUnknownCategories);
+        useWorkingCache(db);
+    });
 }
 
 IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
@@ -123,12 +189,15 @@ IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
         OPENSSL_cleanse(passphrase.data(), passphrase.size());
         const int keyProbe = probeKey(db);
         registerFullTextWithConnection(db.handle());
-        verdict = checkIntegrityWithLargeCache(db, keyProbe);
+        const auto start = std::chrono::steady_clock::now();
+        useOpeningCache(db);
+        verdict = checkIntegrity(db, keyProbe);
+        spdlog::info("clip database checked in {} ms", millisecondsSince(start));
     });
     return verdict;
 }
 
-void DBFetcher::restoreBackupAndExit() {
+void DBFetcher::restoreBackup() {
     spdlog::error("数据库损坏, 重启app后将尝试修复");
     const std::string tmpFolder = PathHelper::getTmpDir();
     // The backup is copied into tmp first and takes the database's place only when whole.
@@ -145,6 +214,9 @@ void DBFetcher::restoreBackupAndExit() {
     }
     // Otherwise (a full disk, say) the damaged file stays in place for the next launch to repair.
     spdlog::error("recover db backup :{}", database_files::describe(copyError));
+}
+
+void DBFetcher::endProcessAfterRestore() {
     spdlog::shutdown();
     std::exit(1);
 }

@@ -3,6 +3,7 @@
 #include "store/db/DatabaseQueue.h"
 #include "store/db/IntegrityVerdict.h"
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -17,8 +18,14 @@ namespace tessaly {
 // legacy clipDB.sqlite once, create or clean the schema and drop rows of unknown category.
 class DBFetcher {
 public:
-    // The one instance, created (and opened) on first call; thread-safe.
+    // The one instance, created (and opened) on first call; thread-safe. While an open started by
+    // openSharedInstanceInBackground runs, callers wait for it.
     static DBFetcher& sharedInstance();
+    // Runs the shared instance's open sequence on a thread of its own and returns at once, so that
+    // the GUI stays free while a long history is checked; `opened` then runs on the main queue. A
+    // damaged database has its backup put back on that thread and ends the process from the main
+    // queue instead (exit status 1); `opened` does not run then.
+    static void openSharedInstanceInBackground(std::function<void()> opened);
 
     DBFetcher();
     ~DBFetcher();  // closes
@@ -34,15 +41,22 @@ public:
     const std::string& path() const { return dbPath_; }
 
 private:
+    enum class OnDamage { EndProcess, KeepRunning };
+    explicit DBFetcher(OnDamage onDamage);
+    static DBFetcher& makeShared(OnDamage onDamage);
+
     void openSequence();
     IntegrityVerdict keyAndCheckIntegrity(Bytes& passphrase);  // wipes the passphrase after keying
-    [[noreturn]] void restoreBackupAndExit();
+    void restoreBackup();
+    [[noreturn]] static void endProcessAfterRestore();
     void salvageIntoRestoredCopy(const std::string& restoredPath);
     void refreshBackup();
     void setPragmas();
     void importLegacyDatabase();
     void createSchema();
 
+    const OnDamage onDamage_;
+    bool damaged_ = false;  // the backup was put back; the process is to end
     std::unique_ptr<DatabaseQueue> pool_;
     std::string dbPath_;
 };

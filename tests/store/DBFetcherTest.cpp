@@ -1,4 +1,5 @@
 #include "platform/InstallSecrets.h"
+#include "platform/Queues.h"
 #include "store/db/ClipSchema.h"
 #include "store/db/DBFetcher.h"
 #include "store/db/IntegrityVerdict.h"
@@ -8,7 +9,11 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 
+#include <atomic>
+#include <chrono>
 #include <csignal>
+#include <functional>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -314,6 +319,77 @@ TEST_F(DBFetcherTest, DamagedFileStaysWhenTheBackupCannotBeCopied) {
     EXPECT_EXIT(launchWithFileSizeLimit(0), ::testing::ExitedWithCode(1), "");
 
     EXPECT_EQ(readAll(dbPath_), std::string(8192, 'x')) << "the next launch repairs it";
+}
+
+// Start-up opens the shared instance on a thread of its own while the tray icon shows.
+platform::ManualMainQueue& installManualMainQueue() {
+    auto queue = std::make_unique<platform::ManualMainQueue>();
+    platform::ManualMainQueue& main = *queue;
+    platform::MainQueue::install(std::move(queue));
+    return main;
+}
+
+bool waitFor(const std::function<bool()>& condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!condition()) {
+        if (std::chrono::steady_clock::now() > until) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+TEST_F(DBFetcherTest, BackgroundOpenTellsTheMainQueueAndCallersMeanwhileWait) {
+    {
+        DBFetcher earlier;
+        insertClip(earlier, kHash, "history");
+    }
+    platform::ManualMainQueue& main = installManualMainQueue();
+    std::atomic<int> opened{0};
+    DBFetcher::openSharedInstanceInBackground([&] { ++opened; });
+    DBFetcher& shared = DBFetcher::sharedInstance();  // waits for that open: one open, one connection
+    ASSERT_TRUE(shared.isOpen());
+    EXPECT_EQ(rowsOf(shared), std::set<std::string>{std::string(kHash) + "/history"});
+    EXPECT_TRUE(fs::exists(root_ / "backups" / "clipboard.db"));
+
+    ASSERT_TRUE(waitFor([&] { return main.pending() > 0; }));
+    EXPECT_EQ(opened.load(), 0) << "it runs on the main queue only";
+    main.drain();
+    EXPECT_EQ(opened.load(), 1);
+
+    // Asked again once it is open, it only answers.
+    DBFetcher::openSharedInstanceInBackground([&] { ++opened; });
+    ASSERT_TRUE(waitFor([&] { return main.pending() > 0; }));
+    main.drain();
+    EXPECT_EQ(opened.load(), 2);
+    EXPECT_EQ(&DBFetcher::sharedInstance(), &shared);
+}
+
+TEST_F(DBFetcherTest, DamageFoundInTheBackgroundEndsTheProcessFromTheMainQueue) {
+    {
+        DBFetcher fetcher;
+        insertClip(fetcher, kHash, "history");
+    }
+    { DBFetcher second; }
+    const std::string backup = readAll(root_ / "backups" / "clipboard.db");
+    fs::remove(dbPath_);
+    std::ofstream(dbPath_) << std::string(8192, 'x');
+
+    EXPECT_EXIT(
+        {
+            platform::ManualMainQueue& main = installManualMainQueue();
+            std::atomic<bool> opened{false};
+            DBFetcher::openSharedInstanceInBackground([&] { opened = true; });
+            if (!waitFor([&] { return main.pending() > 0; })) std::_Exit(3);
+            // The backup is back before the process ends, and the process waits for the main thread.
+            if (readAll(dbPath_) != backup) std::_Exit(4);
+            main.drain();
+            std::_Exit(opened ? 5 : 6);
+        },
+        ::testing::ExitedWithCode(1), "");
+
+    EXPECT_EQ(readAll(dbPath_), backup);
+    DBFetcher relaunched;
+    EXPECT_EQ(rowsOf(relaunched), std::set<std::string>{std::string(kHash) + "/history"});
 }
 
 // Several hundred clips over two launches, then one page in the middle of the file damaged.

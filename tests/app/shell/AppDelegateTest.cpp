@@ -31,7 +31,15 @@ protected:
     std::shared_ptr<AppDelegate> makeDelegate() {
         AppDelegate::Steps steps;
         const auto step = [this](std::string name) { return [this, name] { steps_.push_back(name); }; };
-        steps.openDatabase = step("database");
+        steps.showStatusIcon = step("status icon");
+        steps.openDatabase = [this](std::function<void()> opened) {
+            steps_.push_back("database");
+            if (holdOpen_) {
+                opened_ = std::move(opened);
+            } else {
+                opened();
+            }
+        };
         steps.indexAllClips = step("index");
         steps.isLogined = [this] { return logined_; };
         steps.makeStatusItem = step("status item");
@@ -73,18 +81,48 @@ protected:
     RecordingService service_;
     Strings steps_;
     bool logined_ = false;
+    bool holdOpen_ = false;  // the database opens only when the test runs opened_
+    std::function<void()> opened_;
 };
 
 TEST_F(AppDelegateTest, StartUpRunsItsStepsInOrder) {
     logined_ = true;
     auto delegate = makeDelegate();
-    EXPECT_EQ(launch(*delegate), (Strings{"database", "index", "status item", "privacy rule", "hot keys", "monitor",
-                                          "menu", "server", "welcome 0"}));
+    EXPECT_EQ(launch(*delegate), (Strings{"status icon", "database", "index", "status item", "privacy rule", "hot keys",
+                                          "monitor", "menu", "server", "welcome 0"}));
     EXPECT_EQ(service_.calls, (Strings{"connect", "init"}));  // between the indexing and the status item
     EXPECT_EQ(ClipAppHelper::sharedInstance().delegate(), delegate);
 
     delegate->applicationWillTerminate();
     EXPECT_EQ(Strings(steps_.end() - 2, steps_.end()), (Strings{"stop monitor", "close database"}));
+}
+
+TEST_F(AppDelegateTest, TheIconShowsWhileTheDatabaseOpensAndTheRestWaitsForIt) {
+    logined_ = true;
+    holdOpen_ = true;
+    auto delegate = makeDelegate();
+    EXPECT_EQ(launch(*delegate), (Strings{"status icon", "database"}));
+    EXPECT_EQ(service_.calls, Strings{});  // nothing reaches the service or the store before it is open
+    ASSERT_TRUE(opened_);
+
+    steps_.clear();
+    opened_();
+    EXPECT_EQ(steps_,
+              (Strings{"index", "status item", "privacy rule", "hot keys", "monitor", "menu", "server", "welcome 0"}));
+    EXPECT_EQ(service_.calls, (Strings{"connect", "init"}));
+}
+
+TEST_F(AppDelegateTest, QuitWhileTheDatabaseOpensStartsNothingAfterIt) {
+    holdOpen_ = true;
+    auto delegate = makeDelegate();
+    launch(*delegate);
+    delegate->applicationWillTerminate();
+    steps_.clear();
+    opened_();
+    EXPECT_EQ(steps_, Strings{});
+    EXPECT_EQ(service_.calls, Strings{});
+    advance(seconds(11));
+    EXPECT_FALSE(delegate->hasUpdateCheckTimer());
 }
 
 TEST_F(AppDelegateTest, WelcomePagesOverFourLaunchesAndTheIndexingOnlyOnce) {

@@ -7,6 +7,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
@@ -25,6 +26,8 @@
 #include <X11/keysym.h>
 
 #include <optional>
+
+#include <csignal>
 
 namespace tessaly::test {
 namespace {
@@ -284,6 +287,48 @@ TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
     ASSERT_TRUE(pumpUntil([&] { return program_.state() == QProcess::NotRunning; }, 10s)) << "the program did not quit";
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program_.exitCode(), 0) << log();
+}
+
+QByteArray readFile(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// SIGTERM to the program itself (it runs as a child of dbus-run-session): it quits as on log-out.
+void terminateProgramUnder(qint64 session) {
+    const QString children = readFile(QStringLiteral("/proc/%1/task/%1/children").arg(session));
+    for (const QString& child : children.split(' ', Qt::SkipEmptyParts)) {
+        if (readFile("/proc/" + child + "/comm").trimmed() == "tessaly") ::kill(child.toInt(), SIGTERM);
+    }
+}
+
+// The clip store opens while the icon already shows; a damaged one still has its backup put back
+// and ends the program with status 1.
+TEST_F(DesktopEndToEndTest, ADamagedStoreIsRestoredFromItsBackupAndTheProgramEnds) {
+    environment->desktop.startTray();
+    const QString data = home_.path() + "/Library/Tessaly";
+    for (int launch = 0; launch < 2; ++launch) {  // the second launch backs up a whole database
+        startProgram();
+        ASSERT_TRUE(waitForIcon()) << log();
+        ASSERT_TRUE(pumpUntil([&] { return QFile::exists(data + "/backups/clipboard.db"); }, 10s));
+        pumpFor(1500ms);
+        terminateProgramUnder(program_.processId());
+        ASSERT_TRUE(pumpUntil([&] { return program_.state() == QProcess::NotRunning; }, 10s));
+        ASSERT_EQ(program_.exitCode(), 0) << log();
+    }
+    const QByteArray backup = readFile(data + "/backups/clipboard.db");
+    ASSERT_GT(backup.size(), 4096);
+    {
+        QFile database(data + "/clipboard.db");
+        ASSERT_TRUE(database.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        database.write(QByteArray(8192, 'x'));
+    }
+
+    startProgram();
+    ASSERT_TRUE(pumpUntil([&] { return program_.state() == QProcess::NotRunning; }, 20s)) << "it did not end";
+    EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(program_.exitCode(), 1) << log();
+    EXPECT_EQ(readFile(data + "/clipboard.db"), backup);
 }
 
 TEST_F(DesktopEndToEndTest, ATrayHostStartedLaterStillGetsTheIcon) {

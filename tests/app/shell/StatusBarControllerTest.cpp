@@ -6,10 +6,12 @@
 #include "app/ui/MenuController.h"
 #include "app/ui/StatusBarController.h"
 #include "platform/memory/RecordingUserNotifier.h"
+#include "widgets/ClipMenu.h"
 
 #include <QApplication>
 #include <QPalette>
 #include <QSystemTrayIcon>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +54,40 @@ TEST_F(StatusBarControllerTest, DownloadProgressRunsTheSpinnerUntilItIsDone) {
         EXPECT_EQ(status.isLoading(), report.loading);
     }
     observer.reset();
+}
+
+// Start-up shows the icon while the clip store opens and gives it the menu afterwards.
+TEST_F(StatusBarControllerTest, AClickBeforeThereIsAMenuPopsItUpOnceItIsGiven) {
+    StatusBarController status(sync_);
+    emit status.trayItem().activated(QSystemTrayIcon::Trigger);
+    QApplication::processEvents();
+    EXPECT_TRUE(status.holdsClick());
+
+    status.setMenu(*menu_);
+    menu_->buildMenu();  // start-up builds it in the same turn of the event loop
+    EXPECT_FALSE(menu_->mainMenu()->isVisible());
+    EXPECT_FALSE(status.holdsClick());
+    for (int turn = 0; turn < 100 && !menu_->mainMenu()->isVisible(); ++turn) {
+        QApplication::processEvents();
+        QThread::msleep(10);
+    }
+    ASSERT_TRUE(menu_->mainMenu()->isVisible());
+    EXPECT_GT(menu_->mainMenu()->actions().size(), 0);
+    menu_->mainMenu()->hide();
+
+    // From now on a click pops it up at once, and nothing is held.
+    emit status.trayItem().activated(QSystemTrayIcon::Trigger);
+    EXPECT_TRUE(menu_->mainMenu()->isVisible());
+    EXPECT_FALSE(status.holdsClick());
+    menu_->mainMenu()->hide();
+}
+
+TEST_F(StatusBarControllerTest, WithoutAClickGivingTheMenuShowsNothing) {
+    StatusBarController status(sync_);
+    status.setMenu(*menu_);
+    menu_->buildMenu();
+    QApplication::processEvents();
+    EXPECT_FALSE(menu_->mainMenu()->isVisible());
 }
 
 TEST_F(StatusBarControllerTest, TheIconReadsOnAnyPanelAndTheSpinnerTurnsOverIt) {
