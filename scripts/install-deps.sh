@@ -18,6 +18,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 xvfb xauth xclip x11-xkb-utils
   openbox clang-format trayer fonts-wqy-microhei fonts-symbola
+  fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
   desktop-file-utils
   clang
 )
