@@ -24,6 +24,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -119,14 +120,14 @@ void tapKey(Display* display, std::initializer_list<KeySym> modifiers, KeySym ke
     XFlush(display);
 }
 
-// The hot key, then the time until the panel's pixels last changed (none settle within 3 s: 0).
+// The hot key, then the time until the panel's pixels last changed (none settle within 10 s: 0).
 double hotKeyToDrawnPanel(Display* display) {
     const auto start = Clock::now();
     tapKey(display, {XK_Control_L, XK_Alt_L}, XK_slash);
     Window panel = 0;
     std::optional<std::uint64_t> last;
     auto lastChange = start;
-    while (Clock::now() - start < 3s) {
+    while (Clock::now() - start < 10s) {
         if (!panel) panel = findPanel(display, DefaultRootWindow(display));
         if (panel) {
             const auto pixels = pixelsOf(display, panel);
@@ -139,7 +140,10 @@ double hotKeyToDrawnPanel(Display* display) {
         }
         QThread::usleep(500);
     }
-    if (!last) return 0;
+    if (!last) {
+        std::fprintf(stderr, panel ? "the panel was never viewable\n" : "no panel appeared\n");
+        return 0;
+    }
     return std::chrono::duration<double, std::milli>(lastChange - start).count();
 }
 
@@ -172,9 +176,11 @@ struct Program {
         process.setStandardOutputFile(QProcess::nullDevice());
         process.start(QCoreApplication::applicationDirPath() + "/../bin/tessaly", {});
         process.waitForStarted();
+        // Idle: no CPU time used for a second.
         QThread::sleep(2);
-        for (long before = -1, now = cpuTicks(process.processId()); now != before; QThread::msleep(700)) {
+        for (long before = -1, now = cpuTicks(process.processId()); now != before;) {
             before = now;
+            QThread::msleep(1000);
             now = cpuTicks(process.processId());
         }
     }
