@@ -9,6 +9,12 @@ find_package(nlohmann_json REQUIRED)
 find_package(Protobuf REQUIRED)
 find_package(X11 REQUIRED)
 find_package(CURL REQUIRED)
+# Qt's private GUI headers (the platform input method): Qt6::GuiPrivate needs them installed.
+get_target_property(qt_gui_private_includes Qt6::GuiPrivate INTERFACE_INCLUDE_DIRECTORIES)
+find_path(QT_GUI_PRIVATE_INCLUDE_DIR qpa/qplatforminputcontext.h PATHS ${qt_gui_private_includes} NO_DEFAULT_PATH)
+if(NOT QT_GUI_PRIVATE_INCLUDE_DIR)
+  message(FATAL_ERROR "Qt's private GUI headers are missing: install qt6-base-private-dev")
+endif()
 
 pkg_check_modules(sodium REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(libsecret REQUIRED IMPORTED_TARGET libsecret-1)

@@ -3,6 +3,8 @@
 // - a show: the count and the rows in view fetched and painted;
 // - a debounced search text reaching the grid, for a word, pinyin, initials and a Chinese phrase
 //   (count, row queries and the paint; the 0.1 s debounce itself comes on top);
+// - a key press in the field to the updated grid for the same texts, split into the debounce,
+//   the count, the row queries and the layout with the paint (counters, in ms);
 // - Down in the select state; a drag to the last row and back;
 // - resident memory with the panel shown, and after scrolling to the end (counters, in KiB);
 // - a thumbnail decoded at a cell's size, and resident memory once the thumbnail cache is full.
@@ -13,6 +15,7 @@
 #include "search/SearchDataManager.h"
 #include "search/SearchThumbnailCache.h"
 #include "search/ui/SearchCollectionView.h"
+#include "search/ui/SearchTextField.h"
 #include "search/ui/SearchViewController.h"
 #include "store/db/DBFetcher.h"
 #include "store/db/DBObject.h"
@@ -23,13 +26,17 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QImage>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
 #include <QPainter>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
 
 #include <unistd.h>
+#include <chrono>
 #include <fstream>
 #include <memory>
 
@@ -49,6 +56,47 @@ std::string textOf(int n) {
     static const char* phrases[] = {"中国银行的账单", "今天天气很好", "会议纪要明天上午", "meeting notes for monday",
                                     "code review comments"};
     return std::string(phrases[n % 5]) + " " + std::to_string(n);
+}
+
+// The time the grid spends in the store's queries, by kind.
+struct QueryClock {
+    using Clock = std::chrono::steady_clock;
+    int counts = 0;
+    Clock::time_point firstCount;
+    Clock::duration count{}, rows{};
+};
+
+QueryClock& queryClock() {
+    static QueryClock clock;
+    return clock;
+}
+
+template <typename Call>
+auto timed(Call&& call, QueryClock::Clock::duration& total) {
+    const auto start = QueryClock::Clock::now();
+    auto result = call();
+    total += QueryClock::Clock::now() - start;
+    return result;
+}
+
+SearchSource timedStore() {
+    const auto store = std::make_shared<SearchSource>(SearchSource::store());
+    auto& clock = queryClock();
+    SearchSource source;
+    source.listCount = [store, &clock](bool favourite) {
+        return timed([&] { return store->listCount(favourite); }, clock.count);
+    };
+    source.listLine = [store, &clock](std::int64_t line, bool favourite) {
+        return timed([&] { return store->listLine(line, favourite); }, clock.rows);
+    };
+    source.searchCount = [store, &clock](std::string_view text, bool favourite) {
+        if (clock.counts++ == 0) clock.firstCount = QueryClock::Clock::now();
+        return timed([&] { return store->searchCount(text, favourite); }, clock.count);
+    };
+    source.searchLine = [store, &clock](std::string_view text, std::int64_t line, bool favourite) {
+        return timed([&] { return store->searchLine(text, line, favourite); }, clock.rows);
+    };
+    return source;
 }
 
 // A temporary HOME, before anything opens the store (the clipboard monitor does at once).
@@ -73,7 +121,7 @@ struct Panel : TemporaryPlatform {
         });
         for (int i = 0; i < kClips; ++i) searchWrapper::insert(textOf(i), md5String(textOf(i)));
         clips.stopClipObserver();
-        view = std::make_unique<SearchViewController>(state, SearchSource::store(), clips);
+        view = std::make_unique<SearchViewController>(state, timedStore(), clips);
         view->resize(960, 600);
         view->show();
         QCoreApplication::processEvents();
@@ -117,6 +165,74 @@ BENCHMARK_CAPTURE(BM_SearchText, word, "meeting")->Unit(benchmark::kMillisecond)
 BENCHMARK_CAPTURE(BM_SearchText, pinyin, "tianqi")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchText, initials, "zgyh")->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BM_SearchText, chinese_phrase, "会议纪要")->Unit(benchmark::kMillisecond);
+
+double milliseconds(QueryClock::Clock::duration duration) {
+    return std::chrono::duration<double, std::milli>(duration).count();
+}
+
+void typeKey(QWidget* field, QChar letter) {
+    const QString text(letter);
+    const int key = letter.toUpper().unicode();
+    QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier, text);
+    QKeyEvent release(QEvent::KeyRelease, key, Qt::NoModifier, text);
+    QCoreApplication::sendEvent(field, &press);
+    QCoreApplication::sendEvent(field, &release);
+}
+
+void pumpFor(int milliseconds) {
+    QElapsedTimer timer;
+    timer.start();
+    while (timer.elapsed() < milliseconds) QCoreApplication::processEvents(QEventLoop::AllEvents, 5);
+}
+
+// The field as the user meets it: a word typed letter by letter (its last key timed, the grid
+// already showing the text before it), a phrase committed by the input method in one go.
+void BM_KeyPressToGrid(benchmark::State& state, const char* text) {
+    auto& p = panel();
+    auto* field = p.view->textInput();
+    const QString full = QString::fromUtf8(text);
+    const bool typed = full.at(full.size() - 1).unicode() < 0x80;
+    auto waitForDebounce = [] { pumpFor(SearchTextField::kDebounceMilliseconds + 50); };
+    double debounce = 0, count = 0, rows = 0, paint = 0;
+    for (auto _ : state) {
+        field->clear();
+        p.view->searchTextChanged(QString());
+        QCoreApplication::processEvents();
+        if (typed) {
+            for (const QChar letter : full.left(full.size() - 1)) typeKey(field, letter);
+            waitForDebounce();
+        }
+        auto& clock = queryClock();
+        clock = QueryClock{};
+        const auto start = QueryClock::Clock::now();
+        if (typed) {
+            typeKey(field, full.at(full.size() - 1));
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(full);
+            QCoreApplication::sendEvent(field, &commit);
+        }
+        while (clock.counts == 0) QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
+        p.view->repaint();
+        const auto end = QueryClock::Clock::now();
+        QCoreApplication::processEvents();
+        const auto total = end - start;
+        state.SetIterationTime(std::chrono::duration<double>(total).count());
+        debounce += milliseconds(clock.firstCount - start);
+        count += milliseconds(clock.count);
+        rows += milliseconds(clock.rows);
+        paint += milliseconds(end - clock.firstCount - clock.count - clock.rows);
+    }
+    const auto n = static_cast<double>(state.iterations());
+    state.counters["debounce_ms"] = debounce / n;
+    state.counters["count_ms"] = count / n;
+    state.counters["rows_ms"] = rows / n;
+    state.counters["paint_ms"] = paint / n;
+}
+BENCHMARK_CAPTURE(BM_KeyPressToGrid, word, "meeting")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_KeyPressToGrid, pinyin, "tianqi")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_KeyPressToGrid, initials, "zgyh")->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK_CAPTURE(BM_KeyPressToGrid, chinese_phrase, "会议纪要")->Unit(benchmark::kMillisecond)->UseManualTime();
 
 void BM_DownInSelect(benchmark::State& state) {
     auto& p = panel();

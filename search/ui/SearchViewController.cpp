@@ -222,6 +222,9 @@ void SearchViewController::dataChanged() {
 
 void SearchViewController::stateChanged(ControlState state) {
     if (state == ControlState::input) {
+        // Hidden while browsing, and a hidden field takes no focus: the key that switches to
+        // typing finds it focused.
+        textInput_->show();
         widgets::focusControl(this, textInput_);
         later(this, [this] {
             if (state_.state() == ControlState::input && !fieldHasFocus() && !topOverlay()) {

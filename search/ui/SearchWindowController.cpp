@@ -38,9 +38,10 @@ bool isEditableText(const QWidget* focus) {
 }  // namespace
 
 SearchWindowController::SearchWindowController(SearchDataManager& state, SearchSource source, ClipController& clips,
-                                               platform::KeySender& keySender)
+                                               platform::KeySender& keySender, InputMethod inputMethod)
     : state_(state),
       keySender_(keySender),
+      inputMethod_(std::move(inputMethod)),
       root_(new SearchViewController(state, std::move(source), clips)),
       panel_(new SearchPanel(root_)) {
     root_->closeWindow = [this] { close(); };
@@ -142,18 +143,24 @@ bool SearchWindowController::routeKeyPress(QObject* watched, QKeyEvent* event) {
     input.press = *press;
     switch (routeKey(input)) {
     case KeyRoute::Normal: return false;
-    case KeyRoute::TypeToSearch: {
-        state_.setState(ControlState::input);
-        auto* field = root_->textInput();
-        QCoreApplication::postEvent(
-            field, new QKeyEvent(QEvent::KeyPress, event->key(), event->modifiers(), event->nativeScanCode(),
-                                 event->nativeVirtualKey(), event->nativeModifiers(), event->text(),
-                                 event->isAutoRepeat(), static_cast<quint16>(event->count())));
+    case KeyRoute::TypeToSearch:
+        state_.setState(ControlState::input);  // the field takes the focus at once
+        typeIntoField(*event);
         return true;
-    }
     case KeyRoute::Table: keyman.handleKey(*press); return true;
     }
     return false;
+}
+
+void SearchWindowController::typeIntoField(const QKeyEvent& event) {
+    auto* field = root_->textInput();
+    // The input method saw this key while the grid had the focus and let it pass. Offered again
+    // now that the field has it, a pinyin letter starts the composition instead of landing raw.
+    if (field->hasFocus() && inputMethod_ && inputMethod_(event)) return;
+    QCoreApplication::postEvent(
+        field, new QKeyEvent(QEvent::KeyPress, event.key(), event.modifiers(), event.nativeScanCode(),
+                             event.nativeVirtualKey(), event.nativeModifiers(), event.text(), event.isAutoRepeat(),
+                             static_cast<quint16>(event.count())));
 }
 
 }  // namespace tessaly::search

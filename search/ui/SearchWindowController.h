@@ -1,9 +1,12 @@
 #pragma once
 
+#include "platform/desktop/InputMethod.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 
+#include <functional>
 #include <optional>
 
 class QKeyEvent;
@@ -29,8 +32,11 @@ struct SearchSource;
 class SearchWindowController : public QObject {
     Q_OBJECT
 public:
+    // Offered the key that switches to typing once the field has the focus; true: it took it.
+    using InputMethod = std::function<bool(const QKeyEvent&)>;
+
     SearchWindowController(SearchDataManager& state, SearchSource source, ClipController& clips,
-                           platform::KeySender& keySender);
+                           platform::KeySender& keySender, InputMethod inputMethod = platform::offerToInputMethod);
     ~SearchWindowController() override;
 
     // The process's panel over the clip store, the shared clipboard monitor and key sender.
@@ -50,10 +56,12 @@ protected:
 private:
     QScreen* screenUnderMouse() const;
     bool routeKeyPress(QObject* watched, QKeyEvent* event);
+    void typeIntoField(const QKeyEvent& event);
     void focusWindowChanged(QWindow* window);
 
     SearchDataManager& state_;
     platform::KeySender& keySender_;
+    InputMethod inputMethod_;
     SearchViewController* root_;
     SearchPanel* panel_;
     std::optional<QString> lastScreen_;

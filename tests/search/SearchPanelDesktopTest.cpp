@@ -2,13 +2,17 @@
 // temporary HOME: clips copied with xclip; another program's line edit has the focus; the
 // "search" hot key opens the panel over it with the keyboard; typed pinyin initials filter and
 // Return pastes the found clip there; a double click pastes an item; Escape, or another window
-// taking the focus, closes the panel. Screenshots go to build/test-screens/.
+// taking the focus, closes the panel. With fcitx5 and its pinyin there, the first letter typed
+// in the grid starts the input method's composition. Screenshots go to build/test-screens/.
+#include "tests/support/PrivateDBus.h"
 #include "tests/support/X11TestSession.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QImage>
+#include <QLibraryInfo>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProcess>
@@ -345,6 +349,85 @@ TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePas
     edit_.activateWindow();
     EXPECT_TRUE(pumpUntil([] { return !panelWindow(); }, 6s)) << "the panel stayed when another window took the focus\n"
                                                               << log();
+}
+
+// What fcitx5 with pinyin needs, or the first part missing.
+const char* missingInputMethodPart() {
+    if (QStandardPaths::findExecutable("fcitx5").isEmpty()) return "fcitx5";
+    if (!QFile::exists("/usr/share/fcitx5/inputmethod/pinyin.conf")) return "fcitx5-chinese-addons (pinyin)";
+    if (!QFile::exists(QLibraryInfo::path(QLibraryInfo::PluginsPath) +
+                       "/platforminputcontexts/libfcitx5platforminputcontextplugin.so")) {
+        return "fcitx5-frontend-qt6";
+    }
+    if (QStandardPaths::findExecutable("dbus-daemon").isEmpty()) return "dbus-daemon";
+    return nullptr;
+}
+
+// The profile fcitx5's setup writes for a user who adds pinyin beside the keyboard, pinyin on in
+// every new window.
+void writeFcitxProfile(const QString& home) {
+    QDir().mkpath(home + "/.config/fcitx5");
+    QFile profile(home + "/.config/fcitx5/profile");
+    ASSERT_TRUE(profile.open(QIODevice::WriteOnly));
+    profile.write(
+        "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=pinyin\n\n"
+        "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+        "[Groups/0/Items/1]\nName=pinyin\nLayout=\n\n"
+        "[GroupOrder]\n0=Default\n");
+    QFile config(home + "/.config/fcitx5/config");
+    ASSERT_TRUE(config.open(QIODevice::WriteOnly));
+    config.write("[Behavior]\nActiveByDefault=True\n");
+}
+
+TEST_F(SearchPanelDesktopTest, WithPinyinTheFirstLetterTypedInTheGridStartsTheComposition) {
+    if (const char* missing = missingInputMethodPart()) GTEST_SKIP() << missing << " is not installed";
+    writeFcitxProfile(home_.path());
+    platform::testing::PrivateDBus bus;
+    ASSERT_TRUE(bus.isRunning());
+    auto env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home_.path());
+    env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
+    env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
+    env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
+    QProcess inputMethod;
+    inputMethod.setProcessEnvironment(env);
+    inputMethod.setProcessChannelMode(QProcess::MergedChannels);
+    inputMethod.start("fcitx5", {});
+    ASSERT_TRUE(inputMethod.waitForStarted());
+    pumpFor(2500ms);
+
+    // The program on the same bus, through fcitx5's Qt frontend.
+    env.insert("QT_IM_MODULE", "fcitx");
+    env.insert("XMODIFIERS", "@im=fcitx");
+    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    program_.setProcessEnvironment(env);
+    program_.setProcessChannelMode(QProcess::MergedChannels);
+    program_.start(buildDir() + "/bin/tessaly", {});
+    ASSERT_TRUE(program_.waitForStarted());
+    pumpFor(3s);
+    const QByteArray greeting = "你好世界，今天很好";
+    copy(greeting);
+    copy("meeting notes for monday");
+
+    edit_.setGeometry(100, 120, 400, 40);
+    edit_.show();
+    focusEdit();
+    ASSERT_TRUE(openPanel()) << log();
+    pumpFor(500ms);  // the input method makes its context for the panel's window
+    typeText("n");
+    pumpFor(500ms);
+    screenshot("search-panel-pinyin-first-letter");
+    typeText("ihao");
+    pumpFor(500ms);
+    pressKeys({}, XK_space);  // the first candidate, 你好
+    pumpFor(600ms);
+    screenshot("search-panel-pinyin-committed");
+    pressKeys({}, XK_Return);
+    EXPECT_TRUE(pumpUntil([&] { return edit_.text() == QString::fromUtf8(greeting); }, 5s))
+        << "the search for what pinyin made of \"nihao\" pasted \"" << edit_.text().toStdString() << "\"\n"
+        << log();
+    inputMethod.terminate();
+    if (!inputMethod.waitForFinished(3000)) inputMethod.kill();
 }
 
 }  // namespace

@@ -90,8 +90,9 @@ protected:
         controller.reset();
         ServiceCalls::install(nullptr);
     }
-    void open() {
-        controller = std::make_unique<SearchWindowController>(state, SearchSource::store(), clips, keys);
+    void open(SearchWindowController::InputMethod inputMethod = platform::offerToInputMethod) {
+        controller =
+            std::make_unique<SearchWindowController>(state, SearchSource::store(), clips, keys, std::move(inputMethod));
         controller->panel()->resize(960, 600);
         controller->show();
         pump(100ms);
@@ -345,6 +346,34 @@ TEST_F(SearchPanelPartsTest, HelpPreviewPluginExportAndSyncKeys) {
         << "the clip is exported to Downloads";
     EXPECT_TRUE(controller->panel()->isVisible());
     EXPECT_EQ(state.state(), ControlState::select) << "none of them typed into the field";
+}
+
+// The letter that switches to typing goes to the input method once the field has the focus, and
+// reaches the field itself only when the input method lets it pass.
+TEST_F(SearchPanelPartsTest, TheLetterThatStartsTypingGoesThroughTheInputMethod) {
+    storeSomeClips();
+    for (const bool takesIt : {true, false}) {
+        SCOPED_TRACE(takesIt ? "the input method takes the letter" : "the input method lets it pass");
+        QStringList offered;
+        bool fieldHadFocus = false;
+        open([&](const QKeyEvent& event) {
+            offered << event.text();
+            fieldHadFocus = view().textInput()->hasFocus();
+            return takesIt;
+        });
+        ASSERT_EQ(state.state(), ControlState::select);
+        press(Qt::Key_N);
+        pump(20ms);
+        EXPECT_EQ(offered, QStringList{"n"});
+        EXPECT_TRUE(fieldHadFocus);
+        EXPECT_EQ(state.state(), ControlState::input);
+        EXPECT_EQ(view().textInput()->text(), takesIt ? "" : "n");
+        // Later letters come to the field through the window system's own delivery.
+        press(Qt::Key_I);
+        EXPECT_EQ(offered.size(), 1);
+        EXPECT_EQ(view().textInput()->text(), takesIt ? "i" : "ni");
+        controller->close();
+    }
 }
 
 TEST(SearchViewGeometryTest, WidgetFramesAreYUpAndAlignmentsNeedAParentOrSibling) {
