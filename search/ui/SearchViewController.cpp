@@ -8,6 +8,7 @@
 #include "search/KeyRouting.h"
 #include "search/SearchPaste.h"
 #include "search/ui/SearchCollectionView.h"
+#include "search/ui/SearchPanelActions.h"
 #include "search/ui/SearchRowCell.h"
 #include "search/ui/SearchTextField.h"
 #include "widgets/FocusControl.h"
@@ -63,6 +64,8 @@ SearchViewController::SearchViewController(SearchDataManager& state, SearchSourc
         },
     });
     registerKeys();
+    actions_ = new SearchPanelActions(*this, state_, SearchPanelActions::defaults(clips_));
+    actions_->registerKeys(keyman_);
 
     auto& center = platform::NotificationCenter::defaultCenter();
     QPointer<SearchViewController> self(this);

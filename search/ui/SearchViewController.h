@@ -15,6 +15,7 @@ class ClipController;
 namespace tessaly::search {
 
 class SearchCollectionView;
+class SearchPanelActions;
 class SearchTextField;
 
 // The panel's content: the search field above the grid of rows of five. Owns the key table of
@@ -34,6 +35,8 @@ public:
     SearchTextField* textInput() const { return textInput_; }
     SearchCollectionView* collectionView() const { return collectionView_; }
     const SearchResults& results() const { return results_; }
+    // Preview, export, delete, favourites, plug-in and sync menus, help page, tips.
+    SearchPanelActions& actions() const { return *actions_; }
 
     // Closes the window the view is in (set by the window's controller).
     std::function<void()> closeWindow;
@@ -78,6 +81,7 @@ private:
     SearchTextField* textInput_;
     SearchCollectionView* collectionView_;
     std::vector<std::uint64_t> observers_;
+    SearchPanelActions* actions_ = nullptr;
 };
 
 }  // namespace tessaly::search

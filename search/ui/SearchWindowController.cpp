@@ -6,6 +6,8 @@
 #include "search/KeyRouting.h"
 #include "search/SearchDataManager.h"
 #include "search/SearchResults.h"
+#include "search/ui/SearchOverlay.h"
+#include "search/ui/SearchOverlayKeys.h"
 #include "search/ui/SearchPanel.h"
 #include "search/ui/SearchTextField.h"
 #include "search/ui/SearchViewController.h"
@@ -84,6 +86,7 @@ void SearchWindowController::show() {
 }
 
 void SearchWindowController::close() {
+    SearchOverlay::dismissAll(root_);
     root_->resetOnClose();
     panel_->hide();
 }
@@ -111,6 +114,7 @@ bool SearchWindowController::routeKeyPress(QObject* watched, QKeyEvent* event) {
 
     const auto press = keyPressFor(event->nativeScanCode(), event->key(), event->modifiers().toInt());
     if (!press) return false;
+    if (auto* overlay = SearchOverlay::topOverlay(root_)) return overlayTakesKey(*overlay, focus, *press, *event);
     KeyRoutingInput input;
     input.focusIsEditable = qobject_cast<QLineEdit*>(focus) != nullptr;
     input.hasKeyController = true;

@@ -1,0 +1,327 @@
+#include "search/ui/SearchPanelActions.h"
+
+#include "capture/ClipController.h"
+#include "capture/PluginTextProcessor.h"
+#include "capture/ServiceCalls.h"
+#include "capture/SyncCalls.h"
+#include "core/Clock.h"
+#include "platform/KeyCombination.h"
+#include "search/KeyMan.h"
+#include "search/PluginMenuModel.h"
+#include "search/SearchDataManager.h"
+#include "search/SearchFavourites.h"
+#include "search/SearchShellCalls.h"
+#include "search/ui/SearchCollectionView.h"
+#include "search/ui/SearchConfirmOverlays.h"
+#include "search/ui/SearchItemCell.h"
+#include "search/ui/SearchMenuIcons.h"
+#include "search/ui/SearchPluginMenuItem.h"
+#include "search/ui/SearchPreviewController.h"
+#include "search/ui/SearchRowCell.h"
+#include "search/ui/SearchTextField.h"
+#include "search/ui/SearchViewController.h"
+#include "search/ui/SearchWebViewController.h"
+#include "store/files/ClipFileManager.h"
+#include "store/history/HistoryModel.h"
+#include "store/settings/ConfigureManager.h"
+#include "widgets/ClipMenu.h"
+#include "widgets/FocusControl.h"
+
+#include <QTimer>
+
+namespace tessaly::search {
+
+namespace {
+
+using platform::modifier::kCommand;
+using platform::modifier::kShift;
+
+bool isTextClip(const HistoryModel& record) { return record.type() && record.type()->rfind("text", 0) == 0; }
+
+}  // namespace
+
+SearchPanelActions::Collaborators SearchPanelActions::defaults(ClipController& clips) {
+    return {clips,
+            ServiceCalls::shared(),
+            SyncCalls::shared(),
+            PluginTextProcessor::shared(),
+            [] { return ConfigureManager::sharedInstance().isLogined(); },
+            [] {
+                return static_cast<std::int64_t>(
+                    std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count());
+            }};
+}
+
+SearchPanelActions::SearchPanelActions(SearchViewController& view, SearchDataManager& state,
+                                       Collaborators collaborators)
+    : QObject(&view), view_(view), state_(state), c_(std::move(collaborators)) {}
+
+SearchPanelActions::~SearchPanelActions() = default;
+
+void SearchPanelActions::registerKeys(KeyMan& keyman) {
+    QPointer<SearchPanelActions> self(this);
+    const auto bind = [&](std::uint64_t modifiers, std::uint16_t code, bool (SearchPanelActions::*action)()) {
+        keyman.addKey(modifiers, code, [self, action](const KeyPress*) { return self && (self.data()->*action)(); });
+    };
+    bind(kCommand, key::kD, &SearchPanelActions::confirmDeleteSelected);
+    bind(kShift | kCommand, key::kI, &SearchPanelActions::previewSelected);
+    bind(kShift | kCommand, key::kP, &SearchPanelActions::showPluginMenuForSelected);
+    bind(kShift | kCommand, key::kN, &SearchPanelActions::exportSelected);
+    bind(kShift | kCommand, key::kZ, &SearchPanelActions::popUpSyncMenu);
+}
+
+bool SearchPanelActions::confirmDeleteSelected() {
+    if (state_.history()) confirmDelete(state_.history());
+    return true;
+}
+
+bool SearchPanelActions::previewSelected() {
+    if (state_.history()) preview(state_.history());
+    return true;
+}
+
+bool SearchPanelActions::exportSelected() {
+    if (state_.history()) ClipFileManager::sharedInstance().save(*state_.history());
+    return true;
+}
+
+bool SearchPanelActions::showPluginMenuForSelected() {
+    if (state_.history() || state_.state() == ControlState::input) showPluginMenu(state_.history(), nullptr);
+    return true;
+}
+
+bool SearchPanelActions::popUpSyncMenu() {
+    popUp(syncMenu(), tipPoint("cloud_sync"));
+    return true;
+}
+
+bool SearchPanelActions::showShortcutHelp() {
+    SearchWebViewController::showPage("shortcut.html", &view_);
+    return true;
+}
+
+bool SearchPanelActions::tipSelected(std::string_view tip) {
+    if (tip == "search") {
+        if (state_.state() == ControlState::select) {
+            QTimer::singleShot(0, this, [this] { state_.setState(ControlState::input); });
+        }
+    } else if (tip == "delete") {
+        confirmDeleteSelected();
+    } else if (tip == "preview") {
+        previewSelected();
+    } else if (tip == "help") {
+        showShortcutHelp();
+    } else if (tip == "cancel") {
+        view_.cancel();
+    } else if (tip == "switch_mode") {
+        view_.toggleState();
+    } else if (tip == "show_favs") {
+        view_.toggleFavouriteFilter();
+        return state_.favourite();
+    } else if (tip == "plugin") {
+        showPluginMenuForSelected();
+    } else if (tip == "download") {
+        exportSelected();
+    } else if (tip == "cloud_sync") {
+        popUpSyncMenu();
+    }
+    return false;
+}
+
+void SearchPanelActions::preview(std::shared_ptr<HistoryModel> record) {
+    if (!record) return;
+    QPointer<SearchPanelActions> self(this);
+    auto* overlay = new SearchPreviewController(std::move(record), {c_.clips, c_.plugins, state_,
+                                                                    [self] {
+                                                                        if (self && self->view_.closeWindow)
+                                                                            self->view_.closeWindow();
+                                                                    },
+                                                                    [self](std::shared_ptr<HistoryModel> clip) {
+                                                                        if (self) self->confirmDelete(std::move(clip));
+                                                                    },
+                                                                    &view_});
+    overlay->presentOver(&view_);
+}
+
+void SearchPanelActions::confirmDelete(std::shared_ptr<HistoryModel> record) {
+    if (!record) return;
+    auto* confirm = new SearchConfirmOverlay(QStringLiteral("确认删除? 删除后无法恢复"));
+    QPointer<SearchPanelActions> self(this);
+    confirm->confirmBlock = [self, record] {
+        if (self) self->deleteHistory(record);
+    };
+    confirm->presentOver(&view_);
+}
+
+void SearchPanelActions::deleteHistory(std::shared_ptr<HistoryModel> record) {
+    if (!record) return;
+    for (auto* overlay : SearchOverlay::overlaysOver(&view_)) {
+        if (!qobject_cast<SearchConfirmOverlay*>(overlay) && overlay != loading_) overlay->dismiss();
+    }
+    showLoading();
+    QPointer<SearchPanelActions> self(this);
+    c_.service.deleteClip(*record, [self] {
+        if (!self) return;
+        self->view_.reloadResultsKeepingSelection();
+        self->hideLoading();
+    });
+}
+
+void SearchPanelActions::toggleFavourite(std::shared_ptr<HistoryModel> record, SearchItemCell* cell) {
+    if (!record) return;
+    QPointer<SearchItemCell> guardedCell(cell);
+    if (record->favourite().value_or(0) < 1) {
+        markFavourite(*record, c_.now());
+    } else {
+        auto* confirm = new SearchConfirmOverlay(QStringLiteral("确认取消收藏?"));
+        QPointer<SearchPanelActions> self(this);
+        confirm->confirmBlock = [self, record, guardedCell] {
+            if (self) self->removeFavourite(record, guardedCell.data());
+        };
+        confirm->presentOver(&view_);
+    }
+    writeFavouriteToRows(*record);
+    c_.sync.favouriteProcess();
+    QTimer::singleShot(0, this, [] { SearchShellCalls::rebuildStatusMenu().run(); });
+    if (guardedCell) guardedCell->setHistory(record);
+}
+
+void SearchPanelActions::removeFavourite(std::shared_ptr<HistoryModel> record, SearchItemCell* cell) {
+    if (!record) return;
+    QPointer<SearchItemCell> guardedCell(cell);
+    const std::int64_t now = c_.now();
+    if (!c_.isLogined()) {
+        unmarkLocally(*record, now);
+        if (guardedCell) guardedCell->setHistory(record);
+        QTimer::singleShot(0, this, [] { SearchShellCalls::rebuildStatusMenu().run(); });
+        return;
+    }
+    HistoryModel copy = record->copy();
+    copy.set_favourite(-now);
+    record->set_favourite(-now);
+    showLoading();
+    QPointer<SearchPanelActions> self(this);
+    c_.service.setFavourite(copy, [self, record, guardedCell](const ServiceAnswer&) {
+        if (self) self->hideLoading();
+        if (!guardedCell) return;
+        record->fetch();
+        if (record->isExist()) guardedCell->setHistory(record);
+    });
+}
+
+void SearchPanelActions::showPluginMenu(std::shared_ptr<HistoryModel> record, SearchItemCell* cell) {
+    if (cell) state_.setState(ControlState::select);
+    QPoint anchor = tipPoint("plugin");
+    QString text;
+    if (state_.state() == ControlState::input) {
+        text = view_.textInput()->text();
+        anchor = view_.textInput()->geometry().topLeft();
+    } else {
+        if (!record || !isTextClip(*record) || !record->file_hash()) return;
+        QWidget* item = cell;
+        if (!item) {
+            auto* grid = view_.collectionView();
+            if (auto* row = grid->cellForRow(grid->selectedRow()); row && row->selectedItem() >= 0) {
+                item = row->item(row->selectedItem());
+            }
+        }
+        if (item) anchor = item->mapTo(view_.window(), QPoint(0, 0)) - view_.mapTo(view_.window(), QPoint(0, 0));
+        const auto stored = ClipFileManager::sharedInstance().getStringWithMd5(*record->file_hash());
+        if (!stored) return;
+        text = QString::fromStdString(*stored);
+    }
+    popUp(pluginMenu(text), anchor);
+}
+
+QMenu* SearchPanelActions::pluginMenu(const QString& text) {
+    auto* menu = new widgets::ClipMenu(&view_);
+    auto* title = menu->addAction(menuTitle(text));
+    title->setEnabled(false);
+    menu->addSeparator();
+    for (const auto& entry : pluginMenuEntries(c_.plugins.listPlugins())) {
+        auto* item = new SearchPluginMenuItem(entry.title, menu);
+        item->text = text;
+        item->setIcon(searchMenuIcon(SearchMenuIcon::extension));
+        item->setToolTip(entry.toolTip);
+        item->setData(QString::fromStdString(entry.bundleId));
+        if (entry.key) widgets::ClipMenu::setKeyEquivalent(item, *entry.key);
+        const std::string bundleId = entry.bundleId;
+        connect(item, &QAction::triggered, this, [this, bundleId, text] {
+            QTimer::singleShot(0, this, [this, bundleId, text] { runPlugin(bundleId, text); });
+        });
+        menu->addAction(item);
+    }
+    menu->setToolTipsVisible(true);
+    return menu;
+}
+
+void SearchPanelActions::runPlugin(const std::string& bundleId, const QString& text) {
+    if (view_.closeWindow) view_.closeWindow();
+    const auto plugin = findPlugin(c_.plugins, bundleId);
+    if (!plugin) return;  // removed since the menu was made
+    const auto result = c_.plugins.processText(text.toStdString(), *plugin->plugin);
+    if (!result || result->empty()) return;
+    c_.clips.sendToClipboard(*result, false);
+    c_.clips.paste();
+}
+
+QMenu* SearchPanelActions::syncMenu() {
+    auto* menu = new widgets::ClipMenu(&view_);
+    auto* fast = menu->addAction(searchMenuIcon(SearchMenuIcon::sync), QStringLiteral("快速同步"));
+    fast->setToolTip(QStringLiteral("快速同步云端近期数据"));
+    widgets::ClipMenu::setKeyEquivalent(fast, QChar::fromLatin1(kMenuKeys[0]));
+    connect(fast, &QAction::triggered, this, [this] { syncFast(); });
+    auto* all = menu->addAction(
+        searchMenuIcon(SearchMenuIcon::cloudDownload),
+        state_.favourite() ? QStringLiteral("从云端同步所有记录(收藏)") : QStringLiteral("从云端同步所有记录"));
+    widgets::ClipMenu::setKeyEquivalent(all, QChar::fromLatin1(kMenuKeys[1]));
+    connect(all, &QAction::triggered, this, [this] { syncAll(); });
+    menu->setToolTipsVisible(true);
+    return menu;
+}
+
+void SearchPanelActions::syncFast() { SearchShellCalls::quickSync().run(); }
+
+void SearchPanelActions::syncAll() {
+    c_.sync.syncWithType(state_.favourite() ? kSyncTypeFavourite : kSyncTypeNonFavourite);
+}
+
+void SearchPanelActions::popUp(QMenu* menu, QPoint inView) {
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    connect(menu, &QMenu::aboutToShow, this, [this] { state_.menu_showed = true; });
+    connect(menu, &QMenu::aboutToHide, this, [this] { menuClosed(); });
+    shownMenu_ = menu;
+    menu->popup(view_.mapToGlobal(inView));
+}
+
+void SearchPanelActions::menuClosed() {
+    state_.menu_showed = false;
+    auto* field = view_.textInput();
+    if (state_.state() == ControlState::input) {
+        if (!field->hasFocus()) widgets::focusControl(&view_, field);
+    } else if (!view_.collectionView()->hasFocus()) {
+        view_.collectionView()->setFocus(Qt::OtherFocusReason);
+    }
+}
+
+QPoint SearchPanelActions::tipPoint(std::string_view tip) const { return tipAnchor ? tipAnchor(tip) : QPoint(); }
+
+SearchLoadingOverlay* SearchPanelActions::loadingVC() {
+    if (!loading_) {
+        loading_ = new SearchLoadingOverlay;
+        loading_->kept = true;
+        loading_->setParent(&view_);
+        loading_->hide();
+    }
+    return loading_;
+}
+
+void SearchPanelActions::showLoading() {
+    if (!loadingVC()->isPresented()) loading_->presentOver(&view_);
+}
+
+void SearchPanelActions::hideLoading() {
+    if (loading_ && loading_->isPresented()) loading_->dismiss();
+}
+
+}  // namespace tessaly::search
