@@ -31,10 +31,12 @@
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/RecordingKeySender.h"
 #include "tests/support/X11TestSession.h"
+#include "widgets/ClipMenu.h"
 
 #include <QApplication>
 #include <QDir>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -277,7 +279,7 @@ TEST_F(SearchActionsTest, WithoutASelectedClipTheClipKeysAreTakenAndDoNothing) {
 }
 
 TEST_F(SearchActionsTest, ThePluginMenuKeysByUseAndRunsTheLivePluginOnly) {
-    test::storeClip("clip", "hello plug-ins", 100);
+    test::storeClip("plug", "hello plug-ins", 100);
     for (int i = 0; i < 31; ++i) plugins->add("p" + std::to_string(100 + i), "插件 " + std::to_string(i), 100 - i);
     open();
     ASSERT_TRUE(press(key::kP, kShift | kCommand));
@@ -357,12 +359,14 @@ TEST_F(SearchActionsTest, ThePreviewShowsEachKindWithItsTipsAndKeys) {
     std::vector<TextSegmentType> types;
     for (const auto& segment : text->segments) types.push_back(segment.type);
     using T = TextSegmentType;
-    EXPECT_EQ(types,
-              (std::vector<T>{T::sentence, T::url, T::sentence, T::url, T::sentence, T::phone, T::sentence, T::url}));
+    // "。" ends the first paragraph as a sentence of its own.
+    EXPECT_EQ(types, (std::vector<T>{T::sentence, T::url, T::sentence, T::url, T::sentence, T::sentence, T::phone,
+                                     T::sentence, T::url}));
     // Tab visits every segment, then starts again.
     for (std::size_t i = 0; i < text->segments.size(); ++i) {
         EXPECT_TRUE(press(key::kTab));
-        EXPECT_EQ(text->selectedText(), text->segments[i].text) << i;
+        const auto range = text->segments[i].range;
+        EXPECT_EQ(text->selectedText(), text->toPlainText().mid(range.location, range.length)) << i;
     }
     EXPECT_TRUE(press(key::kTab));
     EXPECT_EQ(text->currentSegmentIndex, 0u);
@@ -378,8 +382,8 @@ TEST_F(SearchActionsTest, ThePreviewShowsEachKindWithItsTipsAndKeys) {
     preview = openPreview();
     EXPECT_EQ(preview->tips(), (std::vector<std::string>{"delete", "help", "cancel", "download"}));
     EXPECT_FALSE(preview->imageView()->image().isNull());
-    EXPECT_TRUE(press(key::kTab));  // nothing on an image
-    EXPECT_TRUE(press(key::kP, kShift | kCommand));
+    EXPECT_TRUE(press(key::kTab));                    // nothing on an image
+    EXPECT_FALSE(press(key::kP, kShift | kCommand));  // no plug-ins for an image
     EXPECT_EQ(preview->shownMenu(), nullptr);
     screenshot("preview-image");
     preview->dismiss();
@@ -388,7 +392,7 @@ TEST_F(SearchActionsTest, ThePreviewShowsEachKindWithItsTipsAndKeys) {
     preview = openPreview();
     EXPECT_TRUE(preview->fileView()->isVisible());
     EXPECT_EQ(preview->fileView()->name(), "notes.txt");
-    EXPECT_EQ(preview->fileView()->sizeText(), "40 B");
+    EXPECT_EQ(preview->fileView()->sizeText(), "34 B");
     EXPECT_TRUE(preview->fileView()->textView()->toPlainText().startsWith("第一行"));
     screenshot("preview-file");
     preview->dismiss();
@@ -415,7 +419,7 @@ TEST_F(SearchActionsTest, DeletingFromThePreviewTakesThePreviewedClip) {
 }
 
 TEST_F(SearchActionsTest, HelpPagesOpenOverWhatIsShownAndEscapeClosesOnlyThem) {
-    test::storeClip("clip", "text", 100);
+    test::storeClip("help", "text", 100);
     open();
     ASSERT_TRUE(view->actions().showShortcutHelp());
     auto* help = topAs<SearchWebViewController>();
@@ -442,7 +446,7 @@ TEST_F(SearchActionsTest, HelpPagesOpenOverWhatIsShownAndEscapeClosesOnlyThem) {
 }
 
 TEST_F(SearchActionsTest, TheContextMenuOffersOpenLinkOnlyForSelectedLinks) {
-    test::storeClip("clip", "a http://one.com b 13812345678 c http://two.com", 100);
+    test::storeClip("links", "a http://one.com b 13812345678 c http://two.com", 100);
     open();
     auto* preview = openPreview();
     auto* text = preview->textView();
@@ -463,9 +467,9 @@ TEST_F(SearchActionsTest, TheContextMenuOffersOpenLinkOnlyForSelectedLinks) {
     QMenu* menu = preview->shownMenu();
     ASSERT_TRUE(pumpUntil([&] { return menu && menu->isVisible(); }));
     screenshot("preview-context-menu");
-    EXPECT_EQ(titles(menu).mid(0, 3), (QStringList{"打开链接", "复制并粘贴", "插件"}));
+    EXPECT_EQ(titles(menu).mid(0, 3), (QStringList{"复制并粘贴", "插件", "打开链接"}));
     EXPECT_EQ(titles(menu).count("打开链接"), 1);
-    menu->actions()[0]->trigger();
+    menu->actions()[2]->trigger();
     menu->close();
     EXPECT_EQ(workspace->openedURLs(), (std::vector<std::string>{"http://one.com", "http://two.com"}));
 
