@@ -28,6 +28,10 @@ QString menuTitle(const QString& text) {
     return text.left(cut) + QStringLiteral("...");
 }
 
+QString menuItemText(const QString& title, std::optional<QChar> key) {
+    return key ? title + QStringLiteral("\tCtrl+") + key->toUpper() : title;
+}
+
 std::optional<PluginListing> findPlugin(PluginTextProcessor& plugins, const std::string& bundleId) {
     for (auto& listing : plugins.listPlugins()) {
         if (listing.bundleId == bundleId && listing.plugin) return listing;

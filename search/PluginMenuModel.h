@@ -33,6 +33,9 @@ std::vector<PluginMenuEntry> pluginMenuEntries(std::vector<PluginListing> plugin
 // cutting a surrogate pair.
 QString menuTitle(const QString& text);
 
+// A menu item's text with its key equivalent shown after a tab ("名字\tCtrl+1").
+QString menuItemText(const QString& title, std::optional<QChar> key);
+
 // The live plug-in of a bundle id in a fresh list; nothing once it is gone.
 std::optional<PluginListing> findPlugin(PluginTextProcessor& plugins, const std::string& bundleId);
 

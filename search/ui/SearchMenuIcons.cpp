@@ -11,11 +11,12 @@ namespace tessaly::search {
 namespace {
 
 QPixmap draw(SearchMenuIcon icon) {
-    QPixmap pixmap(36, 36);  // 18 points at twice the density
-    pixmap.setDevicePixelRatio(2);
+    // Drawn on an 18-point grid, shown at the menu's small-icon size.
+    QPixmap pixmap(16, 16);
     pixmap.fill(Qt::transparent);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
+    painter.scale(16.0 / 18.0, 16.0 / 18.0);
     const QColor ink(0x55, 0x5A, 0x64);
     painter.setPen(QPen(ink, 1.6, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
     switch (icon) {

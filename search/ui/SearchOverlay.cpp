@@ -101,7 +101,7 @@ bool SearchOverlay::tabPressed() {
         next = next->nextInFocusChain();
     }
     if (next && next != focus) {
-        focus->setStyleSheet(QString());
+        if (focus->styleSheet().startsWith(QStringLiteral("border-color: rgba(255, 165, 0"))) focus->setStyleSheet({});
         widgets::focusControl(this, next);
     }
     return true;
@@ -109,7 +109,7 @@ bool SearchOverlay::tabPressed() {
 
 void SearchOverlay::paintEvent(QPaintEvent*) {
     QPainter painter(this);
-    painter.fillRect(rect(), QColor(236, 238, 241, 235));
+    painter.fillRect(rect(), QColor(236, 238, 241));  // the panel's own background: nothing shows through
 }
 
 bool SearchOverlay::eventFilter(QObject* watched, QEvent* event) {

@@ -239,7 +239,7 @@ QMenu* SearchPanelActions::pluginMenu(const QString& text) {
     title->setEnabled(false);
     menu->addSeparator();
     for (const auto& entry : pluginMenuEntries(c_.plugins.listPlugins())) {
-        auto* item = new SearchPluginMenuItem(entry.title, menu);
+        auto* item = new SearchPluginMenuItem(menuItemText(entry.title, entry.key), menu);
         item->text = text;
         item->setIcon(searchMenuIcon(SearchMenuIcon::extension));
         item->setToolTip(entry.toolTip);
@@ -267,13 +267,15 @@ void SearchPanelActions::runPlugin(const std::string& bundleId, const QString& t
 
 QMenu* SearchPanelActions::syncMenu() {
     auto* menu = new widgets::ClipMenu(&view_);
-    auto* fast = menu->addAction(searchMenuIcon(SearchMenuIcon::sync), QStringLiteral("快速同步"));
+    auto* fast = menu->addAction(searchMenuIcon(SearchMenuIcon::sync),
+                                 menuItemText(QStringLiteral("快速同步"), QChar::fromLatin1(kMenuKeys[0])));
     fast->setToolTip(QStringLiteral("快速同步云端近期数据"));
     widgets::ClipMenu::setKeyEquivalent(fast, QChar::fromLatin1(kMenuKeys[0]));
     connect(fast, &QAction::triggered, this, [this] { syncFast(); });
-    auto* all = menu->addAction(
-        searchMenuIcon(SearchMenuIcon::cloudDownload),
-        state_.favourite() ? QStringLiteral("从云端同步所有记录(收藏)") : QStringLiteral("从云端同步所有记录"));
+    auto* all = menu->addAction(searchMenuIcon(SearchMenuIcon::cloudDownload),
+                                menuItemText(state_.favourite() ? QStringLiteral("从云端同步所有记录(收藏)")
+                                                                : QStringLiteral("从云端同步所有记录"),
+                                             QChar::fromLatin1(kMenuKeys[1])));
     widgets::ClipMenu::setKeyEquivalent(all, QChar::fromLatin1(kMenuKeys[1]));
     connect(all, &QAction::triggered, this, [this] { syncAll(); });
     menu->setToolTipsVisible(true);

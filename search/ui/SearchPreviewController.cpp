@@ -289,7 +289,7 @@ void SearchPreviewController::updateContextMenu(QMenu* menu) {
 QMenu* SearchPreviewController::buildPluginMenu(const QString& text, QWidget* parent) {
     auto* menu = new widgets::ClipMenu(parent);
     for (const auto& entry : pluginMenuEntries(c_.plugins.listPlugins())) {
-        auto* item = new SearchPluginMenuItem(entry.title, menu);
+        auto* item = new SearchPluginMenuItem(menuItemText(entry.title, entry.key), menu);
         item->text = text;
         item->setIcon(searchMenuIcon(SearchMenuIcon::extension));
         item->setToolTip(entry.toolTip);

@@ -183,7 +183,8 @@ protected:
     }
     static QStringList titles(QMenu* menu) {
         QStringList found;
-        for (auto* action : menu->actions()) found << (action->isSeparator() ? "-" : action->text());
+        for (auto* action : menu->actions())
+            found << (action->isSeparator() ? "-" : action->text().section('\t', 0, 0));
         return found;
     }
     static std::int64_t favouriteOf(const std::string& name, const std::string& category) {
