@@ -28,6 +28,7 @@
 #include "plugins/PluginManager.h"
 #include "plugins/PluginTextRuntime.h"
 #include "plugins/ui/PluginWindowController.h"
+#include "search/SearchShellCalls.h"
 #include "search/ui/SearchPanelWindows.h"
 #include "service/ServiceClient.h"
 #include "store/db/DBFetcher.h"
@@ -108,6 +109,7 @@ void installSeams() {
     connectVaultToStore();
     ServiceCalls::install(std::make_unique<ServiceClientCalls>());
     installPluginTextProcessor(PluginManager::sharedInstance());
+    search::SearchShellCalls::install([] { menuController().buildMenu(); }, [] { menuController().actions().push(); });
     // The cloud sync is not part of this program yet: local-only.
     SyncCalls::install(std::make_unique<SyncCalls>());
     AppWindows::install(std::make_unique<SettingsWindows>(

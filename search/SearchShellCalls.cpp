@@ -12,4 +12,9 @@ Hook& SearchShellCalls::quickSync() {
     return hook;
 }
 
+void SearchShellCalls::install(std::function<void()> rebuildStatusMenu, std::function<void()> quickSync) {
+    SearchShellCalls::rebuildStatusMenu().install(std::move(rebuildStatusMenu));
+    SearchShellCalls::quickSync().install(std::move(quickSync));
+}
+
 }  // namespace tessaly::search

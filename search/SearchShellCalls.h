@@ -2,6 +2,8 @@
 
 #include "core/Slot.h"
 
+#include <functional>
+
 namespace tessaly::search {
 
 // What the panel asks of the status menu, which builds after it: a rebuild from the store, and
@@ -10,6 +12,7 @@ namespace tessaly::search {
 struct SearchShellCalls {
     static Hook& rebuildStatusMenu();
     static Hook& quickSync();
+    static void install(std::function<void()> rebuildStatusMenu, std::function<void()> quickSync);
 };
 
 }  // namespace tessaly::search
