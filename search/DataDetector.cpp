@@ -19,6 +19,11 @@ using i18n::phonenumbers::PhoneNumberMatch;
 using i18n::phonenumbers::PhoneNumberMatcher;
 using i18n::phonenumbers::PhoneNumberUtil;
 
+struct Piece {
+    qsizetype location = 0;
+    qsizetype length = 0;
+};
+
 // The characters an address may hold (RFC 3986); anything else, Chinese text included, ends it.
 const QString kUrlChars = QStringLiteral(R"([A-Za-z0-9\-._~:/?#\[\]@!$&'()*+,;=%])");
 
@@ -93,7 +98,40 @@ std::vector<DataMatch> DataDetector::links(const QString& text) const {
     return found;
 }
 
+namespace {
+
+// The matcher's time grows with the square of its text's length, so a long text goes to it in
+// pieces of about this many units, cut at a letter (which no phone number holds).
+constexpr qsizetype kPhonePiece = 2048;
+
+std::vector<Piece> phonePieces(const QString& text) {
+    std::vector<Piece> pieces;
+    qsizetype start = 0;
+    const qsizetype size = text.size();
+    while (size - start > kPhonePiece) {
+        qsizetype cut = start + kPhonePiece;
+        while (cut < size && !text[cut].isLetter()) ++cut;
+        pieces.push_back({start, cut - start});
+        start = cut;
+    }
+    if (start < size) pieces.push_back({start, size - start});
+    return pieces;
+}
+
+}  // namespace
+
 std::vector<DataMatch> DataDetector::phoneNumbers(const QString& text) const {
+    std::vector<DataMatch> found;
+    for (const auto& piece : phonePieces(text)) {
+        for (auto& match : phoneNumbersInPiece(text.mid(piece.location, piece.length))) {
+            match.location += piece.location;
+            found.push_back(std::move(match));
+        }
+    }
+    return found;
+}
+
+std::vector<DataMatch> DataDetector::phoneNumbersInPiece(const QString& text) const {
     std::vector<DataMatch> found;
     const QByteArray utf8 = text.toUtf8();
     const std::string bytes(utf8.constData(), static_cast<std::size_t>(utf8.size()));

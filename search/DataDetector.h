@@ -36,6 +36,7 @@ public:
 private:
     std::vector<DataMatch> links(const QString& text) const;
     std::vector<DataMatch> phoneNumbers(const QString& text) const;
+    std::vector<DataMatch> phoneNumbersInPiece(const QString& text) const;
 
     unsigned kinds_;
     QString region_;

@@ -68,20 +68,26 @@ void SearchPreviewTextView::highlightDataLinks(const QString& phoneRegion) {
     plain.setAnchorHref(QString());
     all.mergeCharFormat(plain);
     const QString text = toPlainText();
-    for (const auto& match : DataDetector(DataDetector::kAll, phoneRegion).matches(text)) {
-        QTextCursor cursor(document());
-        cursor.setPosition(static_cast<int>(match.location));
-        cursor.setPosition(static_cast<int>(match.location + match.length), QTextCursor::KeepAnchor);
-        QTextCharFormat format;
-        if (match.kind == DataMatch::Kind::link) {
-            format.setForeground(QColor(0x00, 0x7A, 0xFF));
-            format.setFontUnderline(true);
-            format.setAnchor(true);
-            format.setAnchorHref(match.url);
-        } else {
-            format.setForeground(QColor(0x28, 0xA7, 0x45));
+    const DataDetector detector(DataDetector::kAll, phoneRegion);
+    // Paragraph by paragraph, as the segments are cut: the phone matcher slows down badly on
+    // one long text.
+    for (const auto& paragraph : TextSegmenter::paragraphRanges(text)) {
+        for (const auto& match : detector.matches(text.mid(paragraph.location, paragraph.length))) {
+            QTextCursor cursor(document());
+            cursor.setPosition(static_cast<int>(paragraph.location + match.location));
+            cursor.setPosition(static_cast<int>(paragraph.location + match.location + match.length),
+                               QTextCursor::KeepAnchor);
+            QTextCharFormat format;
+            if (match.kind == DataMatch::Kind::link) {
+                format.setForeground(QColor(0x00, 0x7A, 0xFF));
+                format.setFontUnderline(true);
+                format.setAnchor(true);
+                format.setAnchorHref(match.url);
+            } else {
+                format.setForeground(QColor(0x28, 0xA7, 0x45));
+            }
+            cursor.mergeCharFormat(format);
         }
-        cursor.mergeCharFormat(format);
     }
 }
 

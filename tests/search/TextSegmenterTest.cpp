@@ -106,6 +106,7 @@ TEST(DataDetector, FindsValidPhoneNumbersOnly) {
         {"Chinese right before", "联系13912345678", {"13912345678"}, {}},
         {"a date is no number", "2026-12-26 开会", {}, {}},
         {"an order number is no number", "订单号 202612260001234567", {}, {}},
+        {"across the matcher's piece boundary", QString(2044, u'x') + " 13812345678 tail", {"13812345678"}, {}},
         {"digits of a link stay in the link", "http://a.com/13812345678", {"http://a.com/13812345678"}, {}},
     };
     for (const auto& c : cases) {
