@@ -18,6 +18,7 @@
 #include "search/ui/SearchConfirmOverlays.h"
 #include "search/ui/SearchHelpPages.h"
 #include "search/ui/SearchItemCell.h"
+#include "search/ui/SearchOverlayKeys.h"
 #include "search/ui/SearchPanelActions.h"
 #include "search/ui/SearchPluginMenuItem.h"
 #include "search/ui/SearchPreviewController.h"
@@ -35,6 +36,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -489,6 +491,22 @@ TEST_F(SearchActionsTest, TheContextMenuOffersOpenLinkOnlyForSelectedLinks) {
     EXPECT_EQ(pasteboard.contents()->string, "13812345678");
     EXPECT_EQ(closes, 1);
     EXPECT_FALSE(clips.skiped());
+}
+
+TEST_F(SearchActionsTest, CopyAndSelectAllThatNoKeyTakesReachTheFocusedText) {
+    test::storeClip("copy", "copy this text", 100);
+    open();
+    auto* preview = openPreview();
+    auto* text = preview->textView();
+    ASSERT_TRUE(pumpUntil([&] { return text->hasFocus(); }));
+    const QKeyEvent copy(QEvent::KeyPress, Qt::Key_C, Qt::ControlModifier);
+    const QKeyEvent selectAll(QEvent::KeyPress, Qt::Key_A, Qt::ControlModifier);
+    const QKeyEvent other(QEvent::KeyPress, Qt::Key_B, Qt::ControlModifier);
+    EXPECT_FALSE(overlayTakesKey(*preview, text, {8, kCommand}, copy));  // goes on to the text
+    EXPECT_FALSE(overlayTakesKey(*preview, text, {0, kCommand}, selectAll));
+    EXPECT_TRUE(overlayTakesKey(*preview, text, {11, kCommand}, other));       // dropped
+    EXPECT_TRUE(overlayTakesKey(*preview, text, {key::kD, kCommand}, other));  // the preview's own
+    EXPECT_NE(topAs<SearchConfirmOverlay>(), nullptr);
 }
 
 TEST_F(SearchActionsTest, AMissingContentFileGivesAnEmptyPreview) {
