@@ -42,6 +42,7 @@ SearchOverlay::~SearchOverlay() {
 void SearchOverlay::presentOver(QWidget* presenter) {
     if (!presenter) return;
     presenter_ = presenter;
+    if (presenter->window()) previousFocus_ = presenter->window()->focusWidget();
     setProperty(kOverlayOrder, QVariant::fromValue<qulonglong>(++nextOrder));
     widgets::DefaultAnimator().animatePresentation(this, presenter);
     presenter->installEventFilter(this);
@@ -55,6 +56,8 @@ void SearchOverlay::dismiss() {
     widgets::DefaultAnimator().animateDismissal(this);
     if (auto* top = topOverlay(presenter)) {
         top->setFocus(Qt::OtherFocusReason);
+    } else if (previousFocus_ && presenter->isAncestorOf(previousFocus_)) {
+        previousFocus_->setFocus(Qt::OtherFocusReason);
     } else {
         presenter->setFocus(Qt::OtherFocusReason);
     }

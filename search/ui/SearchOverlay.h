@@ -2,6 +2,7 @@
 
 #include "search/KeyMan.h"
 
+#include <QPointer>
 #include <QWidget>
 
 #include <vector>
@@ -45,6 +46,7 @@ protected:
 private:
     KeyMan keyman_;
     QWidget* presenter_ = nullptr;
+    QPointer<QWidget> previousFocus_;  // gets the focus back when the last overlay goes
 };
 
 }  // namespace tessaly::search

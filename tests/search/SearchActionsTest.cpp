@@ -267,6 +267,26 @@ TEST_F(SearchActionsTest, MarkingIsImmediateAndALoggedOutUnmarkLeavesNoFavourite
     EXPECT_TRUE(service->favourites.empty());  // logged out: nothing sent
 }
 
+TEST_F(SearchActionsTest, ALoggedInUnmarkSendsTheRemovalUnderTheLoadingOverlay) {
+    test::storeClip("fav", "a favourite", 100, kCategoryFavourite, 500);
+    test::insertRow({.name = "fav", .time = 100, .favourite = 500});  // its history row
+    open();
+    SearchPanelActions loggedIn(
+        *view, state, {clips, *service, *sync, *plugins, [] { return true; }, [] { return std::int64_t{1000}; }});
+    auto record = state.history();
+    ASSERT_TRUE(record);
+    ASSERT_EQ(record->favourite(), 500);
+    loggedIn.toggleFavourite(record, selectedCell());
+    auto* confirm = topAs<SearchConfirmOverlay>();
+    ASSERT_NE(confirm, nullptr);
+    EXPECT_TRUE(service->favourites.empty());  // nothing before the confirmation
+    confirm->confirmClicked();
+    EXPECT_EQ(service->favourites, std::vector<std::int64_t>{-1000});
+    EXPECT_NE(topAs<SearchLoadingOverlay>(), nullptr);
+    ASSERT_TRUE(pumpUntil([&] { return top() == nullptr; }));  // the answer removes it
+    EXPECT_EQ(favouriteOf("fav", kCategoryFavourite), 500);    // the store keeps what the service left
+}
+
 TEST_F(SearchActionsTest, WithoutASelectedClipTheClipKeysAreTakenAndDoNothing) {
     open();
     ASSERT_FALSE(state.history());
