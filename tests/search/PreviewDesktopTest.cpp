@@ -156,7 +156,6 @@ void pressKeys(std::initializer_list<KeySym> modifiers, KeySym key) {
     XCloseDisplay(display);
 }
 
-
 void screenshot(const QString& name) {
     const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
     QDir().mkpath(buildDir() + "/test-screens");
