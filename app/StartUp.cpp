@@ -4,6 +4,8 @@
 #include "app/AppWindows.h"
 #include "app/ServiceClientCalls.h"
 #include "app/hotkeys/ShortcutManager.h"
+#include "app/settings/ui/ProgressOverlay.h"
+#include "app/settings/ui/SettingWindowController.h"
 #include "app/settings/ui/SettingsWindows.h"
 #include "app/ui/MenuController.h"
 #include "app/ui/StatusBarController.h"
@@ -31,6 +33,7 @@
 #include "search/SearchShellCalls.h"
 #include "search/ui/SearchPanelWindows.h"
 #include "service/ServiceClient.h"
+#include "service/ui/AccountPanels.h"
 #include "store/db/DBFetcher.h"
 #include "store/desktop/UserNotice.h"
 #include "store/files/LocalClipsWiper.h"
@@ -114,6 +117,14 @@ void installSeams() {
     SyncCalls::install(std::make_unique<SyncCalls>());
     AppWindows::install(std::make_unique<SettingsWindows>(
         settingsContext, std::make_unique<WelcomeWindows>(std::make_unique<ProgramWindows>())));
+    // The account panels fill the settings window's User item.
+    installAccountPanels({[] { menuController().buildMenu(); },
+                          [](QWidget* window, const QString& text) { ProgressOverlay::on(window)->showWithText(text); },
+                          [](QWidget* window) { ProgressOverlay::on(window)->hideNow(); }});
+    SettingWindowController::installUserPanelFactory([](bool logined, QWidget* parent) {
+        AccountPanel panel = makeAccountPanel(logined, parent);
+        return UserPanel{panel.view, std::move(panel.activeEncryptPINView)};
+    });
 }
 
 MenuController& menuController() {

@@ -1,4 +1,4 @@
-# SQLCipher 4 built from its amalgamation as one static library: the only SQLite in the program.
+# SQLCipher 4 built from its amalgamation as one library: the only SQLite in the program.
 set(SQLCIPHER_DIR "${CMAKE_BINARY_DIR}/_deps/sqlcipher")
 execute_process(
   COMMAND bash "${PROJECT_SOURCE_DIR}/scripts/fetch-sqlcipher.sh" "${SQLCIPHER_DIR}"
@@ -7,7 +7,7 @@ if(NOT _sqlcipher_rc EQUAL 0)
   message(FATAL_ERROR "Could not fetch the SQLCipher amalgamation")
 endif()
 
-add_library(sqlcipher STATIC "${SQLCIPHER_DIR}/sqlite3.c")
+add_library(sqlcipher "${SQLCIPHER_DIR}/sqlite3.c")
 target_include_directories(sqlcipher SYSTEM PUBLIC "${SQLCIPHER_DIR}")
 target_compile_definitions(sqlcipher
   PRIVATE

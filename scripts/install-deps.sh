@@ -17,7 +17,7 @@ packages=(
   golang-github-mozillazg-go-pinyin-dev
   libgtest-dev libgmock-dev libbenchmark-dev
   sqlite3 xvfb xauth xclip x11-xkb-utils
-  openbox clang-format trayer fonts-wqy-microhei
+  openbox clang-format trayer fonts-wqy-microhei fonts-symbola
   desktop-file-utils
   clang
 )

@@ -2,7 +2,7 @@
 # Builds Tessaly with its tests, starts what the tests need (an X server, a D-Bus session with a
 # keyring, an MQTT broker on loopback) and runs every test. Checks the include layers and the
 # formatting first. TESSALY_SANITIZE=address builds and runs the whole suite under AddressSanitizer
-# (and UBSan) in build-asan/. Extra arguments go to ctest.
+# (and UBSan) in build-address/. Extra arguments go to ctest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"

@@ -14,6 +14,9 @@ cleanup() {
   rm -rf "$run_dir"
 }
 trap cleanup EXIT
+# The tests' temporary homes and files go with the run.
+mkdir "$run_dir/tmp"
+export TMPDIR="$run_dir/tmp"
 
 # X server, on a display number it picks itself: a number taken by another run's server would
 # otherwise send these tests to that server (and its clipboard).

@@ -4,12 +4,14 @@
 // - a debounced search text reaching the grid, for a word, pinyin, initials and a Chinese phrase
 //   (count, row queries and the paint; the 0.1 s debounce itself comes on top);
 // - Down in the select state; a drag to the last row and back;
-// - resident memory with the panel shown, and after scrolling to the end (counters, in KiB).
+// - resident memory with the panel shown, and after scrolling to the end (counters, in KiB);
+// - a thumbnail decoded at a cell's size, and resident memory once the thumbnail cache is full.
 #include "capture/ClipController.h"
 #include "core/Hash.h"
 #include "platform/QtMainQueue.h"
 #include "platform/memory/MemoryPasteboard.h"
 #include "search/SearchDataManager.h"
+#include "search/SearchThumbnailCache.h"
 #include "search/ui/SearchCollectionView.h"
 #include "search/ui/SearchViewController.h"
 #include "store/db/DBFetcher.h"
@@ -20,6 +22,9 @@
 #include "tests/support/StoreTestEnvironment.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QImage>
+#include <QPainter>
 #include <QScrollBar>
 
 #include <benchmark/benchmark.h>
@@ -139,6 +144,47 @@ void BM_DragToLastRowAndBack(benchmark::State& state) {
     state.counters["row_cells"] = static_cast<double>(p.view->collectionView()->cellCount());
 }
 BENCHMARK(BM_DragToLastRowAndBack)->Unit(benchmark::kMillisecond);
+
+// A 1600 x 1200 picture with some detail, as a PNG in the temporary HOME.
+const std::string& picture() {
+    static const std::string path = [] {
+        QImage image(1600, 1200, QImage::Format_RGB32);
+        QPainter painter(&image);
+        for (int y = 0; y < 1200; y += 40) {
+            for (int x = 0; x < 1600; x += 40) painter.fillRect(x, y, 40, 40, QColor::fromHsv((x + y) % 360, 160, 220));
+        }
+        painter.end();
+        const QString file = QDir::homePath() + "/picture.png";
+        image.save(file, "PNG");
+        return file.toStdString();
+    }();
+    return path;
+}
+
+void BM_ThumbnailDecode(benchmark::State& state) {
+    panel();
+    const auto& path = picture();
+    for (auto _ : state) benchmark::DoNotOptimize(SearchThumbnailCache::decode(path, QSize(178, 102)));
+}
+BENCHMARK(BM_ThumbnailDecode)->Unit(benchmark::kMillisecond);
+
+void BM_ThumbnailCacheFull(benchmark::State& state) {
+    auto& p = panel();
+    const auto& path = picture();
+    const long before = residentKiB();
+    SearchThumbnailCache cache(p.mainQueue);
+    for (auto _ : state) {
+        // Twice the budget in cell-sized thumbnails (each size is a thumbnail of its own).
+        int delivered = 0;
+        constexpr int kLoads = 360;
+        for (int i = 0; i < kLoads; ++i) cache.load(path, QSize(178 + i, 134), [&](const QImage&) { ++delivered; });
+        while (delivered < kLoads) QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    }
+    state.counters["cache_KiB"] = static_cast<double>(cache.totalCost() / 1024);
+    state.counters["resident_before_KiB"] = static_cast<double>(before);
+    state.counters["resident_full_KiB"] = static_cast<double>(residentKiB());
+}
+BENCHMARK(BM_ThumbnailCacheFull)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 }  // namespace tessaly::search

@@ -1,60 +1,109 @@
 #include "search/ui/SearchItemCell.h"
 
-#include "platform/KeyTable.h"
-#include "search/KeyMan.h"
+#include "search/SearchThumbnailCache.h"
+#include "search/ui/SearchItemControlPanel.h"
+#include "store/files/ClipFileManager.h"
+#include "store/paths/PathHelper.h"
 
-#include <QDateTime>
+#include <QCursor>
 #include <QFontMetrics>
 #include <QMouseEvent>
 #include <QPainter>
 #include <QPainterPath>
-
-#include <array>
+#include <QPointer>
 
 namespace tessaly::search {
 
 namespace {
 
-constexpr std::array<std::uint16_t, 5> kColumnKeys = {key::kY, key::kU, key::kI, key::kO, key::kP};
+SearchThumbnailCache* thumbnailCache = nullptr;
 
-QString kindOf(const HistoryModel& record) {
-    const std::string type = record.type().value_or("");
-    const std::string kind = type.substr(0, type.find('_'));
-    if (kind == "image") return QStringLiteral("图片");
-    if (kind == "file") return QStringLiteral("文件");
-    return QStringLiteral("文本");
+QFont badgeFont() {
+    QFont font;
+    font.setPointSizeF(8);
+    return font;
 }
 
-QString ageOf(const HistoryModel& record) {
-    if (!record.timestamp()) return {};
-    return QDateTime::fromSecsSinceEpoch(*record.timestamp()).toString(QStringLiteral("MM-dd HH:mm"));
-}
-
-bool isImage(const HistoryModel& record) { return record.type().value_or("").rfind("image", 0) == 0; }
+int badgeHeight() { return QFontMetrics(badgeFont()).height() + 2; }
 
 }  // namespace
 
+void SearchItemCell::setThumbnailCache(SearchThumbnailCache* cache) { thumbnailCache = cache; }
+
 QString SearchItemCell::pasteBadge(int index) {
-    if (index < 0 || index >= static_cast<int>(kColumnKeys.size())) return {};
-    return QString::fromStdString(
-        platform::combinationLabel({kColumnKeys[static_cast<std::size_t>(index)], platform::modifier::kCommand}));
+    if (index < 0 || index > 4) return {};
+    return clipStatusText(static_cast<ClipItemStatus>(index));
 }
 
-SearchItemCell::SearchItemCell(int index, QWidget* parent) : QWidget(parent), index_(index) {
+int SearchItemCell::badgeWidth() {
+    const QFontMetrics metrics(badgeFont());
+    int widest = 0;
+    for (int i = 0; i < 5; ++i) widest = std::max(widest, metrics.horizontalAdvance(pasteBadge(i)) + 6);
+    return std::max(static_cast<int>(kBadgeColumnWidth), widest);
+}
+
+SearchItemCell::SearchItemCell(int index, QWidget* parent)
+    : QWidget(parent), index_(index), controlPanel_(new SearchItemControlPanel(this)) {
     setAttribute(Qt::WA_Hover);
+    controlPanel_->hide();
 }
 
 void SearchItemCell::setHistory(std::shared_ptr<HistoryModel> history) {
     history_ = std::move(history);
-    thumbnail_ = {};
-    if (history_ && isImage(*history_) && history_->content()) {
-        QImage image;
-        if (image.loadFromData(QByteArray::fromBase64(QByteArray::fromStdString(*history_->content())))) {
-            thumbnail_ = QPixmap::fromImage(image);
-        }
-    }
     setVisible(history_ != nullptr);
+    configure();
+    // A reused cell keeps its buttons only while the pointer really is over it.
+    if (highlighted_) setHighlighted(history_ && rect().contains(mapFromGlobal(QCursor::pos())));
+}
+
+void SearchItemCell::configure() {
+    ++generation_;
+    statuses_.clear();
+    labelText_.clear();
+    thumbnail_ = {};
+    controlPanel_->buttonView()->removeAllButtons();
+    if (!history_) {
+        update();
+        return;
+    }
+    statuses_ = itemStatuses(*history_, currentRow_, index_);
+    labelText_ = QString::fromStdString(itemLabelText(
+        *history_, [](const std::string& hash) { return ClipFileManager::sharedInstance().getStringWithMd5(hash); }));
+    if (typeStartsWith(*history_, "image")) loadThumbnail();
+    addButtons();
+    controlPanel_->buttonView()->layoutButtons();
     update();
+}
+
+void SearchItemCell::addButtons() {
+    auto* buttons = controlPanel_->buttonView();
+    for (const auto button : itemButtons(*history_)) {
+        QPointer<SearchItemCell> self(this);
+        buttons->addButton(button, [self, button] {
+            if (self && self->buttonClicked) self->buttonClicked(button, *self);
+        });
+    }
+}
+
+void SearchItemCell::loadThumbnail() {
+    const auto hash = history_->file_hash();
+    if (!hash) return;
+    const auto path = PathHelper::getBaseFilePath(*hash);
+    if (!path) return;
+    const QSize size = this->size();
+    if (size.isEmpty()) return;  // laid out later: decoded then, at the cell's size
+    auto& cache = thumbnailCache ? *thumbnailCache : SearchThumbnailCache::sharedInstance();
+    if (auto image = cache.cached(*path, size)) {
+        thumbnail_ = *image;
+        return;
+    }
+    QPointer<SearchItemCell> self(this);
+    cache.load(*path, size, [self, generation = generation_](const QImage& image) {
+        // Only while the cell still shows that clip.
+        if (!self || self->generation_ != generation) return;
+        self->thumbnail_ = image;
+        self->update();
+    });
 }
 
 void SearchItemCell::setItemSelected(bool selected) {
@@ -66,65 +115,100 @@ void SearchItemCell::setItemSelected(bool selected) {
 void SearchItemCell::setCurrentRow(bool currentRow) {
     if (currentRow_ == currentRow) return;
     currentRow_ = currentRow;
+    if (history_) {
+        statuses_ = itemStatuses(*history_, currentRow_, index_);
+        update();
+    }
+}
+
+void SearchItemCell::setHighlighted(bool highlighted) {
+    highlighted_ = highlighted;
+    controlPanel_->setVisible(highlighted && history_);
+    if (highlighted) controlPanel_->raise();
     update();
 }
 
-QString SearchItemCell::badgeText() const { return currentRow_ ? pasteBadge(index_) : QString(); }
+QString SearchItemCell::badgeText() const {
+    for (const auto status : statuses_) {
+        if (static_cast<int>(status) <= static_cast<int>(ClipItemStatus::shortcut_paste4)) {
+            return clipStatusText(status);
+        }
+    }
+    return {};
+}
+
+QRect SearchItemCell::statusFrame() const {
+    const int width = badgeWidth();
+    const int height = static_cast<int>(5 * (statuses_.size() + 1) + badgeHeight() * statuses_.size());
+    // On the cell's right edge, from its bottom (y up: origin 0).
+    return {this->width() - width, this->height() - height, width, height};
+}
+
+void SearchItemCell::resizeEvent(QResizeEvent*) {
+    controlPanel_->setGeometry(rect());
+    // A thumbnail is decoded at the cell's size.
+    if (history_ && typeStartsWith(*history_, "image")) configure();
+}
 
 void SearchItemCell::paintEvent(QPaintEvent*) {
     if (!history_) return;
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
-    const QRectF frame = QRectF(rect()).adjusted(1, 1, -1, -1);
+    const QRectF frame = QRectF(rect()).adjusted(0.5, 0.5, -0.5, -0.5);
     QPainterPath path;
-    path.addRoundedRect(frame, 6, 6);
-    painter.fillPath(path, highlighted_ ? QColor(0xF2, 0xF4, 0xF8) : QColor(Qt::white));
-    painter.setPen(selected_ ? QPen(QColor(0x2F, 0x7C, 0xF6), 2) : QPen(QColor(0, 0, 0, 40), 1));
-    painter.drawPath(path);
+    path.addRoundedRect(frame, 4, 4);
+    painter.setClipPath(path);
+    painter.fillPath(path, selected_ ? QColor(0x2F, 0x7C, 0xF6) : QColor(Qt::white));
 
-    const QRect footer(8, height() - 22, width() - 16, 16);
-    const QRect body(8, 8, width() - 16, height() - 34);
     if (!thumbnail_.isNull()) {
-        const QPixmap scaled = thumbnail_.scaled(body.size(), Qt::KeepAspectRatio, Qt::SmoothTransformation);
-        painter.drawPixmap(body.x() + (body.width() - scaled.width()) / 2,
-                           body.y() + (body.height() - scaled.height()) / 2, scaled);
-    } else {
-        QString text = QString::fromStdString(isImage(*history_) ? history_->file_name().value_or("")
-                                                                 : history_->content().value_or(""));
-        if (history_->type().value_or("").rfind("file", 0) == 0 && history_->file_name()) {
-            text = QString::fromStdString(*history_->file_name());
-        }
-        painter.setPen(QColor(0x22, 0x22, 0x22));
+        const QSize scaled = thumbnail_.size().scaled(size(), Qt::KeepAspectRatio);
+        const QRect target((width() - scaled.width()) / 2, (height() - scaled.height()) / 2, scaled.width(),
+                           scaled.height());
+        painter.drawImage(target, thumbnail_);
+    } else if (!labelText_.isEmpty()) {
+        // The label: 5 in from the left, as wide as the badges leave, centred vertically.
         QFont font = painter.font();
         font.setPointSizeF(10);
         painter.setFont(font);
+        painter.setPen(selected_ ? QColor(Qt::white) : palette().color(QPalette::Text));
         const QFontMetrics metrics(font);
-        const int lines = std::max(1, body.height() / metrics.lineSpacing());
-        const QString shown =
-            metrics.elidedText(text.simplified(), Qt::ElideRight, body.width() * lines - metrics.averageCharWidth());
-        painter.drawText(body, Qt::TextWordWrap | Qt::AlignTop | Qt::AlignLeft, shown);
+        const int w = width() - badgeWidth() - 5;
+        const int most = std::max(0, height() - 10);
+        QRect fitting = metrics.boundingRect(QRect(0, 0, w, most), Qt::TextWordWrap, labelText_);
+        const int h = std::min(fitting.height(), most);
+        const int lines = std::max(1, h / metrics.lineSpacing());
+        const QString shown = metrics.elidedText(labelText_, Qt::ElideRight, w * lines - metrics.averageCharWidth());
+        painter.drawText(QRect(5, (height() - h) / 2, w, h), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, shown);
+    }
+    if (!selected_) {
+        painter.setPen(QPen(QColor(170, 170, 170, 38), 1));
+        painter.drawPath(path);
     }
 
-    QFont small = painter.font();
-    small.setPointSizeF(8);
-    painter.setFont(small);
-    painter.setPen(QColor(0x88, 0x88, 0x88));
-    painter.drawText(footer, Qt::AlignLeft | Qt::AlignVCenter,
-                     kindOf(*history_) + QStringLiteral("  ") + ageOf(*history_));
-    if (history_->favourite().value_or(0) > 0) {
-        painter.setPen(QColor(0xE5, 0x48, 0x4D));
-        painter.drawText(footer, Qt::AlignHCenter | Qt::AlignVCenter, QStringLiteral("♥"));
-    }
-    const QString badge = badgeText();
-    if (!badge.isEmpty()) {
-        const QFontMetrics metrics(small);
-        const int width = std::max(25, metrics.horizontalAdvance(pasteBadge(0)) + 10);
-        const QRectF chip(footer.right() - width, footer.y(), width, footer.height());
-        QPainterPath chipPath;
-        chipPath.addRoundedRect(chip, 4, 4);
-        painter.fillPath(chipPath, QColor(0x2F, 0x7C, 0xF6, selected_ ? 255 : 150));
+    // The badges, stacked upwards from the bottom right, lowest raw value lowest.
+    painter.setOpacity(statusAlpha());
+    painter.setFont(badgeFont());
+    std::vector<double> heights(statuses_.size(), badgeHeight());
+    const auto origins = stackBadges(heights);
+    const int width = badgeWidth();
+    std::size_t i = 0;
+    for (const auto status : statuses_) {
+        const int y = height() - static_cast<int>(origins[i]) - badgeHeight();
+        const QRectF badge(this->width() - width, y, width, badgeHeight());
+        QPainterPath plate;  // only the left-hand corners are rounded
+        plate.moveTo(badge.right(), badge.top());
+        plate.lineTo(badge.left() + 2, badge.top());
+        plate.quadTo(badge.left(), badge.top(), badge.left(), badge.top() + 2);
+        plate.lineTo(badge.left(), badge.bottom() - 2);
+        plate.quadTo(badge.left(), badge.bottom(), badge.left() + 2, badge.bottom());
+        plate.lineTo(badge.right(), badge.bottom());
+        plate.closeSubpath();
+        painter.fillPath(plate, clipStatusColor(status));
+        painter.setPen(QPen(QColor(255, 255, 255, 51), 0.5));
+        painter.drawPath(plate);
         painter.setPen(Qt::white);
-        painter.drawText(chip, Qt::AlignCenter, badge);
+        painter.drawText(badge.adjusted(0, 0, -3, 0), Qt::AlignRight | Qt::AlignVCenter, clipStatusText(status));
+        ++i;
     }
 }
 
@@ -138,14 +222,8 @@ void SearchItemCell::mouseDoubleClickEvent(QMouseEvent* event) {
     if (doubleClicked) doubleClicked(index_);
 }
 
-void SearchItemCell::enterEvent(QEnterEvent*) {
-    highlighted_ = true;
-    update();
-}
+void SearchItemCell::enterEvent(QEnterEvent*) { setHighlighted(true); }
 
-void SearchItemCell::leaveEvent(QEvent*) {
-    highlighted_ = false;
-    update();
-}
+void SearchItemCell::leaveEvent(QEvent*) { setHighlighted(false); }
 
 }  // namespace tessaly::search

@@ -1,6 +1,6 @@
 #include "search/ui/SearchOverlayKeys.h"
 
-#include "search/ui/SearchOverlay.h"
+#include "search/ui/BaseSearchOverlyViewController.h"
 
 #include <QKeyEvent>
 #include <QTextBrowser>
@@ -8,7 +8,8 @@
 
 namespace tessaly::search {
 
-bool overlayTakesKey(SearchOverlay& overlay, QWidget* focus, const KeyPress& press, const QKeyEvent& event) {
+bool overlayTakesKey(BaseSearchOverlyViewController& overlay, QWidget* focus, const KeyPress& press,
+                     const QKeyEvent& event) {
     if (overlay.keyman().handleKey(press)) return true;
     if (!focus || !overlay.isAncestorOf(focus)) return true;
     if (qobject_cast<QTextBrowser*>(focus)) return false;

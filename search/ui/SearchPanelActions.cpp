@@ -6,19 +6,21 @@
 #include "capture/SyncCalls.h"
 #include "core/Clock.h"
 #include "platform/KeyCombination.h"
-#include "search/KeyMan.h"
 #include "search/PluginMenuModel.h"
 #include "search/SearchDataManager.h"
 #include "search/SearchFavourites.h"
 #include "search/SearchShellCalls.h"
+#include "search/SearchTips.h"
+#include "search/ui/ConfirmViewController.h"
 #include "search/ui/SearchCollectionView.h"
-#include "search/ui/SearchConfirmOverlays.h"
 #include "search/ui/SearchItemCell.h"
+#include "search/ui/SearchLoadingViewController.h"
 #include "search/ui/SearchMenuIcons.h"
 #include "search/ui/SearchPluginMenuItem.h"
 #include "search/ui/SearchPreviewController.h"
 #include "search/ui/SearchRowCell.h"
 #include "search/ui/SearchTextField.h"
+#include "search/ui/SearchTipBarView.h"
 #include "search/ui/SearchViewController.h"
 #include "search/ui/SearchWebViewController.h"
 #include "store/files/ClipFileManager.h"
@@ -32,9 +34,6 @@
 namespace tessaly::search {
 
 namespace {
-
-using platform::modifier::kCommand;
-using platform::modifier::kShift;
 
 bool isTextClip(const HistoryModel& record) { return record.type() && record.type()->rfind("text", 0) == 0; }
 
@@ -54,78 +53,26 @@ SearchPanelActions::Collaborators SearchPanelActions::defaults(ClipController& c
 
 SearchPanelActions::SearchPanelActions(SearchViewController& view, SearchDataManager& state,
                                        Collaborators collaborators)
-    : QObject(&view), view_(view), state_(state), c_(std::move(collaborators)) {}
+    : QObject(&view), view_(view), state_(state), c_(std::move(collaborators)) {
+    connect(&view, &SearchViewController::shortcutHelpRequested, this, [this] { showShortcutHelp(); });
+    connect(&view, &SearchViewController::previewRequested, this,
+            [this](std::shared_ptr<HistoryModel> record) { preview(std::move(record)); });
+    connect(&view, &SearchViewController::pluginMenuRequested, this,
+            [this](std::shared_ptr<HistoryModel> record, SearchItemCell* cell) {
+                showPluginMenu(std::move(record), cell);
+            });
+    connect(&view, &SearchViewController::syncMenuRequested, this, [this](QPoint anchor) { showSyncMenu(anchor); });
+    connect(&view, &SearchViewController::favouriteToggleRequested, this,
+            [this](std::shared_ptr<HistoryModel> record, SearchItemCell* cell) {
+                toggleFavourite(std::move(record), cell);
+            });
+}
 
 SearchPanelActions::~SearchPanelActions() = default;
-
-void SearchPanelActions::registerKeys(KeyMan& keyman) {
-    QPointer<SearchPanelActions> self(this);
-    const auto bind = [&](std::uint64_t modifiers, std::uint16_t code, bool (SearchPanelActions::*action)()) {
-        keyman.addKey(modifiers, code, [self, action](const KeyPress*) { return self && (self.data()->*action)(); });
-    };
-    bind(kCommand, key::kD, &SearchPanelActions::confirmDeleteSelected);
-    bind(kShift | kCommand, key::kI, &SearchPanelActions::previewSelected);
-    bind(kShift | kCommand, key::kP, &SearchPanelActions::showPluginMenuForSelected);
-    bind(kShift | kCommand, key::kN, &SearchPanelActions::exportSelected);
-    bind(kShift | kCommand, key::kZ, &SearchPanelActions::popUpSyncMenu);
-}
-
-bool SearchPanelActions::confirmDeleteSelected() {
-    if (state_.history()) confirmDelete(state_.history());
-    return true;
-}
-
-bool SearchPanelActions::previewSelected() {
-    if (state_.history()) preview(state_.history());
-    return true;
-}
-
-bool SearchPanelActions::exportSelected() {
-    if (state_.history()) ClipFileManager::sharedInstance().save(*state_.history());
-    return true;
-}
-
-bool SearchPanelActions::showPluginMenuForSelected() {
-    if (state_.history() || state_.state() == ControlState::input) showPluginMenu(state_.history(), nullptr);
-    return true;
-}
-
-bool SearchPanelActions::popUpSyncMenu() {
-    popUp(syncMenu(), tipPoint("cloud_sync"));
-    return true;
-}
 
 bool SearchPanelActions::showShortcutHelp() {
     SearchWebViewController::showPage("shortcut.html", &view_);
     return true;
-}
-
-bool SearchPanelActions::tipSelected(std::string_view tip) {
-    if (tip == "search") {
-        if (state_.state() == ControlState::select) {
-            QTimer::singleShot(0, this, [this] { state_.setState(ControlState::input); });
-        }
-    } else if (tip == "delete") {
-        confirmDeleteSelected();
-    } else if (tip == "preview") {
-        previewSelected();
-    } else if (tip == "help") {
-        showShortcutHelp();
-    } else if (tip == "cancel") {
-        view_.cancel();
-    } else if (tip == "switch_mode") {
-        view_.toggleState();
-    } else if (tip == "show_favs") {
-        view_.toggleFavouriteFilter();
-        return state_.favourite();
-    } else if (tip == "plugin") {
-        showPluginMenuForSelected();
-    } else if (tip == "download") {
-        exportSelected();
-    } else if (tip == "cloud_sync") {
-        popUpSyncMenu();
-    }
-    return false;
 }
 
 void SearchPanelActions::preview(std::shared_ptr<HistoryModel> record) {
@@ -137,34 +84,11 @@ void SearchPanelActions::preview(std::shared_ptr<HistoryModel> record) {
                                                                             self->view_.closeWindow();
                                                                     },
                                                                     [self](std::shared_ptr<HistoryModel> clip) {
-                                                                        if (self) self->confirmDelete(std::move(clip));
+                                                                        if (self)
+                                                                            self->view_.confirmDelete(std::move(clip));
                                                                     },
                                                                     &view_});
-    overlay->presentOver(&view_);
-}
-
-void SearchPanelActions::confirmDelete(std::shared_ptr<HistoryModel> record) {
-    if (!record) return;
-    auto* confirm = new SearchConfirmOverlay(QStringLiteral("确认删除? 删除后无法恢复"));
-    QPointer<SearchPanelActions> self(this);
-    confirm->confirmBlock = [self, record] {
-        if (self) self->deleteHistory(record);
-    };
-    confirm->presentOver(&view_);
-}
-
-void SearchPanelActions::deleteHistory(std::shared_ptr<HistoryModel> record) {
-    if (!record) return;
-    for (auto* overlay : SearchOverlay::overlaysOver(&view_)) {
-        if (!qobject_cast<SearchConfirmOverlay*>(overlay) && overlay != loading_) overlay->dismiss();
-    }
-    showLoading();
-    QPointer<SearchPanelActions> self(this);
-    c_.service.deleteClip(*record, [self] {
-        if (!self) return;
-        self->view_.reloadResultsKeepingSelection();
-        self->hideLoading();
-    });
+    view_.presentViewController(overlay);
 }
 
 void SearchPanelActions::toggleFavourite(std::shared_ptr<HistoryModel> record, SearchItemCell* cell) {
@@ -173,12 +97,12 @@ void SearchPanelActions::toggleFavourite(std::shared_ptr<HistoryModel> record, S
     if (record->favourite().value_or(0) < 1) {
         markFavourite(*record, c_.now());
     } else {
-        auto* confirm = new SearchConfirmOverlay(QStringLiteral("确认取消收藏?"));
+        auto* confirm = new ConfirmViewController(QStringLiteral("确认取消收藏?"));
         QPointer<SearchPanelActions> self(this);
         confirm->confirmBlock = [self, record, guardedCell] {
             if (self) self->removeFavourite(record, guardedCell.data());
         };
-        confirm->presentOver(&view_);
+        view_.presentViewController(confirm);
     }
     writeFavouriteToRows(*record);
     c_.sync.favouriteProcess();
@@ -211,7 +135,7 @@ void SearchPanelActions::removeFavourite(std::shared_ptr<HistoryModel> record, S
 
 void SearchPanelActions::showPluginMenu(std::shared_ptr<HistoryModel> record, SearchItemCell* cell) {
     if (cell) state_.setState(ControlState::select);
-    QPoint anchor = tipPoint("plugin");
+    QPoint anchor = view_.tipBar()->tipFrame(SearchTipType::plugin, &view_);
     QString text;
     if (state_.state() == ControlState::input) {
         text = view_.textInput()->text();
@@ -265,6 +189,8 @@ void SearchPanelActions::runPlugin(const std::string& bundleId, const QString& t
     c_.clips.paste();
 }
 
+void SearchPanelActions::showSyncMenu(QPoint anchor) { popUp(syncMenu(), anchor); }
+
 QMenu* SearchPanelActions::syncMenu() {
     auto* menu = new widgets::ClipMenu(&view_);
     auto* fast = menu->addAction(searchMenuIcon(SearchMenuIcon::sync),
@@ -306,24 +232,14 @@ void SearchPanelActions::menuClosed() {
     }
 }
 
-QPoint SearchPanelActions::tipPoint(std::string_view tip) const { return tipAnchor ? tipAnchor(tip) : QPoint(); }
-
-SearchLoadingOverlay* SearchPanelActions::loadingVC() {
-    if (!loading_) {
-        loading_ = new SearchLoadingOverlay;
-        loading_->kept = true;
-        loading_->setParent(&view_);
-        loading_->hide();
-    }
-    return loading_;
-}
-
 void SearchPanelActions::showLoading() {
-    if (!loadingVC()->isPresented()) loading_->presentOver(&view_);
+    auto* loading = view_.loadingViewController();
+    if (!view_.presents(loading)) view_.presentViewController(loading);
 }
 
 void SearchPanelActions::hideLoading() {
-    if (loading_ && loading_->isPresented()) loading_->dismiss();
+    auto* loading = view_.loadingViewController();
+    if (view_.presents(loading)) view_.dismissViewController(loading);
 }
 
 }  // namespace tessaly::search

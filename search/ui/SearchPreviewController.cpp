@@ -11,6 +11,7 @@
 #include "search/ui/SearchMenuIcons.h"
 #include "search/ui/SearchPluginMenuItem.h"
 #include "search/ui/SearchPreviewTextView.h"
+#include "search/ui/SearchTipBarView.h"
 #include "search/ui/SearchWebViewController.h"
 #include "store/files/ClipFileManager.h"
 #include "store/history/HistoryModel.h"
@@ -18,8 +19,8 @@
 #include "widgets/ClipMenu.h"
 #include "widgets/FocusControl.h"
 
-#include <QHBoxLayout>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
 #include <QPushButton>
 #include <QTimer>
@@ -54,10 +55,10 @@ void insertOnTop(QMenu* menu, QAction* action) {
 
 SearchPreviewController::SearchPreviewController(std::shared_ptr<HistoryModel> history, Collaborators collaborators,
                                                  QWidget* parent)
-    : SearchOverlay(parent),
+    : BaseSearchOverlyViewController(parent),
       history_(std::move(history)),
       c_(std::move(collaborators)),
-      tipsView_(new QWidget(this)),
+      tipsView_(new SearchTipBarView(c_.state, this)),
       contentView_(new QWidget(this)),
       imageView_(new PreviewImageView(contentView_)),
       textView_(new SearchPreviewTextView(contentView_)),
@@ -77,14 +78,8 @@ SearchPreviewController::SearchPreviewController(std::shared_ptr<HistoryModel> h
         watchMenu(menu);
         updateContextMenu(menu);
     };
-    new QHBoxLayout(tipsView_);
-    tipsView_->layout()->setContentsMargins(0, 0, 0, 0);
-    static_cast<QHBoxLayout*>(tipsView_->layout())->addStretch();
-    addTip("delete", QStringLiteral("删除 Ctrl+D"));
-    addTip("help", QStringLiteral("帮助 F1"));
-    addTip("cancel", QStringLiteral("取消 Esc"));
-    addTip("download", QStringLiteral("导出 ⇧Ctrl+N"));
-    if (isText()) addTip("plugin", QStringLiteral("插件 ⇧Ctrl+P"));
+    tipsView_->addTips(previewTips(isText()));
+    tipsView_->selectedBlock() = [this](SearchTipType tip) { return tipSelected(tip); };
     imageView_->hide();
     textView_->hide();
     fileView_->hide();
@@ -94,33 +89,6 @@ SearchPreviewController::SearchPreviewController(std::shared_ptr<HistoryModel> h
 SearchPreviewController::~SearchPreviewController() = default;
 
 bool SearchPreviewController::isText() const { return typeStartsWith(history_.get(), "text"); }
-
-void SearchPreviewController::addTip(const std::string& tip, const QString& label) {
-    auto* button = new QPushButton(label, tipsView_);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setFlat(true);
-    button->setStyleSheet(
-        QStringLiteral("QPushButton { background: rgba(255,255,255,170); border-radius: 6px;"
-                       " padding: 6px 12px; color: #333; }"));
-    connect(button, &QPushButton::clicked, this, [this, tip] { tipSelected(tip); });
-    auto* layout = static_cast<QHBoxLayout*>(tipsView_->layout());
-    layout->insertWidget(layout->count() - 1, button);
-    tips_.push_back(tip);
-    tipButtons_.push_back(button);
-}
-
-QPushButton* SearchPreviewController::tipButton(std::string_view tip) const {
-    for (std::size_t i = 0; i < tips_.size(); ++i) {
-        if (tips_[i] == tip) return tipButtons_[i];
-    }
-    return nullptr;
-}
-
-QPoint SearchPreviewController::tipOrigin(std::string_view tip, QWidget* in) const {
-    auto* button = tipButton(tip);
-    if (!button || !button->isVisible() || !in) return {};
-    return button->mapTo(in->window(), QPoint(0, 0)) - in->mapTo(in->window(), QPoint(0, 0));
-}
 
 void SearchPreviewController::registerKeys() {
     QPointer<SearchPreviewController> self(this);
@@ -140,7 +108,7 @@ void SearchPreviewController::registerKeys() {
     if (isText()) bind(kShift | kCommand, key::kP, [this] { showPluginMenu(); });
 }
 
-bool SearchPreviewController::tabPressed() {
+bool SearchPreviewController::tabPressed(const KeyPress*) {
     if (isText()) {
         textView_->selectNextSegment();
         widgets::focusControl(this, textView_);
@@ -148,26 +116,28 @@ bool SearchPreviewController::tabPressed() {
     return true;
 }
 
-bool SearchPreviewController::returnPressed() {
+bool SearchPreviewController::returnPressed(const KeyPress*) {
     popUpContextMenuAtSelection();
     return true;
 }
 
-bool SearchPreviewController::helpPressed() {
+bool SearchPreviewController::helpPressed(const KeyPress*) {
     openPreviewHelp();
     return true;
 }
 
-void SearchPreviewController::showEvent(QShowEvent* event) {
-    SearchOverlay::showEvent(event);
-    if (appeared_) return;
-    appeared_ = true;
+// Also when an overlay above it went: the content loads only the first time.
+void SearchPreviewController::viewDidAppear() {
     QPointer<SearchPreviewController> self(this);
     QTimer::singleShot(0, this, [self] {
         if (!self) return;
         self->loadContent();
         widgets::focusControl(self, self->textView_);
     });
+}
+
+void SearchPreviewController::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), QColor(0xEC, 0xEE, 0xF1));  // the clip alone, nothing of the panel
 }
 
 void SearchPreviewController::resizeEvent(QResizeEvent*) {
@@ -210,17 +180,14 @@ void SearchPreviewController::loadContent() {
     }
 }
 
-bool SearchPreviewController::tipSelected(std::string_view tip) {
-    if (tip == "delete") {
-        deleteClip();
-    } else if (tip == "help") {
-        openPreviewHelp();
-    } else if (tip == "cancel") {
-        dismiss();
-    } else if (tip == "plugin") {
-        showPluginMenu();
-    } else if (tip == "download") {
-        exportClip();
+bool SearchPreviewController::tipSelected(SearchTipType tip) {
+    switch (tip) {
+    case SearchTipType::delete_: deleteClip(); break;
+    case SearchTipType::help: openPreviewHelp(); break;
+    case SearchTipType::cancel: dismissController(); break;
+    case SearchTipType::plugin: showPluginMenu(); break;
+    case SearchTipType::download: exportClip(); break;
+    default: break;
     }
     return false;
 }
@@ -235,9 +202,7 @@ void SearchPreviewController::deleteClip() {
     if (history_ && c_.confirmDelete) c_.confirmDelete(history_);
 }
 
-void SearchPreviewController::openPreviewHelp() {
-    SearchWebViewController::showPage("preview.html", c_.root ? c_.root : presenter());
-}
+void SearchPreviewController::openPreviewHelp() { SearchWebViewController::showPage("preview.html", c_.root); }
 
 void SearchPreviewController::watchMenu(QMenu* menu) {
     shownMenu_ = menu;
@@ -305,7 +270,7 @@ QMenu* SearchPreviewController::buildPluginMenu(const QString& text, QWidget* pa
 
 bool SearchPreviewController::showPluginMenu() {
     if (!isText() || !history_->file_hash()) return true;
-    QPoint anchor = mapToGlobal(tipOrigin("plugin", this));
+    QPoint anchor = mapToGlobal(tipsView_->tipFrame(SearchTipType::plugin, this));
     const auto whole = ClipFileManager::sharedInstance().getStringWithMd5(*history_->file_hash());
     QString text;
     if (textView_->hasSelection()) {

@@ -1,6 +1,7 @@
 #pragma once
 
-#include "search/ui/SearchOverlay.h"
+#include "search/SearchTips.h"
+#include "search/ui/BaseSearchOverlyViewController.h"
 
 #include <QPointer>
 #include <QString>
@@ -25,6 +26,8 @@ class PluginTextProcessor;
 namespace tessaly::search {
 
 class SearchDataManager;
+class SearchTipBarView;
+class SearchViewController;
 class SearchPluginMenuItem;
 class SearchPreviewTextView;
 class PreviewImageView;
@@ -34,7 +37,7 @@ class PreviewFileCard;
 // into segments that Tab steps through), an image clip's picture, or a card of a file clip.
 // From here the user copies and pastes a selection, runs a plug-in on it, opens its links,
 // exports or deletes the clip, or reads the preview's help page.
-class SearchPreviewController : public SearchOverlay {
+class SearchPreviewController : public BaseSearchOverlyViewController {
     Q_OBJECT
 public:
     struct Collaborators {
@@ -45,7 +48,7 @@ public:
         // Asks for the deletion of the clip, with confirmation, over the panel.
         std::function<void(std::shared_ptr<HistoryModel>)> confirmDelete;
         // The panel's content, where the help page goes.
-        QWidget* root = nullptr;
+        SearchViewController* root = nullptr;
     };
 
     static constexpr int kCopyAndPasteTag = 100;
@@ -61,14 +64,10 @@ public:
     PreviewImageView* imageView() const { return imageView_; }
     PreviewFileCard* fileView() const { return fileView_; }
     bool done() const { return done_; }
-    // The tips of the preview's tip bar, in order.
-    const std::vector<std::string>& tips() const { return tips_; }
-    QPushButton* tipButton(std::string_view tip) const;
-    // The origin of a tip in a view's coordinates; (0, 0) when it is not shown.
-    QPoint tipOrigin(std::string_view tip, QWidget* in) const;
+    SearchTipBarView* tipsView() const { return tipsView_; }
 
     void loadContent();
-    bool tipSelected(std::string_view tip);
+    bool tipSelected(SearchTipType tip);
     void exportClip();
     void deleteClip();
     void openPreviewHelp();
@@ -86,32 +85,30 @@ public:
     // The menu shown last (for the tests), while it exists.
     QMenu* shownMenu() const { return shownMenu_; }
 
+    void viewDidAppear() override;
+
 protected:
-    bool tabPressed() override;
-    bool returnPressed() override;
-    bool helpPressed() override;
+    bool tabPressed(const KeyPress* press) override;
+    bool returnPressed(const KeyPress* press) override;
+    bool helpPressed(const KeyPress* press) override;
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     void registerKeys();
-    void addTip(const std::string& tip, const QString& label);
     void watchMenu(QMenu* menu);
     void popUp(QMenu* menu, QPoint globalPoint);
     bool isText() const;
 
     std::shared_ptr<HistoryModel> history_;
     Collaborators c_;
-    QWidget* tipsView_;
+    SearchTipBarView* tipsView_;
     QWidget* contentView_;
     PreviewImageView* imageView_;
     SearchPreviewTextView* textView_;
     PreviewFileCard* fileView_;
     std::optional<QString> previewItem_;
     bool done_ = false;
-    bool appeared_ = false;
-    std::vector<std::string> tips_;
-    std::vector<QPushButton*> tipButtons_;
     SearchPluginMenuItem* openLinkItem_;
     SearchPluginMenuItem* copyAndPasteItem_;
     SearchPluginMenuItem* pluginItem_;

@@ -18,6 +18,9 @@ SearchRowCell::SearchRowCell(SearchDataManager& state, QWidget* parent) : QWidge
         cell->doubleClicked = [this](int index) {
             if (itemDoubleClicked) itemDoubleClicked(*this, index);
         };
+        cell->buttonClicked = [this](ItemButton button, SearchItemCell& item) {
+            if (itemButtonClicked) itemButtonClicked(button, item);
+        };
         items_[static_cast<std::size_t>(i)] = cell;
     }
 }

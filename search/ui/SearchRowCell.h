@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/SearchItemContent.h"
 #include "store/history/HistoryModel.h"
 
 #include <QWidget>
@@ -38,6 +39,7 @@ public:
     std::int64_t row = -1;  // the grid row the cell shows now
     std::function<void(SearchRowCell& cell, int item)> itemClicked;
     std::function<void(SearchRowCell& cell, int item)> itemDoubleClicked;
+    std::function<void(ItemButton button, SearchItemCell& item)> itemButtonClicked;
 
 protected:
     void paintEvent(QPaintEvent* event) override;

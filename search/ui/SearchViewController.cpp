@@ -1,16 +1,24 @@
 #include "search/ui/SearchViewController.h"
 
 #include "capture/ClipController.h"
+#include "capture/ServiceCalls.h"
 #include "core/Notifications.h"
 #include "platform/KeyCombination.h"
 #include "platform/KeyTable.h"
 #include "platform/NotificationCenter.h"
 #include "search/KeyRouting.h"
 #include "search/SearchPaste.h"
+#include "search/ui/BaseSearchOverlyViewController.h"
+#include "search/ui/ConfirmViewController.h"
 #include "search/ui/SearchCollectionView.h"
+#include "search/ui/SearchItemCell.h"
+#include "search/ui/SearchLoadingViewController.h"
 #include "search/ui/SearchPanelActions.h"
 #include "search/ui/SearchRowCell.h"
 #include "search/ui/SearchTextField.h"
+#include "search/ui/SearchTipBarView.h"
+#include "store/files/ClipFileManager.h"
+#include "widgets/DefaultAnimator.h"
 #include "widgets/FocusControl.h"
 
 #include <QCoreApplication>
@@ -40,7 +48,8 @@ SearchViewController::SearchViewController(SearchDataManager& state, SearchSourc
       results_(std::move(source)),
       clips_(clips),
       textInput_(new SearchTextField(this)),
-      collectionView_(new SearchCollectionView(state, this)) {
+      collectionView_(new SearchCollectionView(state, this)),
+      tipBar_(new SearchTipBarView(state, this)) {
     QFont font = textInput_->font();
     font.setPixelSize(kFieldHeight / 10 * 8 / 2 + 4);
     textInput_->setFont(font);
@@ -61,11 +70,15 @@ SearchViewController::SearchViewController(SearchDataManager& state, SearchSourc
                 if (closeWindow) closeWindow();
                 clips_.paste();
             };
+            cell.itemButtonClicked = [this](ItemButton button, SearchItemCell& item) {
+                itemButtonClicked(button, item);
+            };
         },
     });
     registerKeys();
+    tipBar_->addTips(panelTipsAtLoad());
+    tipBar_->selectedBlock() = [this](SearchTipType type) { return tipSelected(type); };
     actions_ = new SearchPanelActions(*this, state_, SearchPanelActions::defaults(clips_));
-    actions_->registerKeys(keyman_);
 
     auto& center = platform::NotificationCenter::defaultCenter();
     QPointer<SearchViewController> self(this);
@@ -91,6 +104,9 @@ SearchViewController::SearchViewController(SearchDataManager& state, SearchSourc
 }
 
 SearchViewController::~SearchViewController() {
+    for (const auto& overlay : overlays_) {
+        if (overlay) overlay->dismissHandler = nullptr;
+    }
     for (const auto token : observers_) platform::NotificationCenter::defaultCenter().removeObserver(token);
 }
 
@@ -107,7 +123,7 @@ void SearchViewController::registerKeys() {
     keyman_.addKey(kCommand, key::kJ, [this](const KeyPress* e) { return e && moveRowSelection(1); });
     keyman_.addKey(kCommand, key::kH, [this](const KeyPress* e) { return e && moveItemSelection(-1); });
     keyman_.addKey(kCommand, key::kL, [this](const KeyPress* e) { return e && moveItemSelection(1); });
-    keyman_.addKey(0, key::kF1, [](const KeyPress*) { return true; });
+    keyman_.addKey(0, key::kF1, [this](const KeyPress*) { return showShortcutHelp(); });
 
     keyman_.addKey(0, key::kSlash, [this](const KeyPress*) { return activateSearch(); });
     keyman_.addKey(kCommand, key::kS, [this](const KeyPress*) { return activateSearch(); });
@@ -117,6 +133,27 @@ void SearchViewController::registerKeys() {
     }
     keyman_.addKey(kShift | kCommand, key::kF, [this](const KeyPress*) {
         toggleFavouriteFilter();
+        return true;
+    });
+    // Each answers handled, also when no clip is selected and nothing happens.
+    keyman_.addKey(kCommand, key::kD, [this](const KeyPress*) {
+        confirmDelete(state_.history());
+        return true;
+    });
+    keyman_.addKey(kShift | kCommand, key::kI, [this](const KeyPress*) {
+        previewSelected();
+        return true;
+    });
+    keyman_.addKey(kShift | kCommand, key::kP, [this](const KeyPress*) {
+        showPluginMenu(state_.history(), nullptr);
+        return true;
+    });
+    keyman_.addKey(kShift | kCommand, key::kN, [this](const KeyPress*) {
+        exportSelected();
+        return true;
+    });
+    keyman_.addKey(kShift | kCommand, key::kZ, [this](const KeyPress*) {
+        showSyncMenu();
         return true;
     });
 }
@@ -145,6 +182,7 @@ bool SearchViewController::fieldKey(QKeyEvent* event) {
         default: break;
         }
     }
+    if (topOverlay()) return false;
     const bool offered = (modifiers & (kCommand | platform::modifier::kOption | platform::modifier::kControl)) != 0 ||
                          press->keyCode == key::kUp || press->keyCode == key::kDown || press->keyCode >= 96;
     return offered && keyman_.handleKey(*press);
@@ -188,10 +226,18 @@ void SearchViewController::stateChanged(ControlState state) {
     if (state == ControlState::input) {
         widgets::focusControl(this, textInput_);
         later(this, [this] {
-            if (state_.state() == ControlState::input && !fieldHasFocus()) widgets::focusControl(this, textInput_);
+            if (state_.state() == ControlState::input && !fieldHasFocus() && !topOverlay()) {
+                widgets::focusControl(this, textInput_);
+            }
+            tipBar_->setTips(panelTipsForState(ControlState::input));
+            layoutTipBar();
         });
     } else {
-        later(this, [this] { focusResults(); });
+        later(this, [this] {
+            if (!topOverlay()) focusResults();
+            tipBar_->setTips(panelTipsForState(ControlState::select));
+            layoutTipBar();
+        });
     }
     update();
 }
@@ -202,6 +248,7 @@ void SearchViewController::focusResults() {
 }
 
 void SearchViewController::favouriteChanged() {
+    tipBar_->reloadData();
     update();
     if (results_.lastText()) {
         state_.column = 0;
@@ -285,25 +332,190 @@ bool SearchViewController::pasteColumn(int index) {
 void SearchViewController::toggleFavouriteFilter() { state_.setFavourite(!state_.favourite()); }
 
 void SearchViewController::resizeEvent(QResizeEvent*) {
-    textInput_->setGeometry(kMargin, kMargin, width() - 2 * kMargin - 90, kFieldHeight);
+    textInput_->setGeometry(kMargin, kMargin, width() - 2 * kMargin, kFieldHeight);
     const int top = kMargin * 2 + kFieldHeight;
     collectionView_->setGeometry(kMargin - SearchRowCell::kItemSpacing, top,
                                  width() - 2 * kMargin + SearchRowCell::kItemSpacing, height() - top - kMargin);
+    // The first layout chooses browsing, which places the tip bar.
+    if (state_.state() == ControlState::none) {
+        state_.setState(ControlState::select);
+    } else {
+        layoutTipBar();
+    }
+    for (const auto& overlay : overlays_) {
+        if (overlay) overlay->setGeometry(rect());
+    }
+}
+
+void SearchViewController::layoutTipBar() {
+    // Over the field: in the select state it takes the field's place, while typing it sits at
+    // the field's right end, as wide as its chips.
+    const QRect field = textInput_->geometry();
+    const int height = field.height() - 8;
+    textInput_->show();
+    int width = field.width();
+    if (state_.state() == ControlState::select) {
+        textInput_->hide();
+    } else {
+        tipBar_->reloadData();
+        width = tipBar_->contentWidth();
+    }
+    // Typed text never runs under the chips.
+    textInput_->setTextMargins(0, 0, state_.state() == ControlState::select ? 0 : width + 8, 0);
+    const int x = field.right() + 1 - 4 - width;
+    const int y = field.y() + (field.height() - height) / 2;
+    tipBar_->setGeometry(x, y, width, height);
+    tipBar_->reloadData();
+    tipBar_->raise();
+    tipBar_->show();
 }
 
 void SearchViewController::paintEvent(QPaintEvent*) {
     QPainter painter(this);
     painter.fillRect(rect(), QColor(0xEC, 0xEE, 0xF1));
     painter.fillRect(QRect(kMargin, kMargin, width() - 2 * kMargin, kFieldHeight), Qt::white);
-    // The mode and the filter, at the right end of the field.
-    QFont font = painter.font();
-    font.setPointSizeF(9);
-    painter.setFont(font);
-    painter.setPen(QColor(0x66, 0x66, 0x66));
-    const QString mode = state_.state() == ControlState::input ? QStringLiteral("输入") : QStringLiteral("选择");
-    const QString filter = state_.favourite() ? QStringLiteral(" · ♥收藏") : QString();
-    painter.drawText(QRect(width() - kMargin - 96, kMargin, 90, kFieldHeight), Qt::AlignRight | Qt::AlignVCenter,
-                     mode + filter);
+}
+
+bool SearchViewController::showShortcutHelp() {
+    emit shortcutHelpRequested();
+    return true;
+}
+
+void SearchViewController::previewSelected() {
+    if (const auto record = state_.history()) emit previewRequested(record);
+}
+
+void SearchViewController::exportSelected() {
+    if (const auto record = state_.history()) ClipFileManager::sharedInstance().save(*record);
+}
+
+void SearchViewController::showPluginMenu(std::shared_ptr<HistoryModel> record, SearchItemCell* cell) {
+    emit pluginMenuRequested(std::move(record), cell);
+}
+
+void SearchViewController::showSyncMenu() {
+    emit syncMenuRequested(tipBar_->tipFrame(SearchTipType::cloud_sync, this));
+}
+
+bool SearchViewController::tipSelected(SearchTipType type) {
+    switch (type) {
+    case SearchTipType::search:
+        if (state_.state() == ControlState::select) later(this, [this] { state_.setState(ControlState::input); });
+        return false;
+    case SearchTipType::delete_: confirmDelete(state_.history()); return false;
+    case SearchTipType::preview: previewSelected(); return false;
+    case SearchTipType::help: showShortcutHelp(); return false;
+    case SearchTipType::cancel: cancel(); return false;
+    case SearchTipType::switch_mode: toggleState(); return false;
+    case SearchTipType::show_favs: toggleFavouriteFilter(); return state_.favourite();
+    case SearchTipType::plugin: showPluginMenu(state_.history(), nullptr); return false;
+    case SearchTipType::download: exportSelected(); return false;
+    case SearchTipType::cloud_sync: showSyncMenu(); return false;
+    case SearchTipType::select:
+    case SearchTipType::make_line:
+    case SearchTipType::make_sentences:
+    case SearchTipType::make_words:
+    case SearchTipType::none: return false;
+    }
+    return false;
+}
+
+void SearchViewController::itemButtonClicked(ItemButton button, SearchItemCell& cell) {
+    const auto record = cell.history();
+    if (!record) return;
+    switch (button) {
+    case ItemButton::preview: emit previewRequested(record); break;
+    case ItemButton::favourite:
+    case ItemButton::favouriteFill: emit favouriteToggleRequested(record, &cell); break;
+    case ItemButton::plugin: showPluginMenu(record, &cell); break;
+    case ItemButton::delete_: confirmDelete(record); break;
+    }
+}
+
+void SearchViewController::confirmDelete(std::shared_ptr<HistoryModel> record) {
+    if (!record) return;
+    auto* confirm = new ConfirmViewController(QStringLiteral("确认删除? 删除后无法恢复"));
+    QPointer<SearchViewController> self(this);
+    confirm->confirmBlock = [self, record] {
+        if (self) self->deleteHistory(record);
+    };
+    presentViewController(confirm);
+}
+
+void SearchViewController::deleteHistory(std::shared_ptr<HistoryModel> record) {
+    if (!record) return;
+    for (auto* overlay : overlays()) {
+        if (!qobject_cast<ConfirmViewController*>(overlay) && overlay != loadingVC_.get()) {
+            dismissViewController(overlay);
+        }
+    }
+    auto* loading = loadingViewController();
+    if (!presents(loading)) presentViewController(loading);
+    QPointer<SearchViewController> self(this);
+    ServiceCalls::shared().deleteClip(*record, [self] {
+        if (!self) return;
+        self->collectionView_->reloadData();
+        if (self->presents(self->loadingVC_.get())) self->dismissViewController(self->loadingVC_.get());
+    });
+}
+
+SearchLoadingViewController* SearchViewController::loadingViewController() {
+    if (!loadingVC_) loadingVC_ = std::make_unique<SearchLoadingViewController>();
+    return loadingVC_.get();
+}
+
+void SearchViewController::presentViewController(BaseSearchOverlyViewController* overlay) {
+    if (!overlay || presents(overlay)) return;
+    std::erase_if(overlays_, [](const auto& shown) { return !shown; });
+    overlays_.emplace_back(overlay);
+    QPointer<SearchViewController> self(this);
+    overlay->dismissHandler = [self](BaseSearchOverlyViewController* dismissed) {
+        if (self) self->dismissViewController(dismissed);
+    };
+    widgets::DefaultAnimator().animatePresentation(overlay, this);
+    overlay->viewDidAppear();
+}
+
+void SearchViewController::dismissViewController(BaseSearchOverlyViewController* overlay) {
+    if (!overlay) return;
+    const auto found = std::find(overlays_.begin(), overlays_.end(), overlay);
+    if (found == overlays_.end()) return;
+    overlays_.erase(found);
+    overlay->dismissHandler = nullptr;
+    widgets::DefaultAnimator().animateDismissal(overlay);
+    if (overlay != loadingVC_.get()) overlay->deleteLater();
+    // The keys go back to the overlay below, or to the panel.
+    if (auto* below = topOverlay()) {
+        below->viewDidAppear();
+    } else if (state_.state() == ControlState::input) {
+        widgets::focusControl(this, textInput_);
+    } else {
+        focusResults();
+    }
+}
+
+void SearchViewController::dismissAllOverlays() {
+    while (auto* overlay = topOverlay()) dismissViewController(overlay);
+}
+
+BaseSearchOverlyViewController* SearchViewController::topOverlay() const {
+    for (auto it = overlays_.rbegin(); it != overlays_.rend(); ++it) {
+        if (*it) return it->data();
+    }
+    return nullptr;
+}
+
+std::vector<BaseSearchOverlyViewController*> SearchViewController::overlays() const {
+    std::vector<BaseSearchOverlyViewController*> shown;
+    for (const auto& overlay : overlays_) {
+        if (overlay) shown.push_back(overlay.data());
+    }
+    return shown;
+}
+
+bool SearchViewController::presents(const BaseSearchOverlyViewController* overlay) const {
+    if (!overlay) return false;
+    return std::any_of(overlays_.begin(), overlays_.end(), [overlay](const auto& shown) { return shown == overlay; });
 }
 
 }  // namespace tessaly::search

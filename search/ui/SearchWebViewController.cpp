@@ -1,8 +1,10 @@
 #include "search/ui/SearchWebViewController.h"
 
 #include "search/ui/SearchHelpPages.h"
+#include "search/ui/SearchViewController.h"
 #include "widgets/FocusControl.h"
 
+#include <QPainter>
 #include <QPushButton>
 #include <QTextBrowser>
 #include <QTimer>
@@ -15,7 +17,9 @@ constexpr int kButtonSize = 26;
 }  // namespace
 
 SearchWebViewController::SearchWebViewController(const QString& html, QWidget* parent)
-    : SearchOverlay(parent), webView_(new QTextBrowser(this)), button_(new QPushButton(QStringLiteral("X"), this)) {
+    : BaseSearchOverlyViewController(parent),
+      webView_(new QTextBrowser(this)),
+      button_(new QPushButton(QStringLiteral("X"), this)) {
     webView_->setOpenLinks(false);
     webView_->setOpenExternalLinks(false);
     webView_->setFrameShape(QFrame::NoFrame);
@@ -30,13 +34,13 @@ SearchWebViewController::SearchWebViewController(const QString& html, QWidget* p
     setTabOrder(webView_, button_);
 }
 
-void SearchWebViewController::close() { dismiss(); }
+void SearchWebViewController::close() { dismissController(); }
 
-SearchWebViewController* SearchWebViewController::showPage(std::string_view page, QWidget* over) {
+SearchWebViewController* SearchWebViewController::showPage(std::string_view page, SearchViewController* panel) {
     const auto html = SearchHelpPages::page(page);
-    if (!html || !over) return nullptr;
+    if (!html || !panel) return nullptr;
     auto* overlay = new SearchWebViewController(*html);
-    overlay->presentOver(over);
+    panel->presentViewController(overlay);
     return overlay;
 }
 
@@ -46,9 +50,12 @@ void SearchWebViewController::resizeEvent(QResizeEvent*) {
     button_->setGeometry(page.right() - 10 - kButtonSize, page.top() + 10, kButtonSize, kButtonSize);
 }
 
-void SearchWebViewController::showEvent(QShowEvent* event) {
-    SearchOverlay::showEvent(event);
+void SearchWebViewController::viewDidAppear() {
     QTimer::singleShot(0, this, [this] { widgets::focusControl(this, webView_); });
+}
+
+void SearchWebViewController::paintEvent(QPaintEvent*) {
+    QPainter(this).fillRect(rect(), QColor(0xEC, 0xEE, 0xF1));  // the page alone, nothing of the panel
 }
 
 }  // namespace tessaly::search

@@ -1,6 +1,8 @@
 #pragma once
 
-#include "search/ui/SearchOverlay.h"
+#include "search/ui/BaseSearchOverlyViewController.h"
+
+#include <string_view>
 
 class QPushButton;
 class QTextBrowser;
@@ -10,7 +12,9 @@ namespace tessaly::search {
 // A help page over the panel: the page 40 pixels inside the panel's edges, a round red close
 // button at its top right. Escape or the button closes it; Tab moves between page and button.
 // Links in the page open nothing.
-class SearchWebViewController : public SearchOverlay {
+class SearchViewController;
+
+class SearchWebViewController : public BaseSearchOverlyViewController {
     Q_OBJECT
 public:
     explicit SearchWebViewController(const QString& html, QWidget* parent = nullptr);
@@ -19,12 +23,14 @@ public:
     QPushButton* button() const { return button_; }
     void close();
 
-    // Shows the named page over the view; nothing when the page is missing.
-    static SearchWebViewController* showPage(std::string_view page, QWidget* over);
+    void viewDidAppear() override;
+
+    // Shows the named page over the panel; nothing when the page is missing.
+    static SearchWebViewController* showPage(std::string_view page, SearchViewController* panel);
 
 protected:
     void resizeEvent(QResizeEvent* event) override;
-    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
 
 private:
     QTextBrowser* webView_;

@@ -6,7 +6,8 @@
 #include "search/KeyRouting.h"
 #include "search/SearchDataManager.h"
 #include "search/SearchResults.h"
-#include "search/ui/SearchOverlay.h"
+#include "search/SearchThumbnailCache.h"
+#include "search/ui/BaseSearchOverlyViewController.h"
 #include "search/ui/SearchOverlayKeys.h"
 #include "search/ui/SearchPanel.h"
 #include "search/ui/SearchTextField.h"
@@ -16,11 +17,26 @@
 #include <QCursor>
 #include <QKeyEvent>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QScreen>
+#include <QTextEdit>
 #include <QTimer>
 #include <QWindow>
 
 namespace tessaly::search {
+
+namespace {
+
+// The search field, or an editable text of an overlay: it gets the keys itself.
+bool isEditableText(const QWidget* focus) {
+    if (!focus) return false;
+    if (qobject_cast<const QLineEdit*>(focus)) return true;
+    if (const auto* text = qobject_cast<const QTextEdit*>(focus)) return !text->isReadOnly();
+    if (const auto* plain = qobject_cast<const QPlainTextEdit*>(focus)) return !plain->isReadOnly();
+    return false;
+}
+
+}  // namespace
 
 SearchWindowController::SearchWindowController(SearchDataManager& state, SearchSource source, ClipController& clips,
                                                platform::KeySender& keySender)
@@ -86,9 +102,11 @@ void SearchWindowController::show() {
 }
 
 void SearchWindowController::close() {
-    SearchOverlay::dismissAll(root_);
+    // Overlays end with the window: an old one would take every key at the next show.
+    root_->dismissAllOverlays();
     root_->resetOnClose();
     panel_->hide();
+    QTimer::singleShot(0, panel_, [] { SearchThumbnailCache::sharedInstance().clearMemory(); });
 }
 
 void SearchWindowController::focusWindowChanged(QWindow* window) {
@@ -114,11 +132,13 @@ bool SearchWindowController::routeKeyPress(QObject* watched, QKeyEvent* event) {
 
     const auto press = keyPressFor(event->nativeScanCode(), event->key(), event->modifiers().toInt());
     if (!press) return false;
-    if (auto* overlay = SearchOverlay::topOverlay(root_)) return overlayTakesKey(*overlay, focus, *press, *event);
+    // The newest overlay takes the keys; without one, the panel's content.
+    auto* overlay = root_->topOverlay();
+    KeyMan& keyman = overlay ? overlay->keyman() : root_->keyman();
     KeyRoutingInput input;
-    input.focusIsEditable = qobject_cast<QLineEdit*>(focus) != nullptr;
+    input.focusIsEditable = isEditableText(focus);
     input.hasKeyController = true;
-    input.topIsSearchView = true;
+    input.topIsSearchView = overlay == nullptr;
     input.state = state_.state();
     input.press = *press;
     switch (routeKey(input)) {
@@ -132,7 +152,10 @@ bool SearchWindowController::routeKeyPress(QObject* watched, QKeyEvent* event) {
                                  event->isAutoRepeat(), static_cast<quint16>(event->count())));
         return true;
     }
-    case KeyRoute::Table: root_->keyman().handleKey(*press); return true;
+    case KeyRoute::Table:
+        if (overlay) return overlayTakesKey(*overlay, focus, *press, *event);
+        keyman.handleKey(*press);
+        return true;
     }
     return false;
 }

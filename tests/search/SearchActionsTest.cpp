@@ -13,17 +13,19 @@
 #include "search/SearchDataManager.h"
 #include "search/SearchShellCalls.h"
 #include "search/ui/ClickSelectingTextViews.h"
+#include "search/ui/ConfirmViewController.h"
 #include "search/ui/PreviewContentViews.h"
 #include "search/ui/SearchCollectionView.h"
-#include "search/ui/SearchConfirmOverlays.h"
 #include "search/ui/SearchHelpPages.h"
 #include "search/ui/SearchItemCell.h"
+#include "search/ui/SearchLoadingViewController.h"
 #include "search/ui/SearchOverlayKeys.h"
 #include "search/ui/SearchPanelActions.h"
 #include "search/ui/SearchPluginMenuItem.h"
 #include "search/ui/SearchPreviewController.h"
 #include "search/ui/SearchPreviewTextView.h"
 #include "search/ui/SearchRowCell.h"
+#include "search/ui/SearchTipBarView.h"
 #include "search/ui/SearchViewController.h"
 #include "search/ui/SearchWebViewController.h"
 #include "store/files/ClipFileManager.h"
@@ -37,6 +39,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -159,10 +162,10 @@ protected:
     }
     bool press(std::uint16_t code, std::uint64_t modifiers = 0) {
         const KeyPress key{code, modifiers};
-        if (auto* overlay = SearchOverlay::topOverlay(view.get())) return overlay->keyman().handleKey(key);
+        if (auto* overlay = view->topOverlay()) return overlay->keyman().handleKey(key);
         return view->keyman().handleKey(key);
     }
-    SearchOverlay* top() { return SearchOverlay::topOverlay(view.get()); }
+    BaseSearchOverlyViewController* top() { return view->topOverlay(); }
     template <class T>
     T* topAs() {
         return qobject_cast<T*>(top());
@@ -221,15 +224,15 @@ TEST_F(SearchActionsTest, ADeleteIsConfirmedRunsUnderTheLoadingOverlayAndTakesRo
     open();
     ASSERT_EQ(state.history()->content(), "gone");
     ASSERT_TRUE(press(key::kD, kCommand));
-    auto* confirm = topAs<SearchConfirmOverlay>();
+    auto* confirm = topAs<ConfirmViewController>();
     ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(confirm->title(), "确认删除? 删除后无法恢复");
+    EXPECT_EQ(confirm->titleLabel()->text(), "确认删除? 删除后无法恢复");
     EXPECT_TRUE(service->deleted.empty());  // nothing before the confirmation
     screenshot("delete-confirmation");
     ASSERT_TRUE(pumpUntil([&] { return confirm->confirmButton()->hasFocus(); }));
     ASSERT_TRUE(press(key::kReturn));  // Return clicks the focused confirm button
     // The loading overlay swallows every key, Escape too, until the store has deleted.
-    auto* loading = topAs<SearchLoadingOverlay>();
+    auto* loading = topAs<SearchLoadingViewController>();
     ASSERT_NE(loading, nullptr);
     EXPECT_TRUE(press(key::kEscape));
     EXPECT_EQ(top(), loading);
@@ -257,10 +260,10 @@ TEST_F(SearchActionsTest, MarkingIsImmediateAndALoggedOutUnmarkLeavesNoFavourite
     EXPECT_EQ(menuBuilds, 1);
 
     view->actions().toggleFavourite(record, selectedCell());
-    auto* confirm = topAs<SearchConfirmOverlay>();
+    auto* confirm = topAs<ConfirmViewController>();
     ASSERT_NE(confirm, nullptr);
-    EXPECT_EQ(confirm->title(), "确认取消收藏?");
-    confirm->confirmClicked();
+    EXPECT_EQ(confirm->titleLabel()->text(), "确认取消收藏?");
+    confirm->comfirmClicked();
     EXPECT_EQ(favouriteOf("clip", kCategoryFavourite), -1);  // the favourite row is gone
     EXPECT_LT(favouriteOf("clip", kCategoryHistory), 0);
     EXPECT_LT(record->favourite().value_or(0), 0);
@@ -277,12 +280,12 @@ TEST_F(SearchActionsTest, ALoggedInUnmarkSendsTheRemovalUnderTheLoadingOverlay) 
     ASSERT_TRUE(record);
     ASSERT_EQ(record->favourite(), 500);
     loggedIn.toggleFavourite(record, selectedCell());
-    auto* confirm = topAs<SearchConfirmOverlay>();
+    auto* confirm = topAs<ConfirmViewController>();
     ASSERT_NE(confirm, nullptr);
     EXPECT_TRUE(service->favourites.empty());  // nothing before the confirmation
-    confirm->confirmClicked();
+    confirm->comfirmClicked();
     EXPECT_EQ(service->favourites, std::vector<std::int64_t>{-1000});
-    EXPECT_NE(topAs<SearchLoadingOverlay>(), nullptr);
+    EXPECT_NE(topAs<SearchLoadingViewController>(), nullptr);
     ASSERT_TRUE(pumpUntil([&] { return top() == nullptr; }));  // the answer removes it
     EXPECT_EQ(favouriteOf("fav", kCategoryFavourite), 500);    // the store keeps what the service left
 }
@@ -297,7 +300,7 @@ TEST_F(SearchActionsTest, WithoutASelectedClipTheClipKeysAreTakenAndDoNothing) {
         EXPECT_EQ(top(), nullptr) << code;
         EXPECT_EQ(view->actions().shownMenu(), nullptr) << code;
     }
-    EXPECT_FALSE(view->actions().tipSelected("delete"));
+    EXPECT_FALSE(view->tipSelected(SearchTipType::delete_));
     EXPECT_EQ(top(), nullptr);
 }
 
@@ -376,7 +379,9 @@ TEST_F(SearchActionsTest, ThePreviewShowsEachKindWithItsTipsAndKeys) {
 
     auto* preview = openPreview();
     ASSERT_NE(preview, nullptr);
-    EXPECT_EQ(preview->tips(), (std::vector<std::string>{"delete", "help", "cancel", "download", "plugin"}));
+    using Tip = SearchTipType;
+    EXPECT_EQ(preview->tipsView()->model().sortedArray(),
+              (std::vector<Tip>{Tip::delete_, Tip::help, Tip::cancel, Tip::plugin, Tip::download}));
     auto* text = preview->textView();
     EXPECT_TRUE(text->isVisible());
     std::vector<TextSegmentType> types;
@@ -403,13 +408,14 @@ TEST_F(SearchActionsTest, ThePreviewShowsEachKindWithItsTipsAndKeys) {
     view->collectionView()->selectRow(0);
     selectItem(1);
     preview = openPreview();
-    EXPECT_EQ(preview->tips(), (std::vector<std::string>{"delete", "help", "cancel", "download"}));
+    EXPECT_EQ(preview->tipsView()->model().sortedArray(),
+              (std::vector<Tip>{Tip::delete_, Tip::help, Tip::cancel, Tip::download}));
     EXPECT_FALSE(preview->imageView()->image().isNull());
     EXPECT_TRUE(press(key::kTab));                    // nothing on an image
     EXPECT_FALSE(press(key::kP, kShift | kCommand));  // no plug-ins for an image
     EXPECT_EQ(preview->shownMenu(), nullptr);
     screenshot("preview-image");
-    preview->dismiss();
+    preview->dismissController();
 
     selectItem(2);
     preview = openPreview();
@@ -418,7 +424,7 @@ TEST_F(SearchActionsTest, ThePreviewShowsEachKindWithItsTipsAndKeys) {
     EXPECT_EQ(preview->fileView()->sizeText(), "34 B");
     EXPECT_TRUE(preview->fileView()->textView()->toPlainText().startsWith("第一行"));
     screenshot("preview-file");
-    preview->dismiss();
+    preview->dismissController();
 }
 
 TEST_F(SearchActionsTest, DeletingFromThePreviewTakesThePreviewedClip) {
@@ -433,9 +439,9 @@ TEST_F(SearchActionsTest, DeletingFromThePreviewTakesThePreviewedClip) {
     selectItem(1);  // the panel now selects another clip, as an item's preview button leaves it
     ASSERT_EQ(state.history()->content(), "other");
     EXPECT_TRUE(press(key::kD, kCommand));
-    auto* confirm = topAs<SearchConfirmOverlay>();
+    auto* confirm = topAs<ConfirmViewController>();
     ASSERT_NE(confirm, nullptr);  // above the preview
-    confirm->confirmClicked();
+    confirm->comfirmClicked();
     ASSERT_TRUE(pumpUntil([&] { return top() == nullptr; }));  // the preview went too
     EXPECT_EQ(service->deleted, std::vector<std::string>{test::hashOf("shown")});
     EXPECT_EQ(test::rowCount(), 1);
@@ -526,7 +532,7 @@ TEST_F(SearchActionsTest, CopyAndSelectAllThatNoKeyTakesReachTheFocusedText) {
     EXPECT_FALSE(overlayTakesKey(*preview, text, {0, kCommand}, selectAll));
     EXPECT_TRUE(overlayTakesKey(*preview, text, {11, kCommand}, other));       // dropped
     EXPECT_TRUE(overlayTakesKey(*preview, text, {key::kD, kCommand}, other));  // the preview's own
-    EXPECT_NE(topAs<SearchConfirmOverlay>(), nullptr);
+    EXPECT_NE(topAs<ConfirmViewController>(), nullptr);
 }
 
 TEST_F(SearchActionsTest, AMissingContentFileGivesAnEmptyPreview) {
