@@ -2,6 +2,7 @@
 
 #include "app/AppDelegate.h"
 #include "app/AppWindows.h"
+#include "app/CloudSyncWiring.h"
 #include "app/ServiceClientCalls.h"
 #include "app/hotkeys/ShortcutManager.h"
 #include "app/settings/ui/ProgressOverlay.h"
@@ -42,6 +43,7 @@
 #include "store/settings/ConfigureManager.h"
 #include "store/settings/LocalClipsWipe.h"
 #include "vault/ZeroManager.h"
+#include "vault/ui/EncryptWindowController.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -113,8 +115,7 @@ void installSeams() {
     ServiceCalls::install(std::make_unique<ServiceClientCalls>());
     installPluginTextProcessor(PluginManager::sharedInstance());
     search::SearchShellCalls::install([] { menuController().buildMenu(); }, [] { menuController().actions().push(); });
-    // The cloud sync is not part of this program yet: local-only.
-    SyncCalls::install(std::make_unique<SyncCalls>());
+    wireCloudSync();
     AppWindows::install(std::make_unique<SettingsWindows>(
         settingsContext, std::make_unique<WelcomeWindows>(std::make_unique<ProgramWindows>())));
     // The account panels fill the settings window's User item.
@@ -125,6 +126,8 @@ void installSeams() {
         AccountPanel panel = makeAccountPanel(logined, parent);
         return UserPanel{panel.view, std::move(panel.activeEncryptPINView)};
     });
+    accountPanelHooks().showEncryptWindow.install([] { EncryptWindowController::sharedInstance().showWindow(); });
+    accountPanelHooks().activeEncrypt.install([] { EncryptWindowController::sharedInstance().activeEncrypt(); });
 }
 
 MenuController& menuController() {

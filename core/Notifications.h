@@ -22,5 +22,9 @@ inline constexpr const char* kAllFileDownloadDoneNotification = "ALL_FILE_DOWNLO
 inline constexpr const char* kHistoryDeleteNotification = "history_delete";
 // Posted on the main queue (no object) after a plug-in was installed from the plug-in store.
 inline constexpr const char* kPluginChangedNotification = "NOTIF_PLUGIN_CHANGED";
+// Posted on the "push manager" queue after a clip creation was answered, with the answer's
+// `traffic` or `storage` member (an nlohmann::json) as object; observers hop to the main queue.
+inline constexpr const char* kPushPostTrafficNotification = "NOTIF_PUSH_POST_TRAFFIC";
+inline constexpr const char* kPushPostStorageNotification = "NOTIF_PUSH_POST_STORAGE";
 
 }  // namespace tessaly

@@ -10,7 +10,7 @@ cd "$root"
 # Bottom to top. The store is one layer per concern.
 layers=(core vault/crypto resources fts platform widgets
         store/paths store/db store/kv store/settings store/history store/files store/index store/desktop
-        vault service capture sync plugins search app)
+        vault service vault/endpoints vault/ui service/ui capture sync plugins search app)
 
 rank_of() {  # the rank of a path, by its longest matching layer folder; -1 when none
   local path=$1 best=-1 best_len=0 i

@@ -12,7 +12,7 @@ packages=(
   libprotobuf-dev protobuf-compiler
   libmosquitto-dev mosquitto mosquitto-clients openssl curl
   libsecret-1-dev gnome-keyring dbus dbus-x11
-  qt6-base-dev qt6-image-formats-plugins libgl-dev qt6-webengine-dev
+  qt6-base-dev qt6-image-formats-plugins qt6-svg-dev libgl-dev qt6-webengine-dev
   libx11-dev libx11-xcb-dev libxcb1-dev libxtst-dev libxkbcommon-dev
   golang-github-mozillazg-go-pinyin-dev
   libgtest-dev libgmock-dev libbenchmark-dev

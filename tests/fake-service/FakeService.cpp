@@ -1,5 +1,7 @@
 #include "FakeService.h"
 
+#include "FakeClips.h"
+
 #include "service/proto/calls.pb.h"
 
 #include <chrono>
@@ -74,6 +76,8 @@ FakeService::FakeService(std::string signingKey) : signingKey_(std::move(signing
 void FakeService::mount(httplib::Server& server, const std::string& base) {
     mountService(server, base);
     mountControl(server);
+    mountClips(*this, server, base);
+    mountVaultControl(server);
 }
 
 bool FakeService::signatureGood(const httplib::Request& request, const std::string& base) const {
@@ -255,16 +259,18 @@ void FakeService::mountService(httplib::Server& server, const std::string& base)
                     account.keyDict = body.value("key_dict", json());
                     answer(response, {{"code", 0}});
                 }));
-    signedRoute(
-        server, base, "GET", "/push/", false,
-        withAccount([](World&, Account& account, const auto& request, auto& response) {
-            const std::string id = request.get_param_value("history_id");
-            const std::string hash = request.get_param_value("file_hash");
-            for (const auto& record : account.records)
-                if (record.value("history_id", std::string()) == id && record.value("file_hash", std::string()) == hash)
-                    return answer(response, {{"code", 0}, {"history", record}});
-            answer(response, {{"code", -1}, {"msg", "no such record"}});
-        }));
+    signedRoute(server, base, "GET", "/push/", false,
+                withAccount([](World&, Account& account, const auto& request, auto& response) {
+                    const std::string id = request.get_param_value("history_id");
+                    const std::string hash = request.get_param_value("file_hash");
+                    for (const auto& record : account.records)
+                        if (record.contains("history_id") &&
+                            (record["history_id"].is_string() ? record["history_id"].get<std::string>()
+                                                              : record["history_id"].dump()) == id &&
+                            record.value("file_hash", std::string()) == hash)
+                            return answer(response, {{"code", 0}, {"history", record}});
+                    answer(response, {{"code", -1}, {"msg", "no such record"}});
+                }));
 
     signedRoute(server, base, "POST", "/user/resetPwd/request/", true,
                 [](World& world, const auto& request, auto& response) {

@@ -24,7 +24,10 @@ private:
                      const std::string& route, bool protobuf, Handler handler);
     void mountService(httplib::Server& server, const std::string& base);
     void mountControl(httplib::Server& server);
+    void mountVaultControl(httplib::Server& server);  // FakeVaultRoutes.cpp
     bool signatureGood(const httplib::Request& request, const std::string& base) const;
+
+    friend struct FakeClipsAccess;  // the clip routes (FakeClips.cpp)
 
     std::string signingKey_;  // 32 raw bytes
     Worlds worlds_;

@@ -63,12 +63,27 @@ public:
     template <class F>
     auto with(const std::string& deviceToken, F&& work) {
         std::lock_guard lock(mutex_);
-        return work(worlds_[deviceToken]);
+        return work(worlds_[resolved(deviceToken)]);
+    }
+    // Another installation of the same accounts: its requests reach the world of `world`.
+    void share(const std::string& deviceToken, const std::string& world) {
+        std::lock_guard lock(mutex_);
+        aliases_[deviceToken] = world;
+    }
+    std::string worldOf(const std::string& deviceToken) {
+        std::lock_guard lock(mutex_);
+        return resolved(deviceToken);
     }
 
 private:
+    std::string resolved(const std::string& deviceToken) const {
+        const auto it = aliases_.find(deviceToken);
+        return it == aliases_.end() ? deviceToken : it->second;
+    }
+
     std::mutex mutex_;
     std::map<std::string, World> worlds_;
+    std::map<std::string, std::string> aliases_;
 };
 
 std::string base64(const std::string& bytes);

@@ -309,7 +309,9 @@ TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePas
 
     // A letter in the select state starts the search; the initials find the older clip.
     typeText("zgyh");
-    pumpFor(400ms);
+    // The program filters in its own process: give a loaded (or instrumented) build time to
+    // finish before Return chooses.
+    pumpFor(1500ms);
     screenshot("search-panel-input");
     pressKeys({}, XK_Return);
     EXPECT_TRUE(pumpUntil([&] { return edit_.text() == QString::fromUtf8(bank); }, 5s))

@@ -1,0 +1,112 @@
+// Other processes of the sync against the same account: a push killed half-way and finished by
+// a restart, and a second installation converging with this one.
+#include "SyncTestSupport.h"
+#include "store/settings/DeviceToken.h"
+#include "sync/PullStashwell.h"
+
+#include <sys/wait.h>
+#include <csignal>
+
+namespace tessaly::test {
+namespace {
+
+class PeersTest : public SyncTest {
+protected:
+    void SetUp() override {
+        SyncTest::SetUp();
+        if (IsSkipped()) return;
+        keyFile_ = std::filesystem::path(std::getenv("HOME")) / "key-dict.json";
+        std::ofstream(keyFile_) << keyDict_.dump();
+    }
+    // Starts the peer; answers its process id.
+    pid_t start(const std::filesystem::path& home, const std::string& device, std::vector<std::string> extra) {
+        const std::string program = std::string(std::getenv("TESSALY_BUILD_DIR")) + "/tests/sync_peer";
+        std::vector<std::string> args = {program,  "--home", home.string(), "--device", device,  "--token", token_,
+                                         "--user", "777",    "--key-dict",  keyFile_,   "--pin", "2468"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    static int exitStatus(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+    std::filesystem::path peerHome(const std::string& name) {
+        auto home = std::filesystem::path(std::getenv("HOME")) / name;
+        std::filesystem::create_directories(home);
+        return home;
+    }
+    std::vector<json> rawRecords() {
+        for (const auto& account : fake_->get("/_fake/accounts"))
+            if (account.value("email", "") == email_) return account["records"].get<std::vector<json>>();
+        return {};
+    }
+
+    std::string keyFile_;
+};
+
+TEST_F(PeersTest, APushKilledHalfWayIsFinishedByARestartWithEveryClipOnTheServiceOnce) {
+    const auto home = peerHome("restarted");
+    hold("/push/", 49);  // the 50th creation waits
+    const pid_t first = start(home, deviceToken(), {"--store", "200", "--push"});
+    ASSERT_TRUE(waitHeld("/push/", 1));
+    kill(first, SIGKILL);
+    exitStatus(first);
+    release("/push/");
+    EXPECT_EQ(exitStatus(start(home, deviceToken(), {"--push"})), 0);
+
+    const auto records = rawRecords();
+    EXPECT_EQ(records.size(), 200u);
+    std::set<std::string> hashes;
+    std::set<std::string> ids;
+    for (const auto& record : records) {
+        hashes.insert(record.value("file_hash", ""));
+        ids.insert(record["history_id"].dump());
+    }
+    EXPECT_EQ(hashes.size(), 200u);
+    EXPECT_EQ(ids.size(), 200u);
+}
+
+TEST_F(PeersTest, TwoInstallationsOfOneAccountConverge) {
+    const std::string other = "0123456789abcdef0123456789abcdef";
+    fake_->post("/_fake/clips/share_world", {{"with", deviceToken()}});  // as the other device
+    httplib::Client control(base_);
+    control.Post("/_fake/clips/share_world?device_token=" + other, json{{"with", deviceToken()}}.dump(),
+                 "application/json");
+
+    // This installation's clip reaches the other through the push channel, and again through a
+    // hash-list sync once the other has forgotten it.
+    const auto home = peerHome("other");
+    const auto ready = home / "subscribed";
+    const pid_t listening = start(home, other, {"--listen", ready.string(), "--find", "written here"});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ready); }, 15s));
+    storeText({.name = "written here", .time = 100, .change = 1});
+    pushAll();
+    EXPECT_EQ(exitStatus(listening), 0);
+    EXPECT_EQ(exitStatus(start(home, other, {"--forget", "written here", "--sync", "--find", "written here"})), 0);
+
+    // The other's clips reach this one through the incremental pull, readable under the shared key.
+    EXPECT_EQ(exitStatus(start(home, other, {"--store", "3", "--push"})), 0);
+    auto pull = std::make_shared<sync::PullStashwell>();
+    bool done = false;
+    pull->request([&](auto, auto, auto) { done = true; });
+    ASSERT_TRUE(waitUntil([&] { return done; }));
+    for (int i = 0; i < 3; ++i) {
+        const std::string name = "peer clip " + std::to_string(i);
+        const auto row = rowOf(name);
+        ASSERT_TRUE(row) << name;
+        EXPECT_EQ(row->content(), name);
+        EXPECT_TRUE(contentFileExists(name));
+    }
+}
+
+}  // namespace
+}  // namespace tessaly::test

@@ -1,0 +1,147 @@
+// Another run of the program's sync against the fake, in a process of its own: a restart finds
+// its clip store and settings in HOME again (the login and the vault key are given anew).
+//   sync_peer --home DIR --device TOKEN --token LOGIN --user ID --key-dict FILE --pin PIN
+//             [--store N]       store N marked text clips "peer clip 0".. first
+//             [--push]          run the history push loop until nothing is marked
+//             [--sync]          run a non-favourite hash-list sync
+//             [--listen FILE]   connect the push channel; FILE appears once it is subscribed
+//             [--forget TEXT]   delete the clip of that text here only
+//             [--find TEXT]     exit 0 only when a full-text search finds TEXT
+#include "capture/HistoryService.h"
+#include "platform/Keychain.h"
+#include "platform/Queues.h"
+#include "platform/Settings.h"
+#include "service/ServiceSettings.h"
+#include "service/push/MqttManager.h"
+#include "store/db/DBFetcher.h"
+#include "store/files/ClipFileManager.h"
+#include "store/history/DBKeeper.h"
+#include "store/index/searchWrapper.h"
+#include "store/settings/ClipUserDefaults.h"
+#include "store/settings/ConfigureManager.h"
+#include "sync/PushLoops.h"
+#include "sync/PushSelection.h"
+#include "sync/SyncManager.h"
+#include "tests/support/ClipRows.h"
+#include "tests/support/StoreSeams.h"
+#include "vault/ZeroManager.h"
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <sstream>
+#include <thread>
+
+using namespace tessaly;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::string readFile(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+bool drainUntil(platform::ManualMainQueue& queue, const std::function<bool()>& done, std::chrono::seconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (std::chrono::steady_clock::now() < deadline) {
+        queue.drain();
+        if (done()) return true;
+        std::this_thread::sleep_for(2ms);
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::map<std::string, std::string> args;
+    for (int i = 1; i < argc; ++i) {
+        std::string key = argv[i];
+        const bool flag = i + 1 >= argc || std::string(argv[i + 1]).rfind("--", 0) == 0;
+        args[key] = flag ? "1" : argv[++i];
+    }
+    const std::filesystem::path home = args["--home"];
+    setenv("HOME", home.c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
+    std::filesystem::create_directories(home / ".config" / "Tessaly");
+    // No Secret Service: the installation's keys live in files and survive a restart.
+    platform::Keychain::install(platform::makeMemoryKeychain(false));
+    platform::SettingsStore::install(platform::makeFileSettingsStore(home / ".config" / "Tessaly" / "settings.json"));
+    auto queue = std::make_unique<platform::ManualMainQueue>();
+    auto& mainQueue = *queue;
+    platform::MainQueue::install(std::move(queue));
+    test::fillStoreSeams();
+    ClipUserDefaults::setString("deviceToken", args["--device"]);
+    if (!DBFetcher::sharedInstance().isOpen()) return 3;
+
+    const char* serviceJson = std::getenv("TESSALY_TEST_SERVICE_JSON");
+    if (!serviceJson) return 4;
+    service::SettingsFault fault;
+    auto settings = service::parseServiceSettings(readFile(serviceJson), "service.json", fault);
+    if (!settings) return 4;
+    settings->connectTimeout = 1000ms;
+    settings->idleTimeout = 1000ms;
+    service::ServiceConfig::install(std::move(settings));
+
+    platform::Keychain::shared().write("velmora.login", "loginUserToken", toBytes(args["--token"]));
+    ClipUserDefaults::setString("loginUserId", args["--user"]);
+    ConfigureManager::install(std::make_unique<ConfigureManager>());
+    ConfigureManager::sharedInstance().setMaxHistoryCount(10000);
+    ZeroManager::install(std::make_unique<ZeroManager>());
+    const auto keyDict = nlohmann::json::parse(readFile(args["--key-dict"]), nullptr, false);
+    if (!ZeroManager::sharedInstance().decryptKey(args["--pin"], keyDict)) return 5;
+    mainQueue.drain();
+
+    if (args.count("--listen")) {
+        auto& channel = service::MqttManager::sharedInstance();
+        channel.connect();
+        if (!drainUntil(
+                mainQueue, [&] { return channel.subscribedTopic().has_value(); }, 10s))
+            return 9;
+        drainUntil(
+            mainQueue, [] { return false; }, 1s);  // the broker takes the subscription first
+        std::ofstream(args["--listen"]) << "subscribed\n";
+    }
+    if (args.count("--forget")) {
+        const auto hash = test::hashOf(args["--forget"]);
+        const auto removed = DBKeeper::getAllHistoryAtCategory(kCategoryHistory, -1);
+        DBKeeper::deleteClipItem(hash);
+        ClipFileManager::sharedInstance().deleteFilesWithHistoryArray(removed);
+        if (searchWrapper::searchCount(args["--forget"], false) > 0) return 10;
+    }
+    if (args.count("--store")) {
+        const int count = std::stoi(args["--store"]);
+        for (int i = 0; i < count; ++i) {
+            const std::string name = "peer clip " + std::to_string(i);
+            test::insertRow({.name = name, .time = 1000 + i, .change = 1});
+            ClipFileManager::sharedInstance().saveString(name, test::hashOf(name));
+        }
+    }
+    if (args.count("--push")) {
+        sync::installHistoryPushStep();
+        HistoryService::sharedInstance().process();
+        const bool done = drainUntil(
+            mainQueue,
+            [] { return !HistoryService::sharedInstance().isBusy() && !sync::nextMarkedRow(kCategoryHistory); }, 60s);
+        if (!done) return 6;
+    }
+    if (args.count("--sync")) {
+        sync::SyncManager::sharedInstance().sync(sync::TypeOfSync::non_fav);
+        if (!drainUntil(
+                mainQueue, [] { return !sync::SyncManager::sharedInstance().isSyncingWithType("non_fav"); }, 30s))
+            return 7;
+        mainQueue.drain();
+    }
+    if (args.count("--find")) {
+        const bool found = drainUntil(
+            mainQueue, [&] { return searchWrapper::searchCount(args["--find"], false) > 0; }, 10s);
+        if (!found) return 8;
+    }
+    std::cout << "peer done\n";
+    return 0;
+}

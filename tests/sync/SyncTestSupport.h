@@ -1,0 +1,115 @@
+#pragma once
+
+#include "capture/HistoryService.h"
+#include "core/Notifications.h"
+#include "service/push/PushClipsManager.h"
+#include "store/files/ClipFileManager.h"
+#include "store/history/DBKeeper.h"
+#include "store/paths/PathHelper.h"
+#include "sync/FileService.h"
+#include "sync/PushLoops.h"
+#include "tests/service/ServiceTestSupport.h"
+#include "tests/support/ClipRows.h"
+
+#include <atomic>
+
+namespace tessaly::test {
+
+inline bool contentFileExists(const std::string& name) {
+    const auto path = PathHelper::getBaseFilePath(hashOf(name));
+    return path && std::filesystem::exists(*path);
+}
+
+// Every test: logged in to a fresh account of the fake whose vault key is this installation's,
+// the history loop's step installed, and the file loop counted.
+class SyncTest : public ServiceTest {
+protected:
+    void SetUp() override {
+        ServiceTest::SetUp();
+        if (IsSkipped()) return;
+        email_ = "sync-" + std::to_string(getpid()) + "@example.org";
+        token_ = "token-" + std::to_string(getpid());
+        signIn(token_, "777");
+        auto& vault = ZeroManager::sharedInstance();
+        const auto keyDict = vault.generateKey("2468");
+        ASSERT_TRUE(keyDict);
+        vault.makeKeyAvailable();
+        drainMainQueue();
+        ASSERT_EQ(vault.state(), ZeroStateReady);
+        keyDict_ = *keyDict;
+        fake_->post(
+            "/_fake/accounts",
+            {{"email", email_}, {"password", "pw"}, {"user_id", 777}, {"token", token_}, {"key_dict", keyDict_}});
+        sync::installHistoryPushStep();
+        sync::FileService::install([this] { ++fileSteps_; });
+    }
+    void TearDown() override {
+        if (fake_) fake_->post("/_fake/clips/release", {{"route", "/push/"}});
+        sync::FileService::reset();
+        ServiceTest::TearDown();
+    }
+
+    // The account's records on the fake, by hash.
+    std::map<std::string, json> fakeRecords() {
+        std::map<std::string, json> records;
+        for (const auto& account : fake_->get("/_fake/accounts"))
+            if (account.value("email", "") == email_)
+                for (const auto& record : account["records"]) records[record.value("file_hash", "")] = record;
+        return records;
+    }
+    int requestsTo(const std::string& method, const std::string& path) {
+        int count = 0;
+        for (const auto& entry : fake_->log())
+            if (entry.value("method", "") == method && entry.value("path", "") == path) ++count;
+        return count;
+    }
+    json stats(const std::string& route) { return fake_->get("/_fake/clips/stats", "&route=" + route); }
+    void clipFault(const std::string& route, const std::string& kind, int after = 0, int count = 1, int status = 500,
+                   const std::string& body = {}, int delayMs = 0) {
+        fake_->post("/_fake/clips/fault", {{"route", route},
+                                           {"kind", kind},
+                                           {"after", after},
+                                           {"count", count},
+                                           {"status", status},
+                                           {"body", body},
+                                           {"delay_ms", delayMs}});
+    }
+    void hold(const std::string& route, int after = 0) {
+        fake_->post("/_fake/clips/hold", {{"route", route}, {"after", after}});
+    }
+    void release(const std::string& route) { fake_->post("/_fake/clips/release", {{"route", route}}); }
+    bool waitHeld(const std::string& route, int count) {
+        return waitUntil([&] { return stats(route).value("held", 0) >= count; });
+    }
+
+    // A text clip with its content file; marked for push unless `change` is 0.
+    static void storeText(ClipRow row) {
+        insertRow(row);
+        ClipFileManager::sharedInstance().saveString(row.name, hashOf(row.name));
+    }
+    static std::optional<HistoryModel> rowOf(const std::string& name, const std::string& category = kCategoryHistory) {
+        HistoryModel record;
+        record.set_file_hash(hashOf(name));
+        record.set_category(category);
+        if (!record.isExist()) return std::nullopt;
+        record.fetch();
+        return record;
+    }
+    static bool marked(const std::string& name) {
+        const auto row = rowOf(name);
+        return row && row->change_timestamp().value_or(0) > 0;
+    }
+    // Runs the history loop from one trigger until it has gone idle.
+    void pushAll() {
+        HistoryService::sharedInstance().process();
+        waitUntil([] { return !HistoryService::sharedInstance().isBusy(); }, 10s);
+        pumpFor(50ms);
+    }
+
+    std::string email_;
+    std::string token_;
+    json keyDict_;
+    std::atomic<int> fileSteps_{0};
+};
+
+}  // namespace tessaly::test
