@@ -31,6 +31,7 @@
 #include "plugins/PluginManager.h"
 #include "plugins/PluginTextRuntime.h"
 #include "plugins/ui/PluginWindowController.h"
+#include "search/SearchShellCalls.h"
 #include "search/ui/SearchPanelWindows.h"
 #include "service/ServiceClient.h"
 #include "service/ui/AccountPanels.h"
@@ -113,6 +114,7 @@ void installSeams() {
     connectVaultToStore();
     ServiceCalls::install(std::make_unique<ServiceClientCalls>());
     installPluginTextProcessor(PluginManager::sharedInstance());
+    search::SearchShellCalls::install([] { menuController().buildMenu(); }, [] { menuController().actions().push(); });
     wireCloudSync();
     AppWindows::install(std::make_unique<SettingsWindows>(
         settingsContext, std::make_unique<WelcomeWindows>(std::make_unique<ProgramWindows>())));

@@ -5,7 +5,7 @@ set -euo pipefail
 
 packages=(
   build-essential cmake ninja-build pkg-config git ca-certificates
-  libssl-dev zlib1g-dev libicu-dev
+  libssl-dev zlib1g-dev libicu-dev libphonenumber-dev
   libsodium-dev liblua5.2-dev libzip-dev libplist-dev
   libspdlog-dev libfmt-dev nlohmann-json3-dev
   libcurl4-openssl-dev libcpp-httplib-dev

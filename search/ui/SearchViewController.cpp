@@ -13,6 +13,7 @@
 #include "search/ui/SearchCollectionView.h"
 #include "search/ui/SearchItemCell.h"
 #include "search/ui/SearchLoadingViewController.h"
+#include "search/ui/SearchPanelActions.h"
 #include "search/ui/SearchRowCell.h"
 #include "search/ui/SearchTextField.h"
 #include "search/ui/SearchTipBarView.h"
@@ -77,6 +78,7 @@ SearchViewController::SearchViewController(SearchDataManager& state, SearchSourc
     registerKeys();
     tipBar_->addTips(panelTipsAtLoad());
     tipBar_->selectedBlock() = [this](SearchTipType type) { return tipSelected(type); };
+    actions_ = new SearchPanelActions(*this, state_, SearchPanelActions::defaults(clips_));
 
     auto& center = platform::NotificationCenter::defaultCenter();
     QPointer<SearchViewController> self(this);

@@ -23,6 +23,7 @@ class BaseSearchOverlyViewController;
 class SearchCollectionView;
 class SearchItemCell;
 class SearchLoadingViewController;
+class SearchPanelActions;
 class SearchTextField;
 class SearchTipBarView;
 
@@ -46,6 +47,8 @@ public:
     SearchCollectionView* collectionView() const { return collectionView_; }
     SearchTipBarView* tipBar() const { return tipBar_; }
     const SearchResults& results() const { return results_; }
+    // Preview, export, delete, favourites, plug-in and sync menus, help page, tips.
+    SearchPanelActions& actions() const { return *actions_; }
 
     // Overlays: shown over the whole panel with a fade, the newest on top with the keys.
     // The panel deletes a dismissed overlay, except its own loading overlay, which it keeps.
@@ -131,6 +134,7 @@ private:
     std::vector<QPointer<BaseSearchOverlyViewController>> overlays_;
     std::unique_ptr<SearchLoadingViewController> loadingVC_;
     std::vector<std::uint64_t> observers_;
+    SearchPanelActions* actions_ = nullptr;
 };
 
 }  // namespace tessaly::search

@@ -8,6 +8,7 @@
 #include "search/SearchResults.h"
 #include "search/SearchThumbnailCache.h"
 #include "search/ui/BaseSearchOverlyViewController.h"
+#include "search/ui/SearchOverlayKeys.h"
 #include "search/ui/SearchPanel.h"
 #include "search/ui/SearchTextField.h"
 #include "search/ui/SearchViewController.h"
@@ -147,7 +148,10 @@ bool SearchWindowController::routeKeyPress(QObject* watched, QKeyEvent* event) {
         state_.setState(ControlState::input);  // the field takes the focus at once
         typeIntoField(*event);
         return true;
-    case KeyRoute::Table: keyman.handleKey(*press); return true;
+    case KeyRoute::Table:
+        if (overlay) return overlayTakesKey(*overlay, focus, *press, *event);
+        keyman.handleKey(*press);
+        return true;
     }
     return false;
 }

@@ -2,6 +2,7 @@
 
 #include "capture/PluginTextProcessor.h"
 #include "core/Hash.h"
+#include "plugins/PluginObject.h"
 #include "store/paths/PathHelper.h"
 
 #include <gtest/gtest.h>
@@ -10,11 +11,6 @@
 #include <fstream>
 
 namespace tessaly {
-
-// The plug-in runtime's descriptor; the write-back only passes it on.
-struct PluginObject {
-    std::string plugin_name;
-};
 
 namespace test {
 namespace {
@@ -26,7 +22,7 @@ public:
     explicit ScriptedPlugins(std::optional<std::string> answer) : answer_(std::move(answer)) {}
     std::optional<std::string> processText(const std::string& text, const PluginObject& plugin) override {
         ++runs;
-        lastInput = text + " by " + plugin.plugin_name;
+        lastInput = text + " by " + plugin.plugin_name.value_or("");
         return answer_;
     }
     static inline std::atomic<int> runs{0};
@@ -59,7 +55,7 @@ protected:
         record.fetch();
         return record;
     }
-    const PluginObject plugin_{"upper"};
+    const PluginObject plugin_{.plugin_name = "upper"};
 };
 
 TEST_F(WriteBackTest, PickingAnOlderTextMovesItToTheTopAndTheNewestIsOnlyRecognised) {

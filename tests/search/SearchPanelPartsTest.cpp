@@ -14,6 +14,7 @@
 #include "search/ui/SearchItemControlPanel.h"
 #include "search/ui/SearchLoadingViewController.h"
 #include "search/ui/SearchPanel.h"
+#include "search/ui/SearchPanelActions.h"
 #include "search/ui/SearchRowCell.h"
 #include "search/ui/SearchTextField.h"
 #include "search/ui/SearchTipBarView.h"
@@ -141,6 +142,8 @@ void storeSomeClips() {
 TEST_F(SearchPanelPartsTest, TheTipBarFollowsTheStateAndItsChipsRunTheirActions) {
     storeSomeClips();
     open();
+    // The signals alone: nobody answers them here.
+    QObject::disconnect(&view(), nullptr, &view().actions(), nullptr);
     auto* field = view().textInput();
     const auto select = panelTipsForState(ControlState::select);
     EXPECT_EQ(bar().model().statusSet(), select);
@@ -323,6 +326,8 @@ TEST_F(SearchPanelPartsTest, HoveringAClipShowsItsButtonsAndTheCellShowsItsKind)
 TEST_F(SearchPanelPartsTest, HelpPreviewPluginExportAndSyncKeys) {
     storeSomeClips();
     open();
+    // The signals alone: nobody answers them here.
+    QObject::disconnect(&view(), nullptr, &view().actions(), nullptr);
     const auto selected = state.history();
     QSignalSpy help(&view(), &SearchViewController::shortcutHelpRequested);
     QSignalSpy preview(&view(), &SearchViewController::previewRequested);

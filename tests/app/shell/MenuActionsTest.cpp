@@ -263,7 +263,7 @@ TEST_F(MenuActionsTest, APluginIsLookedUpAfreshAndOneThatWentAwayDoesNothing) {
     PluginTextProcessor::install(std::move(owned));
     MenuActions actions(MenuActions::Collaborators{*controller_, service_, sync_, runtime, windows_, notifier_, nullptr,
                                                    nullptr, nullptr, nullptr, nullptr});
-    const auto plugin = std::make_shared<const PluginObject>(PluginObject{"upper"});
+    const auto plugin = std::make_shared<const PluginObject>(PluginObject{.plugin_name = "upper"});
     runtime.listing = {{"x.upper", "Upper", "", 1, plugin}};
     const auto clip = addClip({.text = "run me"});
     actions.plugin(clip, "x.upper");

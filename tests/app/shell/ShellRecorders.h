@@ -4,6 +4,7 @@
 #include "capture/PluginTextProcessor.h"
 #include "capture/ServiceCalls.h"
 #include "capture/SyncCalls.h"
+#include "plugins/PluginObject.h"
 #include "store/history/HistoryModel.h"
 
 #include <functional>
@@ -11,11 +12,6 @@
 #include <vector>
 
 namespace tessaly {
-
-// The plug-in runtime's descriptor, as far as these tests need one.
-struct PluginObject {
-    std::string name;
-};
 
 namespace test {
 
@@ -62,7 +58,7 @@ class ListedPlugins : public PluginTextProcessor {
 public:
     std::vector<PluginListing> listPlugins() override { return listing; }
     std::optional<std::string> processText(const std::string& text, const PluginObject& plugin) override {
-        return text + " (" + plugin.name + ")";
+        return text + " (" + plugin.plugin_name.value_or("") + ")";
     }
     std::vector<PluginListing> listing;
 };
