@@ -3,6 +3,8 @@
 #include "SyncTestSupport.h"
 #include "store/settings/DeviceToken.h"
 #include "sync/PullStashwell.h"
+#include "sync/PushSelection.h"
+#include "sync/SyncManager.h"
 
 #include <sys/wait.h>
 #include <csignal>
@@ -49,6 +51,45 @@ protected:
             if (account.value("email", "") == email_) return account["records"].get<std::vector<json>>();
         return {};
     }
+
+    // Both installations' requests reach one account of the fake.
+    void shareAccount(const std::string& other) {
+        fake_->post("/_fake/clips/share_world", {{"with", deviceToken()}});
+        httplib::Client control(base_);
+        control.Post("/_fake/clips/share_world?device_token=" + other, json{{"with", deviceToken()}}.dump(),
+                     "application/json");
+    }
+    // What the status menu does to make a clip of the history a favourite at `time`.
+    static void markFavourite(const std::string& name, std::int64_t time) {
+        HistoryModel record = *rowOf(name);
+        record.set_category(std::string(kCategoryFavourite));
+        record.set_favourite(time);
+        record.save();
+        record.increase_change_count();
+        record.set_category(std::string(kCategoryHistory));
+        record.save();
+        sync::FavouriteService::sharedInstance().process();
+    }
+    void pushFavourites() {
+        ASSERT_TRUE(waitUntil(
+            [] {
+                return !sync::FavouriteService::sharedInstance().isRunning() &&
+                       !sync::nextMarkedRow(kCategoryFavourite);
+            },
+            10s));
+    }
+    void pull() {
+        auto pull = std::make_shared<sync::PullStashwell>();
+        bool done = false;
+        pull->request([&](auto, auto, auto) { done = true; });
+        ASSERT_TRUE(waitUntil([&] { return done; }));
+    }
+    void syncFavourites() {
+        sync::SyncManager::sharedInstance().sync(sync::TypeOfSync::fav);
+        ASSERT_TRUE(waitUntil([] { return !sync::SyncManager::sharedInstance().isSyncingWithType("fav"); }, 10s));
+        pumpFor(50ms);
+    }
+    std::int64_t fakeFavourite(const std::string& name) { return fakeRecords()[hashOf(name)].value("favourite", 0); }
 
     std::string keyFile_;
 };
@@ -106,6 +147,45 @@ TEST_F(PeersTest, TwoInstallationsOfOneAccountConverge) {
         EXPECT_EQ(row->content(), name);
         EXPECT_TRUE(contentFileExists(name));
     }
+}
+
+TEST_F(PeersTest, AFavouriteMarkedHereIsOneThereAndItsRemovalThereReachesHere) {
+    const std::string other = "fedcba9876543210fedcba9876543210";
+    shareAccount(other);
+    const auto home = peerHome("favourites");
+    const auto ready = home / "subscribed";
+    const std::int64_t now =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+    const std::int64_t marked = now - 60;  // a minute before the other removes it
+
+    // Marked here: the history loop and the favourite loop send it; the other hears of it on the
+    // push channel and, through a favourite hash-list sync, has it among its favourites.
+    const pid_t listening = start(home, other, {"--listen", ready.string(), "--find", "kept dear"});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(ready); }, 15s));
+    storeText({.name = "kept dear", .time = 100, .change = 1});
+    markFavourite("kept dear", marked);
+    pushFavourites();
+    pushAll();
+    EXPECT_EQ(fakeFavourite("kept dear"), marked);
+    EXPECT_EQ(exitStatus(listening), 0);
+
+    // Removed there: the service learns of it, and the other's rows follow its answer.
+    EXPECT_EQ(
+        exitStatus(start(home, other, {"--sync-favourites", "--favourite", "kept dear", "--unfavourite", "kept dear"})),
+        0);
+    EXPECT_LE(fakeFavourite("kept dear"), -now);
+
+    // Here the pull removes it; neither a favourite sync nor the favourite loop brings it back,
+    // and the clip itself stays.
+    pull();
+    syncFavourites();
+    pushFavourites();
+    EXPECT_FALSE(rowOf("kept dear", kCategoryFavourite));
+    ASSERT_TRUE(rowOf("kept dear"));
+    EXPECT_LE(rowOf("kept dear")->favourite().value_or(0), 0);
+    EXPECT_EQ(rowOf("kept dear")->content(), "kept dear");
+    EXPECT_TRUE(contentFileExists("kept dear"));
+    EXPECT_LE(fakeFavourite("kept dear"), -now);
 }
 
 }  // namespace

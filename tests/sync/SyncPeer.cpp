@@ -4,9 +4,13 @@
 //             [--store N]       store N marked text clips "peer clip 0".. first
 //             [--push]          run the history push loop until nothing is marked
 //             [--sync]          run a non-favourite hash-list sync
+//             [--sync-favourites] run a favourite hash-list sync
 //             [--listen FILE]   connect the push channel; FILE appears once it is subscribed
 //             [--forget TEXT]   delete the clip of that text here only
 //             [--find TEXT]     exit 0 only when a full-text search finds TEXT
+//             [--favourite TEXT]   ... and only when the clip of TEXT is a favourite here
+//             [--unfavourite TEXT] remove it from the favourites as the status menu does while
+//                                  logged in; exit 0 only when the service's answer removed it here
 #include "capture/HistoryService.h"
 #include "platform/Keychain.h"
 #include "platform/Queues.h"
@@ -19,6 +23,7 @@
 #include "store/index/searchWrapper.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/ConfigureManager.h"
+#include "sync/FavouriteRequests.h"
 #include "sync/PushLoops.h"
 #include "sync/PushSelection.h"
 #include "sync/SyncManager.h"
@@ -26,6 +31,7 @@
 #include "tests/support/StoreSeams.h"
 #include "vault/ZeroManager.h"
 
+#include <array>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -44,6 +50,18 @@ std::string readFile(const std::string& path) {
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
+}
+
+// Whether the clip of the text has its favourite row, a favourite value above 0 in its history
+// row and a place in the favourites' search; answers {row, value, listed}.
+std::array<bool, 3> favouriteState(const std::string& text) {
+    HistoryModel favourite;
+    favourite.set_file_hash(test::hashOf(text));
+    favourite.set_category(std::string(kCategoryFavourite));
+    HistoryModel history = favourite.copy();
+    history.set_category(std::string(kCategoryHistory));
+    history.fetch();
+    return {favourite.isExist(), history.favourite().value_or(0) > 0, searchWrapper::searchCount(text, true) > 0};
 }
 
 bool drainUntil(platform::ManualMainQueue& queue, const std::function<bool()>& done, std::chrono::seconds limit) {
@@ -137,10 +155,49 @@ int main(int argc, char** argv) {
             return 7;
         mainQueue.drain();
     }
+    if (args.count("--sync-favourites")) {
+        sync::SyncManager::sharedInstance().sync(sync::TypeOfSync::fav);
+        if (!drainUntil(
+                mainQueue, [] { return !sync::SyncManager::sharedInstance().isSyncingWithType("fav"); }, 30s))
+            return 7;
+        mainQueue.drain();
+    }
     if (args.count("--find")) {
         const bool found = drainUntil(
             mainQueue, [&] { return searchWrapper::searchCount(args["--find"], false) > 0; }, 10s);
         if (!found) return 8;
+    }
+    if (args.count("--favourite")) {
+        if (!drainUntil(
+                mainQueue,
+                [&] {
+                    return favouriteState(args["--favourite"]) == std::array{true, true, true};
+                },
+                10s))
+            return 11;
+    }
+    if (args.count("--unfavourite")) {
+        // The row of the favourites submenu; the local rows change only when the service answers.
+        HistoryModel record;
+        record.set_file_hash(test::hashOf(args["--unfavourite"]));
+        record.set_category(std::string(kCategoryFavourite));
+        record.fetch();
+        const auto kept = record.favourite();
+        record.set_favourite(
+            -std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+                 .count());
+        bool answered = false;
+        sync::SetFavouriteRequestManager::sharedInstance().setFavourite(
+            record, [&](const service::PushOutcome&) { answered = true; });
+        record.set_favourite(kept);
+        record.set_category(std::string(kCategoryHistory));
+        record.save();
+        sync::FavouriteService::sharedInstance().process();
+        if (!drainUntil(
+                mainQueue, [&] { return answered; }, 10s))
+            return 12;
+        mainQueue.drain();
+        if (favouriteState(args["--unfavourite"]) != std::array{false, false, false}) return 13;
     }
     std::cout << "peer done\n";
     return 0;
