@@ -12,6 +12,8 @@
 
 namespace {
 
+constexpr std::size_t kWorkers = 128;
+
 std::string unhex(const std::string& hex) {
     std::string out;
     for (std::size_t i = 0; i + 1 < hex.size(); i += 2)
@@ -35,7 +37,12 @@ int main(int argc, char** argv) {
         return 2;
     }
     fake::FakeService service(key);
+    // One fake serves every test of a parallel run: each test program keeps its connections alive
+    // and some requests are held on purpose, so the default pool (one thread per core) runs dry
+    // and later requests wait past the clients' one-second timeouts.
+    const auto manyWorkers = [] { return new httplib::ThreadPool(kWorkers); };
     httplib::Server plain;
+    plain.new_task_queue = manyWorkers;
     plain.set_tcp_nodelay(true);  // headers and body go in two writes: no Nagle wait between them
     const int port = plain.bind_to_any_port("127.0.0.1");
     service.mount(plain, "http://127.0.0.1:" + std::to_string(port));
@@ -46,6 +53,7 @@ int main(int argc, char** argv) {
     int tlsPort = 0;
     if (!cert.empty()) {
         tls = std::make_unique<httplib::SSLServer>(cert.c_str(), privateKey.c_str());
+        tls->new_task_queue = manyWorkers;
         tls->set_tcp_nodelay(true);
         if (!tls->is_valid()) {
             std::cerr << "tessaly-fake-service: the TLS certificate cannot be used\n";

@@ -93,7 +93,8 @@ TEST_F(HashListSyncTest, EachKindComparesAgainstItsOwnCategory) {
 }
 
 TEST_F(HashListSyncTest, AFailedBatchIsSkippedAndTheOthersMerge) {
-    serviceHolds(120);
+    // Two full batches, all in flight at once: whichever the fake answers second fails.
+    serviceHolds(200);
     clipFault("/sync/pull/", "status", 1, 1, 500);
     NotificationLog notes({kDataChangedNotification});
     runToEnd(TypeOfSync::non_fav);
@@ -101,7 +102,7 @@ TEST_F(HashListSyncTest, AFailedBatchIsSkippedAndTheOthersMerge) {
     EXPECT_EQ(notes.count(kDataChangedNotification), 1);
     EXPECT_EQ(fileSteps_, 2);
     runToEnd(TypeOfSync::non_fav);  // a rerun fetches what is missing
-    EXPECT_EQ(rowCount(), 120);
+    EXPECT_EQ(rowCount(), 200);
 }
 
 // A sync of 250 whose second batch meets a fault merges the other batches, loses nothing here,

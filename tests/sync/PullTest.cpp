@@ -11,14 +11,18 @@ protected:
     // Sends one pull and waits for its completion; answers the result.
     std::optional<json> pull() {
         auto request = std::make_shared<sync::PullStashwell>();
-        bool done = false;
-        std::optional<json> result;
-        request->request([&](std::optional<json> answer, int, auto) {
-            result = std::move(answer);
-            done = true;
+        struct Outcome {
+            bool done = false;
+            std::optional<json> result;
+        };
+        // Shared with the completion: an answer that comes after the wait gave up finds it alive.
+        auto outcome = std::make_shared<Outcome>();
+        request->request([outcome](std::optional<json> answer, int, auto) {
+            outcome->result = std::move(answer);
+            outcome->done = true;
         });
-        EXPECT_TRUE(waitUntil([&] { return done; }));
-        return result;
+        EXPECT_TRUE(waitUntil([&] { return outcome->done; }));
+        return outcome->result;
     }
     void otherDevice(const json& histories) {
         fake_->post("/_fake/clips/records", {{"email", email_}, {"histories", histories}});

@@ -270,7 +270,8 @@ TEST_F(AccountPanelsTest, EachModeNamesItsButtonAndAnEmptyFieldSendsNothing) {
         EXPECT_EQ(panel->pwdField()->isEnabled(), m.password);
         EXPECT_EQ(panel->pwdField()->isVisible(), m.password);
         if (!m.password) {
-            EXPECT_EQ(QApplication::focusWidget(), panel->nameField()) << "the address takes the focus";
+            // The window's own focus: the application's is empty while another window is active.
+            EXPECT_EQ(panel->window()->focusWidget(), panel->nameField()) << "the address takes the focus";
         }
         screenshot(QStringLiteral("mode-%1").arg(m.mode));
 
