@@ -51,6 +51,8 @@ void saveScreenshot(QWidget& window, const char* name) {
 
 class PluginWindowTest : public ::testing::Test {
 protected:
+    // Its windows take the focus on the shared display: not while another test counts on it.
+    platform::testing::X11SessionLock x11Lock_;
     void SetUp() override {
         if (!platform::testing::hasDisplay()) GTEST_SKIP() << "no X display";
         ensureApplication();

@@ -272,7 +272,7 @@ protected:
     std::optional<PanelWindow> openPanel() {
         pressKeys({XK_Control_L, XK_Alt_L}, XK_slash);
         std::optional<PanelWindow> panel;
-        pumpUntil([&] { return (panel = panelWindow()).has_value() && focusedWindow() == panel->window; }, 5s);
+        pumpUntil([&] { return (panel = panelWindow()).has_value() && focusedWindow() == panel->window; }, 10s);
         return panel;
     }
     std::string log() { return program_.readAll().toStdString(); }

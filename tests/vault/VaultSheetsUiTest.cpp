@@ -45,6 +45,8 @@ const QString kNFD = QString::fromUtf8("cafe\u0301");
 
 class VaultSheetsTest : public ::testing::Test {
 protected:
+    // Its windows take the focus on the shared display: not while another test counts on it.
+    platform::testing::X11SessionLock x11Lock_;
     void SetUp() override {
         if (!platform::testing::hasDisplay()) GTEST_SKIP() << "no X display";
         ensureApplication();

@@ -38,6 +38,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 #include <unistd.h>
@@ -160,6 +161,12 @@ private:
 // own, no vault key, the vault window on screen.
 class VaultWindowTest : public ::testing::Test {
 protected:
+    // Its windows take the focus on the shared display: not while another test counts on it. A
+    // second installation started by a test runs under that test's lock.
+    VaultWindowTest() {
+        if (!std::getenv("TESSALY_VAULT_SECOND_INSTALLATION")) x11Lock_.emplace();
+    }
+    std::optional<platform::testing::X11SessionLock> x11Lock_;
     static constexpr const char* kEmail = "vault@example.com";
     static constexpr const char* kPassword = "account-pw";
 
