@@ -3,7 +3,7 @@
 #include <QUuid>
 
 #include <algorithm>
-#include <regex>
+#include <string_view>
 #include <vector>
 
 namespace tessaly::database_files {
@@ -41,13 +41,29 @@ std::error_code linkBackupAside(const fs::path& backup, const fs::path& tmpFolde
     return error;
 }
 
+namespace {
+
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX.clipboard.db" in upper-case hex, checked by hand: a static
+// std::regex here broke the sanitized program's exit (its destructor met a freed control block).
+bool isPreviousBackupName(const std::string& name) {
+    static constexpr std::string_view kSuffix = ".clipboard.db";
+    if (name.size() != 36 + kSuffix.size() || name.compare(36, std::string::npos, kSuffix) != 0) return false;
+    for (std::size_t i = 0; i < 36; ++i) {
+        const char c = name[i];
+        const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+        if (dash ? c != '-' : !((c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'))) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void prunePreviousBackups(const fs::path& tmpFolder, std::size_t keep) {
-    static const std::regex kName("[0-9A-F]{8}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{4}-[0-9A-F]{12}\\.clipboard\\.db");
     std::vector<std::pair<fs::file_time_type, fs::path>> backups;
     std::error_code error;
     for (fs::directory_iterator it(tmpFolder, error), end; !error && it != end; it.increment(error)) {
         std::error_code ignored;
-        if (!it->is_regular_file(ignored) || !std::regex_match(it->path().filename().string(), kName)) continue;
+        if (!it->is_regular_file(ignored) || !isPreviousBackupName(it->path().filename().string())) continue;
         backups.emplace_back(it->last_write_time(ignored), it->path());
     }
     if (backups.size() <= keep) return;
