@@ -11,16 +11,16 @@ namespace tessaly::search {
 
 namespace {
 
-struct IconSpec {
+struct IconLook {
     const char* name;
     QColor tint;
 };
 
-IconSpec specFor(ItemButton button) {
+IconLook lookFor(ItemButton button) {
     switch (button) {
     case ItemButton::favouriteFill: return {"favorite_favorite_fill1_symbol", QColor(255, 45, 85)};
     case ItemButton::favourite: return {"favorite_favorite_symbol", QColor(128, 128, 128)};
-    case ItemButton::preview: return {"aspect_ratio_aspect_ratio_symbol", QColor(0, 122, 255)};
+    case ItemButton::preview: return {"preview_frame_symbol", QColor(0, 122, 255)};
     case ItemButton::plugin: return {"extension_extension_symbol", QColor(175, 82, 222)};
     case ItemButton::delete_: return {"delete_delete_fill1_symbol", QColor(128, 128, 128)};
     }
@@ -28,8 +28,8 @@ IconSpec specFor(ItemButton button) {
 }
 
 QImage makeIcon(ItemButton button) {
-    const auto spec = specFor(button);
-    const std::string path = std::string(spec.name) + ".png";
+    const auto look = lookFor(button);
+    const std::string path = std::string(look.name) + ".png";
     const auto& set = resources::resourceSet_search_icons();
     if (!set.isFile(path)) return {};
     const auto file = set.open(path);
@@ -37,7 +37,7 @@ QImage makeIcon(ItemButton button) {
     if (!image.loadFromData(reinterpret_cast<const uchar*>(file.begin), static_cast<int>(file.size()), "PNG")) {
         return {};
     }
-    const QImage tinted = widgets::imageTintedWithColor(image, spec.tint);
+    const QImage tinted = widgets::imageTintedWithColor(image, look.tint);
     if (tinted.isNull()) return {};
     return tinted.scaled(static_cast<int>(kButtonSide), static_cast<int>(kButtonSide), Qt::KeepAspectRatio,
                          Qt::SmoothTransformation);

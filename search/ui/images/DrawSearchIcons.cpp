@@ -40,7 +40,7 @@ const std::map<QString, Drawing>& drawings() {
              p.setPen(pen(2.6));
              p.drawPath(heart());
          }},
-        {"aspect_ratio_aspect_ratio_symbol",
+        {"preview_frame_symbol",
          [](QPainter& p) {
              p.setPen(pen(2.4));
              p.drawRoundedRect(QRectF(3.5, 6.5, 25, 19), 3, 3);
