@@ -80,7 +80,8 @@ void installCloudSync() {
     installHistoryPushStep();
     FileService::install([] { FileLoop::sharedInstance().process(); });
     // A display registered with the shell before the sync was installed keeps its place.
-    if (auto display = SyncCalls::shared().globalProgress()) ProgressManager::sharedInstance().registerGlobalProgress(display);
+    if (auto display = SyncCalls::shared().globalProgress())
+        ProgressManager::sharedInstance().registerGlobalProgress(display);
     SyncCalls::install(std::make_unique<CloudSyncCalls>());
     ServiceCalls::install(std::make_unique<CloudSyncServiceCalls>(ServiceCalls::shared()));
 }

@@ -80,13 +80,15 @@ void DownloadFileManager::downloadHistory(const HistoryModel& record, FileTransf
     http.bodyFile = *temporary;
     auto thinner = std::make_shared<ProgressThinner>();
     http.progress = [thinner, hash](std::int64_t received, std::int64_t expected) {
-        if (thinner->shouldReport(received, expected)) ProgressManager::sharedInstance().progress(received, expected, hash);
+        if (thinner->shouldReport(received, expected))
+            ProgressManager::sharedInstance().progress(received, expected, hash);
     };
     const auto tokenAtSend = ConfigureManager::sharedInstance().loginUserToken();
-    requestManager_.start(std::move(http), queue_,
-                          [this, record, tokenAtSend, callback = std::move(callback)](service::HttpResponse response) mutable {
-                              answered(record, tokenAtSend, std::move(response), std::move(callback));
-                          });
+    requestManager_.start(
+        std::move(http), queue_,
+        [this, record, tokenAtSend, callback = std::move(callback)](service::HttpResponse response) mutable {
+            answered(record, tokenAtSend, std::move(response), std::move(callback));
+        });
 }
 
 void DownloadFileManager::answered(const HistoryModel& record, const std::optional<std::string>& tokenAtSend,

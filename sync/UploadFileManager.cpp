@@ -134,8 +134,9 @@ void UploadFileManager::send(const HistoryModel& record, const nlohmann::json& t
                               spdlog::info("POST object storage answered {}", response.status);
                               if (response.error) {
                                   const auto& transfer = *response.error;
-                                  return completeOnMain(std::move(callback), std::nullopt,
-                                                        service::RequestError{"transfer", transfer.code, transfer.message});
+                                  return completeOnMain(
+                                      std::move(callback), std::nullopt,
+                                      service::RequestError{"transfer", transfer.code, transfer.message});
                               }
                               const std::string hash = record.file_hash().value_or("");
                               DBKeeper::setRemoteFileReady(1, hash, record.key_hash());

@@ -7,8 +7,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <vector>
 #include <functional>
+#include <vector>
 
 namespace tessaly::clip_zip {
 namespace {
