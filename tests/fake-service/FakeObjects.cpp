@@ -91,15 +91,15 @@ void Objects::serveBytes(httplib::Response& response, std::string bytes, const s
     const int delayMs = fault ? fault->delayMs : 0;
     if (kind == "trickle" || kind == "cut") {
         const std::size_t size = body->size();
-        response.set_content_provider(
-            size, "application/octet-stream",
-            [body, kind, delayMs](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                const std::size_t piece = std::max<std::size_t>(1, body->size() / 4);
-                if (kind == "cut" && offset >= body->size() / 2) return false;
-                if (offset > 0 && delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
-                const std::size_t length = std::min(piece, body->size() - offset);
-                return sink.write(body->data() + offset, length);
-            });
+        response.set_content_provider(size, "application/octet-stream",
+                                      [body, kind, delayMs](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                                          const std::size_t piece = std::max<std::size_t>(1, body->size() / 4);
+                                          if (kind == "cut" && offset >= body->size() / 2) return false;
+                                          if (offset > 0 && delayMs > 0)
+                                              std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                                          const std::size_t length = std::min(piece, body->size() - offset);
+                                          return sink.write(body->data() + offset, length);
+                                      });
         return;
     }
     response.set_content(*body, "application/octet-stream");
@@ -113,12 +113,9 @@ void Objects::mount(httplib::Server& server) {
             ++objects.requests["/get_upload_token/"];
             return objects.takeFault("/get_upload_token/");
         });
-        const bool known = FakeObjectsAccess::worlds(service_).with(request.get_param_value("device_token"),
-                                                                    [&](World& account) {
-                                                                        return account.accountByToken(
-                                                                                   request.get_param_value(
-                                                                                       "user_token")) != nullptr;
-                                                                    });
+        const bool known = FakeObjectsAccess::worlds(service_).with(
+            request.get_param_value("device_token"),
+            [&](World& account) { return account.accountByToken(request.get_param_value("user_token")) != nullptr; });
         if (!known) {
             response.status = 401;
             return response.set_content(R"({"code":1})", "application/json");
@@ -177,7 +174,8 @@ void Objects::mount(httplib::Server& server) {
         });
         if (fault && fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
         if (fault && fault->kind == "cut") {
-            response.set_chunked_content_provider("application/json", [](std::size_t, httplib::DataSink&) { return false; });
+            response.set_chunked_content_provider("application/json",
+                                                  [](std::size_t, httplib::DataSink&) { return false; });
             return;
         }
         if (fault && fault->kind == "status") {
@@ -190,6 +188,13 @@ void Objects::mount(httplib::Server& server) {
         }
         withObjects(world, [&](ObjectWorld& objects) {
             objects.objects[hash] = fileBytes;
+            return 0;
+        });
+        // What the storage's callback tells the service: the clip's file is there now.
+        FakeObjectsAccess::worlds(service_).with(world, [&](World& accounts) {
+            for (auto& [email, account] : accounts.accounts)
+                for (auto& record : account.records)
+                    if (record.value("file_hash", std::string()) == hash) record["file_ready"] = 1;
             return 0;
         });
         const std::string status = form["values"].value("success_action_status", std::string("204"));

@@ -15,8 +15,8 @@ std::string base64Of(const std::string& bytes) {
     std::string out;
     std::size_t i = 0;
     for (; i + 2 < bytes.size(); i += 3) {
-        const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) | (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) |
-                       std::uint8_t(bytes[i + 2]);
+        const auto n = (std::uint32_t(std::uint8_t(bytes[i])) << 16) |
+                       (std::uint32_t(std::uint8_t(bytes[i + 1])) << 8) | std::uint8_t(bytes[i + 2]);
         for (int shift = 18; shift >= 0; shift -= 6) out += digits[(n >> shift) & 63];
     }
     if (i < bytes.size()) {
@@ -67,11 +67,12 @@ std::string imageBytes(const std::string& seed, std::size_t size = 300'000) {
 
 struct Counter {
     explicit Counter(const char* name) {
-        token = platform::NotificationCenter::defaultCenter().addObserver(name, [this](const platform::Notification& n) {
-            ++count;
-            if (const auto* record = std::any_cast<HistoryModel>(&n.object))
-                hashes.push_back(record->file_hash().value_or(""));
-        });
+        token =
+            platform::NotificationCenter::defaultCenter().addObserver(name, [this](const platform::Notification& n) {
+                ++count;
+                if (const auto* record = std::any_cast<HistoryModel>(&n.object))
+                    hashes.push_back(record->file_hash().value_or(""));
+            });
     }
     ~Counter() { platform::NotificationCenter::defaultCenter().removeObserver(token); }
     platform::NotificationCenter::Token token;
@@ -93,8 +94,13 @@ protected:
     void storeLocal(const std::string& name, const std::string& type, const std::string& bytes, std::int64_t time,
                     std::optional<std::string> keyHash = std::nullopt, double size = 0) {
         const std::string hash = hashOf(name);
-        insertRow({.name = name, .time = time, .type = type, .local = 1, .ready = 0,
-                   .size = size > 0 ? size : double(bytes.size()), .keyHash = keyHash ? keyHash : keyHash_});
+        insertRow({.name = name,
+                   .time = time,
+                   .type = type,
+                   .local = 1,
+                   .ready = 0,
+                   .size = size > 0 ? size : double(bytes.size()),
+                   .keyHash = keyHash ? keyHash : keyHash_});
         ClipFileManager::sharedInstance().saveData(toBytes(bytes), hash);
         if (sync::hasTypeFlag(type, "zip")) {
             ASSERT_TRUE(clip_zip::writeSingleEntry(*PathHelper::getZipsFilePath(hash), hash, toBytes(bytes)));
@@ -105,8 +111,14 @@ protected:
     void storeRemote(const std::string& name, const std::string& type, const std::string& bytes, std::int64_t time,
                      std::optional<std::string> object = std::nullopt) {
         const std::string hash = hashOf(name);
-        insertRow({.name = name, .time = time, .type = type, .local = 0, .ready = 1, .fileId = 5000 + time,
-                   .size = double(bytes.size()), .keyHash = keyHash_});
+        insertRow({.name = name,
+                   .time = time,
+                   .type = type,
+                   .local = 0,
+                   .ready = 1,
+                   .fileId = 5000 + time,
+                   .size = double(bytes.size()),
+                   .keyHash = keyHash_});
         if (!object) object = packed(hash, type, bytes);
         fake_->post("/_fake/objects/put", {{"file_hash", hash}, {"base64", base64Of(*object)}});
     }
@@ -151,7 +163,9 @@ protected:
         const auto path = PathHelper::getBaseFilePath(hashOf(name));
         return path && std::filesystem::exists(*path) ? readFile(*path) : std::string("<missing>");
     }
-    static bool tmpLeft(const std::string& name) { return std::filesystem::exists(*PathHelper::getTmpDir(hashOf(name))); }
+    static bool tmpLeft(const std::string& name) {
+        return std::filesystem::exists(*PathHelper::getTmpDir(hashOf(name)));
+    }
     static void forgetLocalFiles(const std::string& name, const std::string& keyHash) {
         const std::string hash = hashOf(name);
         std::filesystem::remove(*PathHelper::getBaseFilePath(hash));
@@ -198,8 +212,8 @@ TEST_F(FileTransferTest, UploadsEachTypeAsItsFlagsSayAndAFreshStoreGetsTheSameBy
         json form;
         for (const auto& upload : seen["uploads"])
             if (upload["values"].value("key", "").ends_with(hash)) form = upload;
-        EXPECT_EQ(form["fields"], json({"OSSAccessKeyID", "callback", "key", "policy", "signature",
-                                        "success_action_status", "file"}));
+        EXPECT_EQ(form["fields"],
+                  json({"OSSAccessKeyID", "callback", "key", "policy", "signature", "success_action_status", "file"}));
         EXPECT_EQ(form["values"].value("success_action_status", ""), "200");
         EXPECT_EQ(form.value("file_name", ""), c.enc ? md5String(hash + "+" + keyHash_) : hash);
         EXPECT_EQ(form.value("content_type", ""), "application/octet-stream");
