@@ -64,8 +64,8 @@ TEST_F(FilePeersTest, ImagesAndFilesCopiedHereArriveIntactOnAnotherInstallation)
     std::int64_t time = 100;
     for (const auto& clip : clips) {
         const std::string hash = hashOf(clip.name);
-        insertRow({.name = clip.name, .time = ++time, .type = clip.type, .change = time,
-                   .size = double(clip.bytes.size())});
+        insertRow(
+            {.name = clip.name, .time = ++time, .type = clip.type, .change = time, .size = double(clip.bytes.size())});
         // An image or file record carries no text whose MD5 is its hash.
         DBObject::inDatabase([&](Database& db) {
             db.executeUpdate("update History set content = ? where file_hash = ?", {clip.type, hash});
@@ -96,7 +96,8 @@ TEST_F(FilePeersTest, ImagesAndFilesCopiedHereArriveIntactOnAnotherInstallation)
         SCOPED_TRACE(clip.name);
         const auto there = home / "Library" / "Tessaly" / "files" / hashOf(clip.name);
         ASSERT_TRUE(std::filesystem::exists(there));
-        EXPECT_EQ(md5Data(toBytes(readFile(there.string()))), md5Data(toBytes(clip.bytes))) << "not the bytes copied here";
+        EXPECT_EQ(md5Data(toBytes(readFile(there.string()))), md5Data(toBytes(clip.bytes)))
+            << "not the bytes copied here";
     }
 }
 

@@ -281,6 +281,7 @@ struct FaultCase {
     int delayMs;
     bool detached;   // the row left the service (404)
     bool retryWins;  // the next trigger completes the transfer
+    std::string type = "image_data+zip+enc";
 };
 
 TEST_F(FileTransferTest, FailuresLeaveFilesAndRowsForTheNextTrigger) {
@@ -290,7 +291,8 @@ TEST_F(FileTransferTest, FailuresLeaveFilesAndRowsForTheNextTrigger) {
         {"storage refuses with 403", true, "/_storage/upload", "status", 403, 0, false, true},
         {"storage cuts the connection", true, "/_storage/upload", "cut", 0, 0, false, true},
         {"download 404", false, "/download_file/", "status", 404, 0, true, false},
-        {"download answered 204", false, "/download_file/", "status", 204, 0, false, true},
+        // Without flags an empty body would pass for the content.
+        {"download answered 204", false, "/download_file/", "status", 204, 0, false, true, "image_data"},
         {"download cut half-way", false, "/download_file/", "cut", 0, 0, false, true},
         {"download idle past the limit", false, "/download_file/", "hold", 0, 2500, false, true},
     };
@@ -301,9 +303,9 @@ TEST_F(FileTransferTest, FailuresLeaveFilesAndRowsForTheNextTrigger) {
         const std::string name = "fault clip " + c.what;
         const std::string bytes = imageBytes(name);
         if (c.upload)
-            storeLocal(name, "image_data+zip+enc", bytes, ++time);
+            storeLocal(name, c.type, bytes, ++time);
         else
-            storeRemote(name, "image_data+zip+enc", bytes, ++time);
+            storeRemote(name, c.type, bytes, ++time);
         Counter refresh(kRefreshTrafficNotification);
         Counter done(kFileDownloadDoneNotification);
         const int before = objectRequests(c.route);
