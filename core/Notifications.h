@@ -27,4 +27,8 @@ inline constexpr const char* kPluginChangedNotification = "NOTIF_PLUGIN_CHANGED"
 inline constexpr const char* kPushPostTrafficNotification = "NOTIF_PUSH_POST_TRAFFIC";
 inline constexpr const char* kPushPostStorageNotification = "NOTIF_PUSH_POST_STORAGE";
 
+// Posted on the main queue (no object) when the service refused an upload token because the
+// account's upload quota is used up.
+inline constexpr const char* kRefreshTrafficNotification = "REFRESH_TRAFFIC";
+
 }  // namespace tessaly

@@ -5,6 +5,9 @@
 #include "capture/SyncCalls.h"
 #include "service/push/PushClipsManager.h"
 #include "sync/FavouriteRequests.h"
+#include "sync/FileLoop.h"
+#include "sync/FileService.h"
+#include "sync/ProgressManager.h"
 #include "sync/PullStashwell.h"
 #include "sync/PushLoops.h"
 #include "sync/SyncManager.h"
@@ -20,6 +23,9 @@ public:
     void syncWithType(const std::string& type) override { SyncManager::sharedInstance().syncWithType(type); }
     bool isSyncingWithType(const std::string& type) override {
         return SyncManager::sharedInstance().isSyncingWithType(type);
+    }
+    void registerGlobalProgress(std::weak_ptr<ProgressObserver> observer) override {
+        ProgressManager::sharedInstance().registerGlobalProgress(std::move(observer));
     }
 };
 
@@ -72,6 +78,10 @@ private:
 
 void installCloudSync() {
     installHistoryPushStep();
+    FileService::install([] { FileLoop::sharedInstance().process(); });
+    // A display registered with the shell before the sync was installed keeps its place.
+    if (auto display = SyncCalls::shared().globalProgress())
+        ProgressManager::sharedInstance().registerGlobalProgress(display);
     SyncCalls::install(std::make_unique<CloudSyncCalls>());
     ServiceCalls::install(std::make_unique<CloudSyncServiceCalls>(ServiceCalls::shared()));
 }

@@ -5,10 +5,14 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <deque>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace tessaly::service {
 namespace {
@@ -24,17 +28,41 @@ struct Transfer {
     HttpClient::Completion completion;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
+    curl_mime* form = nullptr;
+    std::FILE* sink = nullptr;
+    bool sinkFailed = false;
     Bytes answer;
 };
 
 size_t collect(char* data, size_t size, size_t count, void* target) {
     auto* transfer = static_cast<Transfer*>(target);
+    if (transfer->sinkFailed) return 0;
+    if (transfer->sink) {
+        if (std::fwrite(data, size, count, transfer->sink) == count) return size * count;
+        transfer->sinkFailed = true;
+        return 0;
+    }
     Bytes& body = transfer->answer;
     const auto& cap = transfer->request.maxBodyBytes;
     if (cap && size * count > *cap - std::min(*cap, body.size())) return 0;
     body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data),
                 reinterpret_cast<std::uint8_t*>(data) + size * count);
     return size * count;
+}
+
+int reportProgress(void* target, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
+    auto* transfer = static_cast<Transfer*>(target);
+    transfer->request.progress(static_cast<std::int64_t>(received), static_cast<std::int64_t>(expected));
+    return 0;
+}
+
+void release(Transfer& transfer) {
+    curl_slist_free_all(transfer.headers);
+    transfer.headers = nullptr;
+    if (transfer.form) curl_mime_free(transfer.form);
+    transfer.form = nullptr;
+    if (transfer.sink) std::fclose(transfer.sink);
+    transfer.sink = nullptr;
 }
 
 }  // namespace
@@ -73,7 +101,7 @@ struct HttpClient::State {
         curl_slist* headers = nullptr;
         headers = curl_slist_append(headers, "Expect:");
         headers = curl_slist_append(headers, "Accept:");
-        if (request.body) headers = curl_slist_append(headers, "Content-Type:");
+        if (request.body && !request.formFile) headers = curl_slist_append(headers, "Content-Type:");
         for (const auto& [field, value] : request.headers)
             headers = curl_slist_append(headers, (field + ": " + value).c_str());
         transfer.headers = headers;
@@ -84,11 +112,43 @@ struct HttpClient::State {
         } else if (request.method != "GET") {
             curl_easy_setopt(easy, CURLOPT_CUSTOMREQUEST, request.method.c_str());
         }
-        if (request.body) {
+        if (request.formFile) {
+            setUpForm(transfer);
+        } else if (request.body) {
             curl_easy_setopt(easy, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body->size()));
             curl_easy_setopt(easy, CURLOPT_POSTFIELDS, request.body->data());
         }
+        if (request.bodyFile) {
+            const int fd = ::open(request.bodyFile->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+            transfer.sink = fd >= 0 ? ::fdopen(fd, "wb") : nullptr;
+            if (!transfer.sink) {
+                if (fd >= 0) ::close(fd);
+                transfer.sinkFailed = true;
+            }
+        }
+        if (request.progress) {
+            curl_easy_setopt(easy, CURLOPT_XFERINFOFUNCTION, reportProgress);
+            curl_easy_setopt(easy, CURLOPT_XFERINFODATA, &transfer);
+            curl_easy_setopt(easy, CURLOPT_NOPROGRESS, 0L);
+        }
         curl_easy_setopt(easy, CURLOPT_PRIVATE, &transfer);
+    }
+
+    static void setUpForm(Transfer& transfer) {
+        const auto& request = transfer.request;
+        curl_mime* form = curl_mime_init(transfer.easy);
+        for (const auto& [name, value] : request.formFields) {
+            curl_mimepart* part = curl_mime_addpart(form);
+            curl_mime_name(part, name.c_str());
+            curl_mime_data(part, value.data(), value.size());
+        }
+        curl_mimepart* part = curl_mime_addpart(form);
+        curl_mime_name(part, request.formFile->field.c_str());
+        curl_mime_filedata(part, request.formFile->path.c_str());
+        curl_mime_filename(part, request.formFile->fileName.c_str());
+        curl_mime_type(part, request.formFile->contentType.c_str());
+        transfer.form = form;
+        curl_easy_setopt(transfer.easy, CURLOPT_MIMEPOST, form);
     }
 
     void finish(CURL* easy, CURLcode result) {
@@ -104,7 +164,11 @@ struct HttpClient::State {
         HttpResponse response;
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
-        if (result != CURLE_OK) {
+        if (transfer->sink && std::fflush(transfer->sink) != 0) transfer->sinkFailed = true;
+        if (transfer->sinkFailed) {
+            response.status = -999;
+            response.error = TransferError{static_cast<long>(CURLE_WRITE_ERROR), false, "cannot write the answer file"};
+        } else if (result != CURLE_OK) {
             // A transfer cut short (time-out, closed connection) has no usable HTTP answer.
             response.status = -999;
             response.error = TransferError{static_cast<long>(result), false, curl_easy_strerror(result)};
@@ -114,7 +178,7 @@ struct HttpClient::State {
                 response.error = TransferError{status, true, "HTTP status " + std::to_string(status)};
         }
         response.body = std::move(transfer->answer);
-        curl_slist_free_all(transfer->headers);
+        release(*transfer);
         curl_easy_cleanup(easy);
         auto completion = std::move(transfer->completion);
         if (completion)
@@ -162,7 +226,7 @@ HttpClient::~HttpClient() {
     if (state_->worker.joinable()) state_->worker.join();
     for (auto& [easy, transfer] : state_->running) {
         curl_multi_remove_handle(state_->multi, easy);
-        curl_slist_free_all(transfer->headers);
+        release(*transfer);
         curl_easy_cleanup(easy);
     }
     curl_multi_cleanup(state_->multi);

@@ -4,6 +4,7 @@
 #include "platform/Queues.h"
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,6 +24,21 @@ struct HttpRequest {
     std::chrono::milliseconds idleTimeout{60000};
     // An answer body growing past this ends the transfer as failed (libcurl's write error).
     std::optional<std::size_t> maxBodyBytes;
+    // A multipart form (POST) in place of the body: the text fields in this order, then the file
+    // part, read from disk while it is sent.
+    struct FormFile {
+        std::string field;
+        std::string path;
+        std::string fileName;
+        std::string contentType;
+    };
+    std::vector<std::pair<std::string, std::string>> formFields;
+    std::optional<FormFile> formFile;
+    // The answer body goes to this file (created or truncated, mode 0600) as it arrives, and
+    // HttpResponse::body stays empty. A file that cannot be opened fails the transfer.
+    std::optional<std::string> bodyFile;
+    // Download progress (received, expected; expected 0 while unknown), on the client's thread.
+    std::function<void(std::int64_t, std::int64_t)> progress;
 };
 
 // A failed transfer. The text never carries the URL (tokens travel in queries).

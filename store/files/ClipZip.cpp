@@ -3,8 +3,12 @@
 #include <spdlog/spdlog.h>
 #include <zip.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
+
 #include <functional>
+#include <vector>
 
 namespace tessaly::clip_zip {
 namespace {
@@ -46,6 +50,42 @@ bool writeSingleEntry(const std::string& zipPath, const std::string& entryName, 
     // The bytes stay alive until zip_close has read them.
     return writeWith(zipPath, entryName,
                      [&](zip_t* archive) { return zip_source_buffer(archive, content.data(), content.size(), 0); });
+}
+
+}  // namespace tessaly::clip_zip
+
+namespace tessaly::clip_zip {
+
+bool extractEntries(const std::string& zipPath, const std::string& targetPath) {
+    int error = 0;
+    zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
+    if (!archive) return false;
+    const zip_int64_t count = zip_get_num_entries(archive, 0);
+    bool good = count > 0;
+    std::vector<char> buffer(64 * 1024);
+    for (zip_int64_t index = 0; good && index < count; ++index) {
+        zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
+        const int fd = ::open(targetPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kZipMode);
+        good = entry && fd >= 0;
+        while (good) {
+            const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
+            if (got < 0) good = false;
+            if (got <= 0) break;
+            const char* data = buffer.data();
+            for (auto left = static_cast<std::size_t>(got); good && left > 0;) {
+                const ssize_t written = ::write(fd, data, left);
+                good = written > 0;
+                if (good) {
+                    data += written;
+                    left -= static_cast<std::size_t>(written);
+                }
+            }
+        }
+        if (fd >= 0 && ::close(fd) != 0) good = false;
+        if (entry && zip_fclose(entry) != 0) good = false;
+    }
+    zip_discard(archive);
+    return good;
 }
 
 }  // namespace tessaly::clip_zip

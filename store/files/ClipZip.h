@@ -11,4 +11,10 @@ namespace tessaly::clip_zip {
 // it into place, so a reader never sees half an archive. False when the writer fails.
 bool writeSingleEntry(const std::string& zipPath, const std::string& entryName, const Bytes& content);
 
+// Streams the data of each entry of the archive at zipPath into targetPath, one entry after the
+// other, the file rewritten for each entry, so the last entry's data remains (a clip archive has
+// one). False when the archive does not open, holds no entry, or an entry cannot be read or
+// written whole; targetPath may then hold part of an entry.
+bool extractEntries(const std::string& zipPath, const std::string& targetPath);
+
 }  // namespace tessaly::clip_zip

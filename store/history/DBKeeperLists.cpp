@@ -107,8 +107,18 @@ std::optional<HistoryModel> DBKeeper::getUnProcessFavourite() {
 }
 
 std::optional<HistoryModel> DBKeeper::getFileProcessHistory() {
+    // Rows the transfer would refuse before any request are passed over, so that one of them
+    // (a private clip keeps file_id 999 and never gets a key hash) never blocks the older ones:
+    // an upload without a key hash or above the size limit, a download of an encrypted type
+    // without a key hash, a kind that is not synchronised.
     return recordOf(
-        "select * from History where (file_ready + local_file_ok = 1) and file_id > 0 order by timeStamp desc limit 1");
+        "select * from History where (file_ready + local_file_ok = 1) and file_id > 0"
+        " and (case when instr(type, '_') > 0 then substr(type, 1, instr(type, '_') - 1) else type end)"
+        "     in ('text', 'image', 'file')"
+        " and ((file_ready = 0 and ifnull(key_hash, '') != '' and file_size <= ?)"
+        "   or (file_ready = 1 and (ifnull(key_hash, '') != '' or ('+' || type || '+') not like '%+enc+%')))"
+        " order by timeStamp desc limit 1",
+        {HistoryLimits::maxFileSize()});
 }
 
 std::set<std::string> DBKeeper::hashSetOfLocalAllHistory(bool favourite) {

@@ -1,6 +1,7 @@
 #include "FakeService.h"
 
 #include "FakeClips.h"
+#include "FakeObjects.h"
 
 #include "service/proto/calls.pb.h"
 
@@ -77,6 +78,7 @@ void FakeService::mount(httplib::Server& server, const std::string& base) {
     mountService(server, base);
     mountControl(server);
     mountClips(*this, server, base);
+    mountObjects(*this, server, base);
     mountVaultControl(server);
 }
 

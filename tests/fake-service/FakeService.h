@@ -27,7 +27,8 @@ private:
     void mountVaultControl(httplib::Server& server);  // FakeVaultRoutes.cpp
     bool signatureGood(const httplib::Request& request, const std::string& base) const;
 
-    friend struct FakeClipsAccess;  // the clip routes (FakeClips.cpp)
+    friend struct FakeClipsAccess;    // the clip routes (FakeClips.cpp)
+    friend struct FakeObjectsAccess;  // the content-file routes (FakeObjects.cpp)
 
     std::string signingKey_;  // 32 raw bytes
     Worlds worlds_;

@@ -67,7 +67,8 @@ TEST_F(HistoryQueriesTest, ListsPagesAndSelectionsOfTheSeed) {
         {"latest clip of any category", [&] { return one(DBKeeper::getLatestClip()); }, {"i"}},
         {"history to push: not private, not too large", [&] { return one(DBKeeper::getUnProcessHistory()); }, {"d"}},
         {"favourite to push", [&] { return one(DBKeeper::getUnProcessFavourite()); }, {"b"}},
-        {"file on exactly one side, with a service id", [&] { return one(DBKeeper::getFileProcessHistory()); }, {"f"}},
+        // f (too large, no key hash) and c (encrypted, no key hash) would be refused by the transfer.
+        {"file to move: none the transfer would take", [&] { return one(DBKeeper::getFileProcessHistory()); }, {}},
     };
     for (const ListCase& c : cases) EXPECT_EQ(namesOf(c.query()), c.expected) << c.what;
 

@@ -5,6 +5,8 @@
 //             [--push]          run the history push loop until nothing is marked
 //             [--sync]          run a non-favourite hash-list sync
 //             [--sync-favourites] run a favourite hash-list sync
+//             [--files N]       with the content-file loop running, wait until N image or file
+//                               clips have their content files here
 //             [--listen FILE]   connect the push channel; FILE appears once it is subscribed
 //             [--forget TEXT]   delete the clip of that text here only
 //             [--find TEXT]     exit 0 only when a full-text search finds TEXT
@@ -24,6 +26,8 @@
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/ConfigureManager.h"
 #include "sync/FavouriteRequests.h"
+#include "sync/FileLoop.h"
+#include "sync/FileService.h"
 #include "sync/PushLoops.h"
 #include "sync/PushSelection.h"
 #include "sync/SyncManager.h"
@@ -148,6 +152,7 @@ int main(int argc, char** argv) {
             [] { return !HistoryService::sharedInstance().isBusy() && !sync::nextMarkedRow(kCategoryHistory); }, 60s);
         if (!done) return 6;
     }
+    if (args.count("--files")) sync::FileService::install([] { sync::FileLoop::sharedInstance().process(); });
     if (args.count("--sync")) {
         sync::SyncManager::sharedInstance().sync(sync::TypeOfSync::non_fav);
         if (!drainUntil(
@@ -161,6 +166,23 @@ int main(int argc, char** argv) {
                 mainQueue, [] { return !sync::SyncManager::sharedInstance().isSyncingWithType("fav"); }, 30s))
             return 7;
         mainQueue.drain();
+    }
+    if (args.count("--files")) {
+        const int wanted = std::stoi(args["--files"]);
+        const bool arrived = drainUntil(
+            mainQueue,
+            [&] {
+                int present = 0;
+                DBObject::inDatabase([&](Database& db) {
+                    present =
+                        db.intForQuery("select count(*) from History where local_file_ok = 1 and type not like 'text%'",
+                                       {})
+                            .value_or(0);
+                });
+                return present >= wanted && !sync::FileLoop::sharedInstance().isRunning();
+            },
+            30s);
+        if (!arrived) return 14;
     }
     if (args.count("--find")) {
         const bool found = drainUntil(

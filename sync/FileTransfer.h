@@ -1,0 +1,32 @@
+#pragma once
+
+#include "service/RequestManager.h"
+
+#include <nlohmann/json.hpp>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tessaly::sync {
+
+inline constexpr const char* kDownloadErrorDomain = "com.tessaly.download";
+inline constexpr const char* kUploadErrorDomain = "com.tessaly.upload";
+
+// Completion of one content-file transfer, on the main queue: (result or nothing, error or
+// nothing). The error's message is the failure's "error" text where there is one.
+using FileTransferCompletion =
+    std::function<void(std::optional<nlohmann::json> result, std::optional<service::RequestError> error)>;
+
+// The flags of a clip type: its "+"-separated parts after the first.
+std::vector<std::string> typeFlags(const std::string& type);
+bool hasTypeFlag(const std::string& type, const std::string& flag);
+
+// Logged in and the vault key holder not empty: the gate of the file transfers.
+bool fileTransferAllowed();
+
+// Queues the completion on the main queue.
+void completeOnMain(FileTransferCompletion completion, std::optional<nlohmann::json> result,
+                    std::optional<service::RequestError> error);
+
+}  // namespace tessaly::sync

@@ -1,0 +1,105 @@
+// Content files between two installations of one account: what one uploads, the other's
+// hash-list sync and file loop bring back byte for byte, in a process and a HOME of its own.
+#include "SyncTestSupport.h"
+#include "store/files/ClipZip.h"
+#include "store/settings/DeviceToken.h"
+#include "sync/FileLoop.h"
+
+#include <sys/wait.h>
+
+namespace tessaly::test {
+namespace {
+
+std::string patterned(const std::string& seed, std::size_t size) {
+    std::string bytes = seed;
+    std::uint32_t state = static_cast<std::uint32_t>(std::hash<std::string>{}(seed));
+    while (bytes.size() < size) {
+        state = state * 1664525u + 1013904223u;
+        bytes += static_cast<char>(state >> 24);
+    }
+    return bytes;
+}
+
+class FilePeersTest : public SyncTest {
+protected:
+    void SetUp() override {
+        SyncTest::SetUp();
+        if (IsSkipped()) return;
+        sync::FileService::install([] { sync::FileLoop::sharedInstance().process(); });
+        clearHistory();
+        keyFile_ = std::filesystem::path(std::getenv("HOME")) / "file-peers-key-dict.json";
+        std::ofstream(keyFile_) << keyDict_.dump();
+    }
+    int runPeer(const std::filesystem::path& home, const std::string& device, std::vector<std::string> extra) {
+        const std::string program = std::string(std::getenv("TESSALY_BUILD_DIR")) + "/tests/sync_peer";
+        std::vector<std::string> args = {program,  "--home", home.string(), "--device", device,  "--token", token_,
+                                         "--user", "777",    "--key-dict",  keyFile_,   "--pin", "2468"};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
+    std::filesystem::path keyFile_;
+};
+
+TEST_F(FilePeersTest, ImagesAndFilesCopiedHereArriveIntactOnAnotherInstallation) {
+    struct Clip {
+        std::string name;
+        std::string type;
+        std::string bytes;
+    };
+    const std::vector<Clip> clips = {
+        {"peer image", "image_data+zip+enc", patterned("\x89PNG\r\n\x1a\n", 700'000)},
+        {"peer file", "file_pdf+zip+enc", patterned("%PDF-1.4\n", 1'300'000)},
+    };
+    std::int64_t time = 100;
+    for (const auto& clip : clips) {
+        const std::string hash = hashOf(clip.name);
+        insertRow(
+            {.name = clip.name, .time = ++time, .type = clip.type, .change = time, .size = double(clip.bytes.size())});
+        // An image or file record carries no text whose MD5 is its hash.
+        DBObject::inDatabase([&](Database& db) {
+            db.executeUpdate("update History set content = ? where file_hash = ?", {clip.type, hash});
+        });
+        ClipFileManager::sharedInstance().saveData(toBytes(clip.bytes), hash);
+        ASSERT_TRUE(clip_zip::writeSingleEntry(*PathHelper::getZipsFilePath(hash), hash, toBytes(clip.bytes)));
+    }
+    // The records go out, then the loop hands over to the files.
+    pushAll();
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            for (const auto& clip : clips)
+                if (rowOf(clip.name)->file_ready().value_or(0) != 1) return false;
+            return !sync::FileLoop::sharedInstance().isRunning();
+        },
+        20s));
+
+    const std::string other = "b" + deviceToken().substr(1);
+    fake_->post("/_fake/clips/share_world", {{"with", deviceToken()}});
+    httplib::Client control(base_);
+    control.Post("/_fake/clips/share_world?device_token=" + other, json{{"with", deviceToken()}}.dump(),
+                 "application/json");
+    const auto home = std::filesystem::path(std::getenv("HOME")) / "installation-b";
+    std::filesystem::create_directories(home);
+    ASSERT_EQ(runPeer(home, other, {"--sync", "--files", std::to_string(clips.size())}), 0);
+
+    for (const auto& clip : clips) {
+        SCOPED_TRACE(clip.name);
+        const auto there = home / "Library" / "Tessaly" / "files" / hashOf(clip.name);
+        ASSERT_TRUE(std::filesystem::exists(there));
+        EXPECT_EQ(md5Data(toBytes(readFile(there.string()))), md5Data(toBytes(clip.bytes)))
+            << "not the bytes copied here";
+    }
+}
+
+}  // namespace
+}  // namespace tessaly::test
