@@ -8,6 +8,7 @@
 #include "sync/PullStashwell.h"
 #include "sync/PushLoops.h"
 #include "sync/SyncManager.h"
+#include "sync/TrafficManager.h"
 
 #include <memory>
 
@@ -21,6 +22,8 @@ public:
     bool isSyncingWithType(const std::string& type) override {
         return SyncManager::sharedInstance().isSyncingWithType(type);
     }
+    std::string lightColor() override { return TrafficManager::sharedInstance().lightColor(); }
+    bool isExceed() override { return TrafficManager::sharedInstance().isExceed(); }
 };
 
 ServiceAnswer answerOf(const service::PushOutcome& outcome) {
@@ -72,6 +75,7 @@ private:
 
 void installCloudSync() {
     installHistoryPushStep();
+    TrafficManager::sharedInstance();  // observes the pushed quota counters from now on
     SyncCalls::install(std::make_unique<CloudSyncCalls>());
     ServiceCalls::install(std::make_unique<CloudSyncServiceCalls>(ServiceCalls::shared()));
 }

@@ -78,6 +78,7 @@ void FakeService::mount(httplib::Server& server, const std::string& base) {
     mountControl(server);
     mountClips(*this, server, base);
     mountVaultControl(server);
+    mountQuotaRoutes(server, base);
 }
 
 bool FakeService::signatureGood(const httplib::Request& request, const std::string& base) const {
