@@ -70,8 +70,7 @@ TrafficFigures trafficFiguresOf(const TrafficResponse& answer) {
         figures.total = {{"云端空间用量 (" + used + "/" + limit + ")", ""}};
     figures.totalFraction = barFraction(answer.storage_used(), answer.storage_limit());
 
-    figures.favourites =
-        "云端收藏占比 (" + formatByteCount(answer.storage_fav_used()) + "/" + used + ")";
+    figures.favourites = "云端收藏占比 (" + formatByteCount(answer.storage_fav_used()) + "/" + used + ")";
     figures.favouriteFraction = barFraction(answer.storage_fav_used(), answer.storage_used());
 
     char history[96];

@@ -148,7 +148,7 @@ void TrafficManager::refresh(Completion completion) {
     if (processing_) return;
     processing_ = true;
     fetch_([weak = weak_from_this(), completion = std::move(completion)](std::optional<TrafficResponse> answer,
-                                                                        int status) mutable {
+                                                                         int status) mutable {
         if (auto self = weak.lock()) self->handleTrafficResponse(std::move(answer), status, std::move(completion));
     });
 }

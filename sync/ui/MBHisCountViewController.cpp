@@ -21,7 +21,9 @@ MBHisCountViewController::Services MBHisCountViewController::defaultServices() {
     Services services;
     services.countList = ConfigureManager::historyCountList();
     services.maxHistoryCount = [] { return ConfigureManager::sharedInstance().maxHistoryCount(); };
-    services.setMaxHistoryCount = [](std::int32_t count) { ConfigureManager::sharedInstance().setMaxHistoryCount(count); };
+    services.setMaxHistoryCount = [](std::int32_t count) {
+        ConfigureManager::sharedInstance().setMaxHistoryCount(count);
+    };
     services.fetchCloudLimits = [](GetCallback callback) { fetchCloudHistoryLimits(std::move(callback)); };
     services.setCloudLimit = [](std::int64_t limit, SetCallback callback) {
         setCloudHistoryLimit(limit, std::move(callback));
@@ -81,7 +83,8 @@ void MBHisCountViewController::showSpinner(bool spinning) {
 
 void MBHisCountViewController::selected(int index) {
     if (index < 0 || static_cast<std::size_t>(index) >= services_.countList.size()) return;
-    if (services_.setMaxHistoryCount) services_.setMaxHistoryCount(services_.countList[static_cast<std::size_t>(index)]);
+    if (services_.setMaxHistoryCount)
+        services_.setMaxHistoryCount(services_.countList[static_cast<std::size_t>(index)]);
 }
 
 void MBHisCountViewController::fetchCloudLimits() {

@@ -122,8 +122,8 @@ void TrafficWindowController::showTraffic(const TrafficResponse& answer) {
 }
 
 void TrafficWindowController::showHistoryCountSheet() {
-    auto* sheet = new MBHisCountViewController(sheetServices_ ? sheetServices_() : MBHisCountViewController::Services{},
-                                               this);
+    auto* sheet =
+        new MBHisCountViewController(sheetServices_ ? sheetServices_() : MBHisCountViewController::Services{}, this);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<TrafficWindowController> self(this);
     sheet->limitChanged = [self](std::int64_t limit) {

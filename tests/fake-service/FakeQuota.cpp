@@ -113,32 +113,34 @@ void FakeService::mountQuotaRoutes(httplib::Server& server, const std::string& b
     auto worldOf = [this](const httplib::Request& request) {
         return worlds_.with(request.get_param_value("device_token"), [](World& world) { return &world; });
     };
-    server.Post("/_fake/quota/traffic", [withQuota, worldOf](const httplib::Request& request, httplib::Response& response) {
-        const json body = json::parse(request.body, nullptr, false);
-        withQuota(*worldOf(request), [&](QuotaWorld& q) {
-            q.traffic = body.is_object() ? body : json::object();
-            return 0;
-        });
-        response.set_content(json{{"ok", true}}.dump(), "application/json");
-    });
-    server.Post("/_fake/quota/history", [withQuota, worldOf](const httplib::Request& request, httplib::Response& response) {
-        json body = json::parse(request.body, nullptr, false);
-        if (!body.is_object()) body = json::object();
-        withQuota(*worldOf(request), [&](QuotaWorld& q) {
-            q.historyLimit = number(body, "limit", q.historyLimit);
-            if (body.contains("rule_list") && body["rule_list"].is_array()) {
-                q.ruleList.clear();
-                for (const auto& value : body["rule_list"])
-                    if (value.is_number_integer()) q.ruleList.push_back(value.get<int>());
-            }
-            q.getCode = static_cast<int>(number(body, "get_code"));
-            q.setCode = static_cast<int>(number(body, "set_code"));
-            q.answerLimit.reset();
-            if (body.contains("answer_limit")) q.answerLimit = number(body, "answer_limit");
-            return 0;
-        });
-        response.set_content(json{{"ok", true}}.dump(), "application/json");
-    });
+    server.Post("/_fake/quota/traffic",
+                [withQuota, worldOf](const httplib::Request& request, httplib::Response& response) {
+                    const json body = json::parse(request.body, nullptr, false);
+                    withQuota(*worldOf(request), [&](QuotaWorld& q) {
+                        q.traffic = body.is_object() ? body : json::object();
+                        return 0;
+                    });
+                    response.set_content(json{{"ok", true}}.dump(), "application/json");
+                });
+    server.Post("/_fake/quota/history",
+                [withQuota, worldOf](const httplib::Request& request, httplib::Response& response) {
+                    json body = json::parse(request.body, nullptr, false);
+                    if (!body.is_object()) body = json::object();
+                    withQuota(*worldOf(request), [&](QuotaWorld& q) {
+                        q.historyLimit = number(body, "limit", q.historyLimit);
+                        if (body.contains("rule_list") && body["rule_list"].is_array()) {
+                            q.ruleList.clear();
+                            for (const auto& value : body["rule_list"])
+                                if (value.is_number_integer()) q.ruleList.push_back(value.get<int>());
+                        }
+                        q.getCode = static_cast<int>(number(body, "get_code"));
+                        q.setCode = static_cast<int>(number(body, "set_code"));
+                        q.answerLimit.reset();
+                        if (body.contains("answer_limit")) q.answerLimit = number(body, "answer_limit");
+                        return 0;
+                    });
+                    response.set_content(json{{"ok", true}}.dump(), "application/json");
+                });
     server.Get("/_fake/quota", [withQuota, worldOf](const httplib::Request& request, httplib::Response& response) {
         const json state = withQuota(*worldOf(request), [](QuotaWorld& q) {
             return json{{"history_limit", q.historyLimit}, {"set_limits", q.setLimits}};

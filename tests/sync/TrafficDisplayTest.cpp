@@ -22,7 +22,8 @@ TEST(TrafficDisplay, ByteCountsAtTheBoundsOfEachUnit) {
         {1073741823, "1024.00 MB"},
         {1073741824, "1.00 GB"},
         {std::int64_t{5} << 40, "5120.00 GB"},
-        {std::numeric_limits<std::int64_t>::min(), "-9223372036854775808 bytes"},  // the whole count, not cut to 32 bits
+        {std::numeric_limits<std::int64_t>::min(),
+         "-9223372036854775808 bytes"},  // the whole count, not cut to 32 bits
     };
     for (const auto& [bytes, text] : cases) EXPECT_EQ(formatByteCount(bytes), text) << bytes;
 }

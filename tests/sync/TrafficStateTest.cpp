@@ -48,9 +48,8 @@ protected:
         manager_.reset();
         pending_.clear();
         posted_.clear();
-        manager_ = TrafficManager::make(center_, [this](TrafficManager::Callback callback) {
-            pending_.push_back(std::move(callback));
-        });
+        manager_ = TrafficManager::make(
+            center_, [this](TrafficManager::Callback callback) { pending_.push_back(std::move(callback)); });
     }
 
     // The cached answer, as a good call would leave it.
@@ -71,7 +70,9 @@ protected:
         for (auto& call : calls) call(answerOf(quota), 200);
         main_->drain();
     }
-    int count(const std::string& name) const { return static_cast<int>(std::count(posted_.begin(), posted_.end(), name)); }
+    int count(const std::string& name) const {
+        return static_cast<int>(std::count(posted_.begin(), posted_.end(), name));
+    }
 
     platform::ManualMainQueue* main_ = nullptr;
     platform::NotificationCenter center_;
@@ -138,10 +139,18 @@ TEST_F(TrafficStateTest, PushedCountersFetchOnlyWhenTheBandMoves) {
         {"storage full, none cached", std::nullopt, storage, {{"total_limit_bytes", 5}, {"fav_usage_bytes", 5}}, 1, 1},
         {"storage with room", std::nullopt, storage, {{"total_limit_bytes", 5}, {"fav_usage_bytes", 4}}, 0, 0},
         {"no favourites", std::nullopt, storage, {{"total_limit_bytes", 0}, {"fav_usage_bytes", 0}}, 0, 0},
-        {"storage fills, cached with room", Quota{0, 100, 4, 5}, storage,
-         {{"total_limit_bytes", 5}, {"fav_usage_bytes", 5}}, 1, 1},
-        {"storage full, cached full", Quota{0, 100, 5, 5}, storage,
-         {{"total_limit_bytes", 5}, {"fav_usage_bytes", 6}}, 0, 0},
+        {"storage fills, cached with room",
+         Quota{0, 100, 4, 5},
+         storage,
+         {{"total_limit_bytes", 5}, {"fav_usage_bytes", 5}},
+         1,
+         1},
+        {"storage full, cached full",
+         Quota{0, 100, 5, 5},
+         storage,
+         {{"total_limit_bytes", 5}, {"fav_usage_bytes", 6}},
+         0,
+         0},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
