@@ -237,5 +237,28 @@ TEST_F(UsageWindowTest, AFailedOrEmptyCloudListLeavesNothingToChoose) {
     EXPECT_EQ(requestsTo("POST", "/config/history/limit/set/"), 0);
 }
 
+// The counters that come back with a clip creation reach the process's quota state (as start-up
+// makes it) and start one fetch; the next creation's counters, in a lower band, start none.
+class PushedQuotaTest : public SyncTest {};
+
+TEST_F(PushedQuotaTest, AClipCreationsCountersFetchTheQuotaWhenTheBandMoves) {
+    auto& traffic = TrafficManager::sharedInstance();
+    NotificationLog notes({TrafficManager::TRAFFIC_CHANGED});
+    fake_->post("/_fake/quota/traffic",
+                {{"upload_size", 90}, {"upload_limit", 100}, {"storage_fav_used", 1}, {"storage_limit", 1000}});
+    storeText({.name = "first", .time = 100, .change = 1});
+    pushAll();
+    ASSERT_TRUE(waitUntil([&] { return notes.count(TrafficManager::TRAFFIC_CHANGED) == 1; }));
+    EXPECT_EQ(requestsTo("POST", "/traffic/statistic/"), 1);
+    EXPECT_EQ(traffic.lightColor(), "#ffc908");
+    EXPECT_FALSE(traffic.isExceed());
+
+    storeText({.name = "second", .time = 200, .change = 1});
+    pushAll();
+    pumpFor(200ms);
+    EXPECT_EQ(requestsTo("POST", "/push/"), 2);
+    EXPECT_EQ(requestsTo("POST", "/traffic/statistic/"), 1) << "near to low starts no fetch";
+}
+
 }  // namespace
 }  // namespace tessaly::test
