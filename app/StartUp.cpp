@@ -42,6 +42,7 @@
 #include "store/index/IndexManager.h"
 #include "store/settings/ConfigureManager.h"
 #include "store/settings/LocalClipsWipe.h"
+#include "sync/ui/TrafficWindowController.h"
 #include "vault/ZeroManager.h"
 #include "vault/ui/EncryptWindowController.h"
 
@@ -67,6 +68,7 @@ class ProgramWindows : public AppWindows {
 public:
     void showSearchPanel() override { search::showSearchPanel(); }
     void showPluginWindow() override { PluginWindowController::sharedInstance().showWindow(); }
+    void showTrafficWindow() override { sync::TrafficWindowController::sharedInstance().showWindow(); }
     void runLocalServer() override { DeriVirServer::sharedInstance().run(); }
 };
 

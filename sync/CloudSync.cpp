@@ -11,6 +11,7 @@
 #include "sync/PullStashwell.h"
 #include "sync/PushLoops.h"
 #include "sync/SyncManager.h"
+#include "sync/TrafficManager.h"
 
 #include <memory>
 
@@ -27,6 +28,8 @@ public:
     void registerGlobalProgress(std::weak_ptr<ProgressObserver> observer) override {
         ProgressManager::sharedInstance().registerGlobalProgress(std::move(observer));
     }
+    std::string lightColor() override { return TrafficManager::sharedInstance().lightColor(); }
+    bool isExceed() override { return TrafficManager::sharedInstance().isExceed(); }
 };
 
 ServiceAnswer answerOf(const service::PushOutcome& outcome) {
@@ -82,6 +85,7 @@ void installCloudSync() {
     // A display registered with the shell before the sync was installed keeps its place.
     if (auto display = SyncCalls::shared().globalProgress())
         ProgressManager::sharedInstance().registerGlobalProgress(display);
+    TrafficManager::sharedInstance();  // observes the pushed quota counters from now on
     SyncCalls::install(std::make_unique<CloudSyncCalls>());
     ServiceCalls::install(std::make_unique<CloudSyncServiceCalls>(ServiceCalls::shared()));
 }

@@ -80,6 +80,7 @@ void FakeService::mount(httplib::Server& server, const std::string& base) {
     mountClips(*this, server, base);
     mountObjects(*this, server, base);
     mountVaultControl(server);
+    mountQuotaRoutes(server, base);
 }
 
 bool FakeService::signatureGood(const httplib::Request& request, const std::string& base) const {

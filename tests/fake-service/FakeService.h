@@ -25,6 +25,8 @@ private:
     void mountService(httplib::Server& server, const std::string& base);
     void mountControl(httplib::Server& server);
     void mountVaultControl(httplib::Server& server);  // FakeVaultRoutes.cpp
+    // The quota calls and their control routes (FakeQuota.cpp).
+    void mountQuotaRoutes(httplib::Server& server, const std::string& base);
     bool signatureGood(const httplib::Request& request, const std::string& base) const;
 
     friend struct FakeClipsAccess;    // the clip routes (FakeClips.cpp)
