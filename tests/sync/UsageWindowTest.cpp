@@ -99,6 +99,7 @@ protected:
     }
     static int historyRows() { return static_cast<int>(DBKeeper::hashSetOfLocalAllHistory(false).size()); }
 
+    platform::testing::X11SessionLock lock_;  // the window activates itself; the sheet takes focus
     std::unique_ptr<TrafficWindowController> window_;
 };
 

@@ -200,6 +200,22 @@ PINViewController* EncMainViewController::presentPINSheet(int step, int finalSte
     return sheet;
 }
 
+// The sheet's entries go to `entered` while this controller lives; otherwise they are wiped.
+void EncMainViewController::askForPIN(int step, int finalStep, PINEntered entered) {
+    auto* sheet = presentPINSheet(step, finalStep);
+    QPointer<EncMainViewController> self(this);
+    QPointer<PINViewController> guard(sheet);
+    sheet->cancelHandler = [self] {
+        if (self) self->clearBusy();
+    };
+    sheet->resultHandler = [self, guard, entered = std::move(entered)](Entries entries) {
+        if (self)
+            entered(*self, guard, std::move(entries));
+        else
+            wipeEntries(entries);
+    };
+}
+
 void EncMainViewController::modifyPIN() {
     if (zero_.currentKeyHash())
         changePIN();
@@ -239,18 +255,9 @@ void EncMainViewController::activateAnswered(const std::optional<nlohmann::json>
 }
 
 void EncMainViewController::unlockVault(const nlohmann::json& cipher) {
-    auto* sheet = presentPINSheet(0, 0);
-    QPointer<EncMainViewController> self(this);
-    QPointer<PINViewController> guard(sheet);
-    sheet->cancelHandler = [self] {
-        if (self) self->clearBusy();
-    };
-    sheet->resultHandler = [self, guard, cipher](Entries entries) {
-        if (self)
-            self->unlockPINEntered(guard, cipher, std::move(entries));
-        else
-            wipeEntries(entries);
-    };
+    askForPIN(0, 0, [cipher](EncMainViewController& self, QPointer<PINViewController> sheet, Entries entries) {
+        self.unlockPINEntered(sheet, cipher, std::move(entries));
+    });
 }
 
 void EncMainViewController::unlockPINEntered(QPointer<PINViewController> sheet, const nlohmann::json& cipher,
@@ -276,18 +283,9 @@ void EncMainViewController::unlockPINEntered(QPointer<PINViewController> sheet, 
 }
 
 void EncMainViewController::createVault() {
-    auto* sheet = presentPINSheet(1, 2);
-    QPointer<EncMainViewController> self(this);
-    QPointer<PINViewController> guard(sheet);
-    sheet->cancelHandler = [self] {
-        if (self) self->clearBusy();
-    };
-    sheet->resultHandler = [self, guard](Entries entries) {
-        if (self)
-            self->createPINEntered(guard, std::move(entries));
-        else
-            wipeEntries(entries);
-    };
+    askForPIN(1, 2, [](EncMainViewController& self, QPointer<PINViewController> sheet, Entries entries) {
+        self.createPINEntered(sheet, std::move(entries));
+    });
 }
 
 void EncMainViewController::createPINEntered(QPointer<PINViewController> sheet, Entries entries) {
@@ -326,18 +324,9 @@ void EncMainViewController::createAnswered(const std::optional<nlohmann::json>& 
 
 void EncMainViewController::changePIN() {
     isSetingUp_ = true;
-    auto* sheet = presentPINSheet(0, 2);
-    QPointer<EncMainViewController> self(this);
-    QPointer<PINViewController> guard(sheet);
-    sheet->cancelHandler = [self] {
-        if (self) self->clearBusy();
-    };
-    sheet->resultHandler = [self, guard](Entries entries) {
-        if (self)
-            self->changePINEntered(guard, std::move(entries));
-        else
-            wipeEntries(entries);
-    };
+    askForPIN(0, 2, [](EncMainViewController& self, QPointer<PINViewController> sheet, Entries entries) {
+        self.changePINEntered(sheet, std::move(entries));
+    });
 }
 
 void EncMainViewController::changePINEntered(QPointer<PINViewController> sheet, Entries entries) {

@@ -7,6 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <optional>
@@ -87,7 +88,9 @@ private:
                                 QString pin);
     void resetAnswered(const std::optional<nlohmann::json>& result, int status, bool failed);
 
+    using PINEntered = std::function<void(EncMainViewController& self, QPointer<PINViewController> sheet, Entries)>;
     PINViewController* presentPINSheet(int step, int finalStep);
+    void askForPIN(int step, int finalStep, PINEntered entered);
     void clearBusy() { isSetingUp_ = false; }
     QMessageBox* alert(const QString& message, const QString& informative = {});
     void showSessionOnlyNote();
