@@ -129,6 +129,10 @@ void TrafficWindowController::showHistoryCountSheet() {
     sheet->limitChanged = [self](std::int64_t limit) {
         if (self) self->historyLimitChanged(limit);
     };
+    // Placed over the window here: left to itself, the first sheet after the window was shown
+    // again lands in the screen's corner.
+    sheet->adjustSize();
+    sheet->move(frameGeometry().center() - sheet->rect().center());
     sheet->open();
 }
 
