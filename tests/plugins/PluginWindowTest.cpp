@@ -7,6 +7,7 @@
 #include "plugins/PluginStore.h"
 #include "plugins/ui/PluginWindowController.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 
 #include <QApplication>
@@ -28,14 +29,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "plugin-window-test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    new QApplication(argc, argv);
-}
+void ensureApplication() { platform::testing::ensureWidgetApplication("plugin-window-test"); }
 
 void writeFile(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
@@ -43,9 +37,7 @@ void writeFile(const fs::path& path, const std::string& content) {
 }
 
 void saveScreenshot(QWidget& window, const char* name) {
-    const char* build = std::getenv("TESSALY_BUILD_DIR");
-    const QString folder = QString::fromUtf8(build ? build : ".") + "/test-screens";
-    QDir().mkpath(folder);
+    const QString folder = platform::testing::testScreenFolder();
     window.grab().save(folder + "/" + name + ".png");
 }
 

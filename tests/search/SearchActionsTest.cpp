@@ -33,6 +33,7 @@
 #include "tests/search/SearchFixture.h"
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/RecordingKeySender.h"
+#include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 #include "widgets/ClipMenu.h"
 
@@ -62,19 +63,10 @@ using platform::testing::pumpUntil;
 
 const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::ClipDatabaseEnvironment);
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "search-actions-test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    new QApplication(argc, argv);
-}
+void ensureApplication() { platform::testing::ensureWidgetApplication("search-actions-test"); }
 
 void screenshot(const QString& name) {
-    const char* build = std::getenv("TESSALY_BUILD_DIR");
-    const QString dir = QString::fromLocal8Bit(build ? build : ".") + "/test-screens";
-    QDir().mkpath(dir);
+    const QString dir = platform::testing::testScreenFolder();
     pumpFor(400ms);  // past the fade-in
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/search-" + name + ".png");
 }

@@ -12,6 +12,7 @@
 #include "store/db/DBObject.h"
 #include "tests/search/SearchFixture.h"
 #include "tests/support/RecordingKeySender.h"
+#include "tests/support/WidgetTests.h"
 
 #include <QApplication>
 #include <QDir>
@@ -55,8 +56,7 @@ protected:
         pump(SearchTextField::kDebounceMilliseconds + 50);
     }
     void screenshot(const QString& name) {
-        const QString dir = qEnvironmentVariable("TESSALY_BUILD_DIR", ".") + "/test-screens";
-        QDir().mkpath(dir);
+        const QString dir = platform::testing::testScreenFolder();
         view->grab().save(dir + "/" + name + ".png");
     }
 

@@ -25,6 +25,7 @@
 #include "store/paths/PathHelper.h"
 #include "tests/search/SearchFixture.h"
 #include "tests/support/RecordingKeySender.h"
+#include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 #include "widgets/VLButton.h"
 
@@ -113,8 +114,7 @@ protected:
     }
     void screenshot(const QString& name) {
         pump(DefaultFade);
-        const QString dir = qEnvironmentVariable("TESSALY_BUILD_DIR", ".") + "/test-screens";
-        QDir().mkpath(dir);
+        const QString dir = platform::testing::testScreenFolder();
         controller->panel()->grab().save(dir + "/" + name + ".png");
     }
     SearchItemCell* item(std::int64_t row, int index) {

@@ -7,6 +7,7 @@
 #include "sync/ui/MBHisCountViewController.h"
 #include "sync/ui/TrafficView.h"
 #include "sync/ui/TrafficWindowController.h"
+#include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 
 #include <QApplication>
@@ -24,19 +25,10 @@ using sync::MBHisCountViewController;
 using sync::TrafficManager;
 using sync::TrafficWindowController;
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "usage-window-test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    new QApplication(argc, argv);
-}
+void ensureApplication() { platform::testing::ensureWidgetApplication("usage-window-test"); }
 
 void saveScreenshot(QWidget& window, const char* name) {
-    const char* build = std::getenv("TESSALY_BUILD_DIR");
-    const QString folder = QString::fromUtf8(build ? build : ".") + "/test-screens";
-    QDir().mkpath(folder);
+    const QString folder = platform::testing::testScreenFolder();
     window.grab().save(folder + "/" + name + ".png");
 }
 

@@ -1,4 +1,5 @@
 // The PIN and account-password sheets on the test display, typed into with real key events.
+#include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 #include "vault/ui/EncryptAccountPwdViewController.h"
 #include "vault/ui/PINViewController.h"
@@ -25,14 +26,7 @@ using namespace std::chrono_literals;
 using platform::testing::pumpFor;
 using platform::testing::pumpUntil;
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "vault-sheets-ui-test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    new QApplication(argc, argv);
-}
+void ensureApplication() { platform::testing::ensureWidgetApplication("vault-sheets-ui-test"); }
 
 QMessageBox* visibleAlert() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -141,9 +135,7 @@ TEST_F(VaultSheetsTest, PinSheetCollectsEachSequenceAndRefusesContradictions) {
                            sheet->stepOpacity() > 0.99;
                 });
                 const QString shotName = QStringLiteral("vault-pin-%1").arg(++shot);
-                const char* build = std::getenv("TESSALY_BUILD_DIR");
-                const QString folder = QString::fromLocal8Bit(build ? build : ".") + "/test-screens";
-                QDir().mkpath(folder);
+                const QString folder = platform::testing::testScreenFolder();
                 sheet->grab().save(folder + "/" + shotName + ".png");
             }
         }

@@ -14,6 +14,7 @@
 #include "store/settings/ConfigureManager.h"
 #include "store/settings/DeviceToken.h"
 #include "tests/support/StoreSeams.h"
+#include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 #include "vault/ZeroManager.h"
 #include "vault/ui/ENCLoadingViewController.h"
@@ -75,11 +76,7 @@ private:
 
 inline void ensureApplication() {
     if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "vault-window-ui-test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    new QApplication(argc, argv);
+    platform::testing::ensureWidgetApplication("vault-window-ui-test");
     platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
 }
 
@@ -315,9 +312,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible()) area = area.united(w->frameGeometry());
         area.adjust(-10, -10, 10, 10);
-        const char* build = std::getenv("TESSALY_BUILD_DIR");
-        const QString folder = QString::fromLocal8Bit(build ? build : ".") + "/test-screens";
-        QDir().mkpath(folder);
+        const QString folder = platform::testing::testScreenFolder();
         QGuiApplication::primaryScreen()
             ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
             .save(folder + "/vault-" + name + ".png");

@@ -25,6 +25,7 @@
 #include "store/settings/Utils.h"
 #include "tests/support/ClipRows.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 
 #include <QAbstractButton>
@@ -57,19 +58,10 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::C
 using platform::testing::pumpFor;
 using platform::testing::pumpUntil;
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "settings-window-test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    new QApplication(argc, argv);
-}
+void ensureApplication() { platform::testing::ensureWidgetApplication("settings-window-test"); }
 
 void screenshot(const QString& name) {
-    const char* build = std::getenv("TESSALY_BUILD_DIR");
-    const QString dir = QString::fromLocal8Bit(build ? build : ".") + "/test-screens";
-    QDir().mkpath(dir);
+    const QString dir = platform::testing::testScreenFolder();
     pumpFor(150ms);
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/settings-" + name + ".png");
 }

@@ -5,6 +5,7 @@
 #include "platform/Queues.h"
 #include "platform/memory/MemorySettingsStore.h"
 #include "platform/memory/RecordingHotKeyRegistry.h"
+#include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 
 #include <QApplication>
@@ -31,14 +32,7 @@ constexpr unsigned kKKey = 45;
 constexpr unsigned kVKey = 55;
 constexpr unsigned kEscapeKey = 9;
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "shortcut-recorder-test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    new QApplication(argc, argv);
-}
+void ensureApplication() { platform::testing::ensureWidgetApplication("shortcut-recorder-test"); }
 
 void sendKey(QWidget* widget, unsigned xKeycode, Qt::Key key, Qt::KeyboardModifiers modifiers) {
     QKeyEvent press(QEvent::KeyPress, key, modifiers, xKeycode, 0, 0);
@@ -119,9 +113,7 @@ TEST_F(SearchShortcutWindowTest, RefusedCombinationsKeepRecordingAndChangeNothin
 }
 
 TEST_F(SearchShortcutWindowTest, TheClearButtonSwitchesTheHotKeyOff) {
-    const auto dir = QString::fromLocal8Bit(std::getenv("TESSALY_BUILD_DIR") ? std::getenv("TESSALY_BUILD_DIR") : ".") +
-                     "/test-screens";
-    QDir().mkpath(dir);
+    const QString dir = platform::testing::testScreenFolder();
     window_->grab().save(dir + "/search-shortcut.png");
 
     recorder_->findChild<QToolButton*>()->click();

@@ -1,5 +1,6 @@
 #include "app/ui/TrayBalloon.h"
 #include "tests/support/PrivateDBus.h"
+#include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 
 #include <QApplication>
@@ -23,14 +24,7 @@ using namespace std::chrono_literals;
 using platform::testing::pumpFor;
 using platform::testing::pumpUntil;
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "tray-balloon-test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    new QApplication(argc, argv);
-}
+void ensureApplication() { platform::testing::ensureWidgetApplication("tray-balloon-test"); }
 
 QWidget* visibleBalloon() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -70,9 +64,7 @@ TEST(TrayBalloonTest, WithoutANotificationServerTheTrayIconsBalloonShowsTheNotic
     EXPECT_TRUE(texts.contains(QStringLiteral("已设置剪贴板"))) << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("文件内容"))) << texts.join('|').toStdString();
 
-    const auto dir = QString::fromLocal8Bit(std::getenv("TESSALY_BUILD_DIR") ? std::getenv("TESSALY_BUILD_DIR") : ".") +
-                     "/test-screens";
-    QDir().mkpath(dir);
+    const QString dir = platform::testing::testScreenFolder();
     const QRect around = visibleBalloon()->frameGeometry().adjusted(-40, -40, 40, 40);
     QGuiApplication::primaryScreen()->grabWindow(0).copy(around).save(dir + "/tray-balloon.png");
 

@@ -5,6 +5,7 @@
 #include "store/desktop/ClipAppHelper.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "tests/support/StoreTestEnvironment.h"
+#include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 
 #include <QApplication>
@@ -48,19 +49,13 @@ function changeIndex(n) {
 
 void ensureApplication() {
     if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "welcome-window-test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "xcb");
     qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--disable-gpu");
     prepareWebEngine();
-    new QApplication(argc, argv);
+    platform::testing::ensureWidgetApplication("welcome-window-test");
 }
 
 void screenshot(const QString& name) {
-    const char* build = std::getenv("TESSALY_BUILD_DIR");
-    const QString dir = QString::fromLocal8Bit(build ? build : ".") + "/test-screens";
-    QDir().mkpath(dir);
+    const QString dir = platform::testing::testScreenFolder();
     pumpFor(200ms);
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/welcome-" + name + ".png");
 }

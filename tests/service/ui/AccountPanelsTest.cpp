@@ -17,6 +17,7 @@
 #include "tests/service/ServiceTestSupport.h"
 #include "tests/support/ClipRows.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 
 #include <QAbstractButton>
@@ -40,19 +41,10 @@ using platform::testing::pumpFor;
 using platform::testing::pumpUntil;
 using State = service::MqttManager::State;
 
-void ensureApplication() {
-    if (QCoreApplication::instance()) return;
-    static int argc = 1;
-    static char name[] = "account-panels-test";
-    static char* argv[] = {name, nullptr};
-    qputenv("QT_QPA_PLATFORM", "xcb");
-    new QApplication(argc, argv);
-}
+void ensureApplication() { platform::testing::ensureWidgetApplication("account-panels-test"); }
 
 void screenshot(const QString& name) {
-    const char* build = std::getenv("TESSALY_BUILD_DIR");
-    const QString dir = QString::fromLocal8Bit(build ? build : ".") + "/test-screens";
-    QDir().mkpath(dir);
+    const QString dir = platform::testing::testScreenFolder();
     pumpFor(200ms);
     QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/account-" + name + ".png");
 }
