@@ -83,4 +83,21 @@ std::optional<QByteArray> runProgram(const QString& program, const QStringList& 
     return process.readAllStandardOutput();
 }
 
+LayoutSwitch::LayoutSwitch() {
+    const auto query = runProgram("setxkbmap", {"-query"});
+    for (const auto& line : QString::fromUtf8(query.value_or("")).split('\n')) {
+        const auto parts = line.split(':');
+        if (parts.size() != 2) continue;
+        if (parts[0].trimmed() == "layout") layout_ = parts[1].trimmed();
+        if (parts[0].trimmed() == "variant") variant_ = parts[1].trimmed();
+    }
+    if (layout_.isEmpty()) layout_ = "us";
+}
+
+LayoutSwitch::~LayoutSwitch() { runProgram("setxkbmap", {"-layout", layout_, "-variant", variant_}); }
+
+bool LayoutSwitch::use(const QString& layout) {
+    return runProgram("setxkbmap", {"-layout", layout, "-variant", ""}).has_value();
+}
+
 }  // namespace tessaly::platform::testing

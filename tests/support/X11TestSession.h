@@ -37,4 +37,18 @@ void pumpFor(std::chrono::milliseconds duration);
 std::optional<QByteArray> runProgram(const QString& program, const QStringList& arguments,
                                      const QByteArray& input = {});
 
+// Switches the X keyboard layout for a test and puts the earlier one back afterwards.
+class LayoutSwitch {
+public:
+    LayoutSwitch();
+    ~LayoutSwitch();
+    LayoutSwitch(const LayoutSwitch&) = delete;
+    LayoutSwitch& operator=(const LayoutSwitch&) = delete;
+    bool use(const QString& layout);
+
+private:
+    QString layout_;
+    QString variant_;
+};
+
 }  // namespace tessaly::platform::testing

@@ -17,32 +17,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using testing::KeyWindow;
+using testing::LayoutSwitch;
 using testing::pumpFor;
 using testing::pumpUntil;
 using testing::ReceivedKey;
 using testing::runProgram;
 using testing::showActive;
-
-// Switches the X keyboard layout for the test and puts the earlier one back afterwards.
-class LayoutSwitch {
-public:
-    LayoutSwitch() {
-        const auto query = runProgram("setxkbmap", {"-query"});
-        for (const auto& line : QString::fromUtf8(query.value_or("")).split('\n')) {
-            const auto parts = line.split(':');
-            if (parts.size() != 2) continue;
-            if (parts[0].trimmed() == "layout") layout_ = parts[1].trimmed();
-            if (parts[0].trimmed() == "variant") variant_ = parts[1].trimmed();
-        }
-        if (layout_.isEmpty()) layout_ = "us";
-    }
-    ~LayoutSwitch() { runProgram("setxkbmap", {"-layout", layout_, "-variant", variant_}); }
-    bool use(const QString& layout) { return runProgram("setxkbmap", {"-layout", layout, "-variant", ""}).has_value(); }
-
-private:
-    QString layout_;
-    QString variant_;
-};
 
 class XTestKeySenderTest : public ::testing::Test {
 protected:
