@@ -149,8 +149,8 @@ TEST_P(FileKillTest, TheNextProcessFinishesWhatAKilledOneLeftHalfDone) {
         const auto object = storedObject(hash);
         ASSERT_TRUE(object);
         const auto sent = data / "encrypts" / encryptedName;
-        EXPECT_EQ(*object, readFile(sent.string()));
-        EXPECT_EQ(decrypted(sent.string()), readFile((data / "zips" / hash).string()));
+        EXPECT_EQ(md5String(*object), md5String(readFile(sent.string())));
+        EXPECT_EQ(md5String(decrypted(sent.string())), md5String(readFile((data / "zips" / hash).string())));
         EXPECT_EQ(md5String(unzipped((data / "zips" / hash).string())), md5String(bytes));
     } else {
         EXPECT_EQ(before.value("local_file_ok", -1), 0) << "marked as here without its file";
