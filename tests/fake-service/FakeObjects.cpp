@@ -3,6 +3,8 @@
 #include "FakeService.h"
 
 #include <chrono>
+#include <cstdlib>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -31,6 +33,7 @@ struct ObjectWorld {
     std::map<std::string, std::string> objects;  // by file hash
     json uploads = json::array();
     std::map<std::string, int> requests;
+    std::map<std::string, int> held;  // transfers a hold or stall has stopped, by route
     std::vector<ObjectFault> faults;
 
     std::optional<ObjectFault> takeFault(const std::string& route) {
@@ -77,7 +80,11 @@ private:
         }
         return good;
     }
-    static void serveBytes(httplib::Response& response, std::string bytes, const std::optional<ObjectFault>& fault);
+    void countHeld(const std::string& world, const std::string& route) {
+        withObjects(world, [&](ObjectWorld& objects) { return ++objects.held[route]; });
+    }
+    static void serveBytes(httplib::Response& response, std::string bytes, const std::optional<ObjectFault>& fault,
+                           std::function<void()> onStall);
 
     FakeService& service_;
     std::string base_;
@@ -85,10 +92,25 @@ private:
     std::map<std::string, ObjectWorld> worlds_;
 };
 
-void Objects::serveBytes(httplib::Response& response, std::string bytes, const std::optional<ObjectFault>& fault) {
+void Objects::serveBytes(httplib::Response& response, std::string bytes, const std::optional<ObjectFault>& fault,
+                         std::function<void()> onStall) {
     auto body = std::make_shared<std::string>(std::move(bytes));
     const std::string kind = fault ? fault->kind : "";
     const int delayMs = fault ? fault->delayMs : 0;
+    if (kind == "stall") {
+        response.set_content_provider(
+            body->size(), "application/octet-stream",
+            [body, delayMs, onStall = std::move(onStall)](std::size_t offset, std::size_t, httplib::DataSink& sink) {
+                const std::size_t half = body->size() / 2;
+                if (offset == half && half > 0) {
+                    onStall();
+                    std::this_thread::sleep_for(std::chrono::milliseconds(delayMs));
+                }
+                const std::size_t end = offset < half ? half : body->size();
+                return sink.write(body->data() + offset, end - offset);
+            });
+        return;
+    }
     if (kind == "trickle" || kind == "cut") {
         const std::size_t size = body->size();
         response.set_content_provider(size, "application/octet-stream",
@@ -139,40 +161,61 @@ void Objects::mount(httplib::Server& server) {
                                            const httplib::ContentReader& reader) {
         json form = {{"fields", json::array()}, {"values", json::object()}};
         std::string fileBytes;
-        std::string current;
         bool inFile = false;
-        reader(
+        std::string world;
+        std::string hash;
+        std::optional<ObjectFault> fault;
+        bool seen = false;
+        // The text fields come first: by the file part the token's key names the world.
+        const auto admitForm = [&] {
+            if (seen) return;
+            seen = true;
+            const std::string key = form["values"].value("key", std::string());
+            const auto slash = key.find('/');
+            world = slash == std::string::npos ? std::string() : key.substr(0, slash);
+            hash = slash == std::string::npos ? std::string() : key.substr(slash + 1);
+            fault = withObjects(world, [&](ObjectWorld& objects) {
+                ++objects.requests["/_storage/upload"];
+                return objects.takeFault("/_storage/upload");
+            });
+        };
+        const std::size_t bodySize = std::strtoull(request.get_header_value("Content-Length").c_str(), nullptr, 10);
+        bool stalled = false;
+        const bool complete = reader(
             [&](const httplib::MultipartFormData& part) {
                 form["fields"].push_back(part.name);
                 inFile = part.name == "file";
                 if (inFile) {
                     form["file_name"] = part.filename;
                     form["content_type"] = part.content_type;
+                    admitForm();
                 }
-                current.clear();
                 return true;
             },
             [&](const char* data, std::size_t length) {
-                if (inFile)
-                    fileBytes.append(data, length);
-                else
-                    form["values"][form["fields"].back().get<std::string>()] =
-                        form["values"].value(form["fields"].back().get<std::string>(), std::string()) +
-                        std::string(data, length);
+                if (!inFile) {
+                    const std::string name = form["fields"].back().get<std::string>();
+                    form["values"][name] = form["values"].value(name, std::string()) + std::string(data, length);
+                    return true;
+                }
+                fileBytes.append(data, length);
+                if (fault && fault->kind == "stall" && !stalled && fileBytes.size() >= bodySize / 2) {
+                    stalled = true;
+                    countHeld(world, "/_storage/upload");
+                    std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+                    // What the sender's buffers still hold may arrive after it died: dropped.
+                    return false;
+                }
                 return true;
             });
-        (void)request;
-        const std::string key = form["values"].value("key", std::string());
-        const auto slash = key.find('/');
-        const std::string world = slash == std::string::npos ? std::string() : key.substr(0, slash);
-        const std::string hash = slash == std::string::npos ? std::string() : key.substr(slash + 1);
-        const auto fault = withObjects(world, [&](ObjectWorld& objects) {
-            ++objects.requests["/_storage/upload"];
+        admitForm();
+        // A body that did not arrive whole (the sender went away) is never kept.
+        if (!complete) return void(response.status = 400);
+        withObjects(world, [&](ObjectWorld& objects) {
             form["size"] = fileBytes.size();
             objects.uploads.push_back(form);
-            return objects.takeFault("/_storage/upload");
+            return 0;
         });
-        if (fault && fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
         if (fault && fault->kind == "cut") {
             response.set_chunked_content_provider("application/json",
                                                   [](std::size_t, httplib::DataSink&) { return false; });
@@ -197,6 +240,11 @@ void Objects::mount(httplib::Server& server) {
                     if (record.value("file_hash", std::string()) == hash) record["file_ready"] = 1;
             return 0;
         });
+        // Kept, but the answer is late: a sender that goes away meanwhile never learns it.
+        if (fault && fault->kind == "hold") {
+            countHeld(world, "/_storage/upload");
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+        }
         const std::string status = form["values"].value("success_action_status", std::string("204"));
         response.status = std::atoi(status.c_str());
         response.set_content(R"({"stored":true})", "application/json");
@@ -206,13 +254,17 @@ void Objects::mount(httplib::Server& server) {
         if (!admit("/download_file/", request, response)) return;
         const std::string hash = request.get_param_value("file_hash");
         std::optional<std::string> bytes;
-        const auto fault = withObjects(worldOf(request), [&](ObjectWorld& objects) {
+        const std::string world = worldOf(request);
+        const auto fault = withObjects(world, [&](ObjectWorld& objects) {
             ++objects.requests["/download_file/"];
             const auto it = objects.objects.find(hash);
             if (it != objects.objects.end()) bytes = it->second;
             return objects.takeFault("/download_file/");
         });
-        if (fault && fault->kind == "hold") std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+        if (fault && fault->kind == "hold") {
+            countHeld(world, "/download_file/");
+            std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+        }
         if (fault && fault->kind == "status") {
             response.status = fault->status;
             return;
@@ -221,7 +273,7 @@ void Objects::mount(httplib::Server& server) {
             response.status = 404;
             return;
         }
-        serveBytes(response, std::move(*bytes), fault);
+        serveBytes(response, std::move(*bytes), fault, [this, world] { countHeld(world, "/download_file/"); });
     });
 
     server.Post("/_fake/objects/fault", [this](const httplib::Request& request, httplib::Response& response) {
@@ -249,7 +301,10 @@ void Objects::mount(httplib::Server& server) {
         json answer = withObjects(worldOf(request), [&](ObjectWorld& objects) {
             json stored = json::object();
             for (const auto& [hash, bytes] : objects.objects) stored[hash] = base64(bytes);
-            return json{{"objects", stored}, {"uploads", objects.uploads}, {"requests", objects.requests}};
+            return json{{"objects", stored},
+                        {"uploads", objects.uploads},
+                        {"requests", objects.requests},
+                        {"held", objects.held}};
         });
         response.set_content(answer.dump(), "application/json");
     });

@@ -14,9 +14,13 @@ class FakeService;
 // signed "/download_file/" that answers the stored bytes by file_hash. Per shared world:
 //   POST /_fake/objects/fault {"route", "kind", "status", "count", "delay_ms"}
 //        kinds: status (answer that status), trickle (the body in four pieces, delay_ms apart),
-//        cut (half the body, then the connection closes), hold (wait delay_ms, then answer)
+//        cut (half the body, then the connection closes), hold (wait delay_ms, then answer; the
+//        storage keeps the file first), stall (half the body, read or sent, then wait delay_ms;
+//        a download then sends the rest, an upload is dropped unkept); an upload whose body
+//        does not arrive whole is never kept
 //   POST /_fake/objects/put {"file_hash", "base64"}   stores bytes as if uploaded
-//   GET  /_fake/objects   {"objects": {hash: base64}, "uploads": [form seen], "requests": {route: n}}
+//   GET  /_fake/objects   {"objects": {hash: base64}, "uploads": [whole forms seen],
+//                          "requests": {route: n}, "held": {route: transfers a hold or stall stopped}}
 void mountObjects(FakeService& service, httplib::Server& server, const std::string& base);
 
 }  // namespace fake

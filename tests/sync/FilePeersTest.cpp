@@ -5,8 +5,6 @@
 #include "store/settings/DeviceToken.h"
 #include "sync/FileLoop.h"
 
-#include <sys/wait.h>
-
 namespace tessaly::test {
 namespace {
 
@@ -31,21 +29,9 @@ protected:
         std::ofstream(keyFile_) << keyDict_.dump();
     }
     int runPeer(const std::filesystem::path& home, const std::string& device, std::vector<std::string> extra) {
-        const std::string program = std::string(std::getenv("TESSALY_BUILD_DIR")) + "/tests/sync_peer";
-        std::vector<std::string> args = {program,  "--home", home.string(), "--device", device,  "--token", token_,
-                                         "--user", "777",    "--key-dict",  keyFile_,   "--pin", "2468"};
+        std::vector<std::string> args = {"--user", "777", "--key-dict", keyFile_, "--pin", "2468"};
         args.insert(args.end(), extra.begin(), extra.end());
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+        return peerExit(startPeer(home, device, args));
     }
 
     std::filesystem::path keyFile_;

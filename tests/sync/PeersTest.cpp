@@ -6,7 +6,6 @@
 #include "sync/PushSelection.h"
 #include "sync/SyncManager.h"
 
-#include <sys/wait.h>
 #include <csignal>
 
 namespace tessaly::test {
@@ -22,25 +21,11 @@ protected:
     }
     // Starts the peer; answers its process id.
     pid_t start(const std::filesystem::path& home, const std::string& device, std::vector<std::string> extra) {
-        const std::string program = std::string(std::getenv("TESSALY_BUILD_DIR")) + "/tests/sync_peer";
-        std::vector<std::string> args = {program,  "--home", home.string(), "--device", device,  "--token", token_,
-                                         "--user", "777",    "--key-dict",  keyFile_,   "--pin", "2468"};
+        std::vector<std::string> args = {"--user", "777", "--key-dict", keyFile_, "--pin", "2468"};
         args.insert(args.end(), extra.begin(), extra.end());
-        const pid_t pid = fork();
-        if (pid == 0) {
-            std::vector<char*> argv;
-            for (auto& arg : args) argv.push_back(arg.data());
-            argv.push_back(nullptr);
-            execv(program.c_str(), argv.data());
-            _exit(127);
-        }
-        return pid;
+        return startPeer(home, device, args);
     }
-    static int exitStatus(pid_t pid) {
-        int status = 0;
-        waitpid(pid, &status, 0);
-        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    }
+    static int exitStatus(pid_t pid) { return peerExit(pid); }
     std::filesystem::path peerHome(const std::string& name) {
         auto home = std::filesystem::path(std::getenv("HOME")) / name;
         std::filesystem::create_directories(home);

@@ -1,12 +1,21 @@
 // Another run of the program's sync against the fake, in a process of its own: a restart finds
 // its clip store and settings in HOME again (the login and the vault key are given anew).
-//   sync_peer --home DIR --device TOKEN --token LOGIN --user ID --key-dict FILE --pin PIN
+//   sync_peer --home DIR --device TOKEN --token LOGIN --user ID [--key-dict FILE --pin PIN]
+//             [--keyring]       keep the installation's secrets and the vault key in the session's
+//                               Secret Service, as the program does; without --pin the vault key
+//                               must be found there
+//             [--rows FILE]     write every row's file_ready and local_file_ok by hash, as found
+//                               at the start ("before") and at the end ("after")
 //             [--store N]       store N marked text clips "peer clip 0".. first
+//             [--image FILE]    store a marked "image_data+zip+enc" clip named by FILE's name
+//                               whose content file and zip copy hold FILE's bytes
 //             [--push]          run the history push loop until nothing is marked
 //             [--sync]          run a non-favourite hash-list sync
 //             [--sync-favourites] run a favourite hash-list sync
 //             [--files N]       with the content-file loop running, wait until N image or file
 //                               clips have their content files here
+//             [--file-loop]     with the content-file loop running, trigger it and wait until it
+//                               is idle with nothing left to move
 //             [--listen FILE]   connect the push channel; FILE appears once it is subscribed
 //             [--forget TEXT]   delete the clip of that text here only
 //             [--find TEXT]     exit 0 only when a full-text search finds TEXT
@@ -21,8 +30,10 @@
 #include "service/push/MqttManager.h"
 #include "store/db/DBFetcher.h"
 #include "store/files/ClipFileManager.h"
+#include "store/files/ClipZip.h"
 #include "store/history/DBKeeper.h"
 #include "store/index/searchWrapper.h"
+#include "store/paths/PathHelper.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/ConfigureManager.h"
 #include "sync/FavouriteRequests.h"
@@ -68,6 +79,18 @@ std::array<bool, 3> favouriteState(const std::string& text) {
     return {favourite.isExist(), history.favourite().value_or(0) > 0, searchWrapper::searchCount(text, true) > 0};
 }
 
+nlohmann::json fileStates() {
+    nlohmann::json rows = nlohmann::json::object();
+    DBObject::inDatabase([&](Database& db) {
+        auto result = db.executeQuery("select file_hash, file_ready, local_file_ok from History", {});
+        while (result.next())
+            rows[result.stringForColumn("file_hash").value_or("")] = {
+                {"file_ready", result.intForColumn("file_ready")},
+                {"local_file_ok", result.intForColumn("local_file_ok")}};
+    });
+    return rows;
+}
+
 bool drainUntil(platform::ManualMainQueue& queue, const std::function<bool()>& done, std::chrono::seconds limit) {
     const auto deadline = std::chrono::steady_clock::now() + limit;
     while (std::chrono::steady_clock::now() < deadline) {
@@ -91,8 +114,10 @@ int main(int argc, char** argv) {
     setenv("HOME", home.c_str(), 1);
     setenv("XDG_CONFIG_HOME", (home / ".config").c_str(), 1);
     std::filesystem::create_directories(home / ".config" / "Tessaly");
-    // No Secret Service: the installation's keys live in files and survive a restart.
-    platform::Keychain::install(platform::makeMemoryKeychain(false));
+    // Without --keyring no Secret Service: the installation's keys live in files and survive a
+    // restart.
+    platform::Keychain::install(args.count("--keyring") ? platform::makeSecretServiceKeychain()
+                                                        : platform::makeMemoryKeychain(false));
     platform::SettingsStore::install(platform::makeFileSettingsStore(home / ".config" / "Tessaly" / "settings.json"));
     auto queue = std::make_unique<platform::ManualMainQueue>();
     auto& mainQueue = *queue;
@@ -115,9 +140,17 @@ int main(int argc, char** argv) {
     ConfigureManager::install(std::make_unique<ConfigureManager>());
     ConfigureManager::sharedInstance().setMaxHistoryCount(10000);
     ZeroManager::install(std::make_unique<ZeroManager>());
-    const auto keyDict = nlohmann::json::parse(readFile(args["--key-dict"]), nullptr, false);
-    if (!ZeroManager::sharedInstance().decryptKey(args["--pin"], keyDict)) return 5;
+    if (args.count("--pin")) {
+        const auto keyDict = nlohmann::json::parse(readFile(args["--key-dict"]), nullptr, false);
+        if (!ZeroManager::sharedInstance().decryptKey(args["--pin"], keyDict)) return 5;
+    }
+    if (ZeroManager::sharedInstance().state() != ZeroStateReady) return 5;
     mainQueue.drain();
+    nlohmann::json rows = {{"before", fileStates()}};
+    const auto writeRows = [&] {
+        if (args.count("--rows")) std::ofstream(args["--rows"]) << rows.dump();
+    };
+    writeRows();
 
     if (args.count("--listen")) {
         auto& channel = service::MqttManager::sharedInstance();
@@ -144,6 +177,23 @@ int main(int argc, char** argv) {
             ClipFileManager::sharedInstance().saveString(name, test::hashOf(name));
         }
     }
+    if (args.count("--image")) {
+        const std::filesystem::path file = args["--image"];
+        const std::string hash = test::hashOf(file.filename().string());
+        const auto bytes = toBytes(readFile(file.string()));
+        // An image record carries no text whose MD5 is its hash.
+        test::insertRow({.name = file.filename().string(),
+                         .time = 2000,
+                         .type = "image_data+zip+enc",
+                         .change = 1,
+                         .size = double(bytes.size())});
+        DBObject::inDatabase(
+            [&](Database& db) { db.executeUpdate("update History set content = type where file_hash = ?", {hash}); });
+        ClipFileManager::sharedInstance().saveData(bytes, hash);
+        if (!clip_zip::writeSingleEntry(*PathHelper::getZipsFilePath(hash), hash, bytes)) return 16;
+    }
+    if (args.count("--files") || args.count("--file-loop"))
+        sync::FileService::install([] { sync::FileLoop::sharedInstance().process(); });
     if (args.count("--push")) {
         sync::installHistoryPushStep();
         HistoryService::sharedInstance().process();
@@ -152,7 +202,6 @@ int main(int argc, char** argv) {
             [] { return !HistoryService::sharedInstance().isBusy() && !sync::nextMarkedRow(kCategoryHistory); }, 60s);
         if (!done) return 6;
     }
-    if (args.count("--files")) sync::FileService::install([] { sync::FileLoop::sharedInstance().process(); });
     if (args.count("--sync")) {
         sync::SyncManager::sharedInstance().sync(sync::TypeOfSync::non_fav);
         if (!drainUntil(
@@ -166,6 +215,14 @@ int main(int argc, char** argv) {
                 mainQueue, [] { return !sync::SyncManager::sharedInstance().isSyncingWithType("fav"); }, 30s))
             return 7;
         mainQueue.drain();
+    }
+    if (args.count("--file-loop")) {
+        sync::FileService::process();
+        if (!drainUntil(
+                mainQueue,
+                [] { return !sync::FileLoop::sharedInstance().isRunning() && !DBKeeper::getFileProcessHistory(); },
+                20s))
+            return 15;
     }
     if (args.count("--files")) {
         const int wanted = std::stoi(args["--files"]);
@@ -221,6 +278,8 @@ int main(int argc, char** argv) {
         mainQueue.drain();
         if (favouriteState(args["--unfavourite"]) != std::array{false, false, false}) return 13;
     }
+    rows["after"] = fileStates();
+    writeRows();
     std::cout << "peer done\n";
     return 0;
 }

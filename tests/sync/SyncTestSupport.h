@@ -13,6 +13,9 @@
 
 #include <atomic>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 namespace tessaly::test {
 
 inline bool contentFileExists(const std::string& name) {
@@ -99,6 +102,30 @@ protected:
         const auto row = rowOf(name);
         return row && row->change_timestamp().value_or(0) > 0;
     }
+    // Starts tests/sync_peer as an installation of this account in `home` with the arguments
+    // after the login's (see SyncPeer.cpp); answers its process id.
+    pid_t startPeer(const std::filesystem::path& home, const std::string& device,
+                    const std::vector<std::string>& extra) const {
+        const std::string program = std::string(std::getenv("TESSALY_BUILD_DIR")) + "/tests/sync_peer";
+        std::vector<std::string> args = {program, "--home", home.string(), "--device", device, "--token", token_};
+        args.insert(args.end(), extra.begin(), extra.end());
+        const pid_t pid = fork();
+        if (pid == 0) {
+            std::vector<char*> argv;
+            for (auto& arg : args) argv.push_back(arg.data());
+            argv.push_back(nullptr);
+            execv(program.c_str(), argv.data());
+            _exit(127);
+        }
+        return pid;
+    }
+    // The peer's exit status; -1 when it did not exit by itself.
+    static int peerExit(pid_t pid) {
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    }
+
     // Runs the history loop from one trigger until it has gone idle.
     void pushAll() {
         HistoryService::sharedInstance().process();
