@@ -3,6 +3,7 @@
 // - copy to searchable: xclip copies a 1 KB text or a 4K screenshot, until the clip is stored
 //   with its content file (and, for the text, found by the full-text search);
 // - how long the GUI thread is blocked meanwhile (the longest gap of a 2 ms timer there).
+#include "bench/support/ProcessMemory.h"
 #include "capture/CapturedImage.h"
 #include "capture/ClipController.h"
 #include "core/FreedMemory.h"
@@ -319,19 +320,8 @@ void BM_TiffOfScreenshot4K(benchmark::State& state) {
     state.counters["tiff_mb"] = static_cast<double>(bytes) / 1e6;
 }
 
-// Resident memory of the process from /proc/self/status ("VmRSS", "VmHWM"), in MB.
-double statusMb(const char* field) {
-    std::ifstream status("/proc/self/status");
-    std::string line;
-    const std::string prefix = std::string(field) + ":";
-    while (std::getline(status, line)) {
-        if (line.rfind(prefix, 0) == 0) return std::stod(line.substr(prefix.size())) / 1024.0;
-    }
-    return -1;
-}
-
-// Lets the peak ("VmHWM") start again from what is resident now.
-void resetPeak() { std::ofstream("/proc/self/clear_refs") << "5"; }
+using bench::resetPeak;
+using bench::statusMb;
 
 // ~15 MB of text as people copy it (a log, an article): English and Chinese words, numbers.
 std::string bigText(std::size_t bytes) {
