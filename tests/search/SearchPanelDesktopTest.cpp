@@ -75,6 +75,14 @@ std::optional<unsigned long> windowDesktop(Window window) {
     return desktop;
 }
 
+// Moves the keyboard focus straight to the window.
+void giveFocus(Window window) {
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
+    XCloseDisplay(display);
+}
+
 [[maybe_unused]] ::testing::Environment* const desktop = ::testing::AddGlobalTestEnvironment(
     new DesktopEnvironment({1280, 800}, {"xclip", "dbus-run-session"}, "tessaly-search-desktop-test"));
 
@@ -133,8 +141,10 @@ TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePas
     focusEdit();
     ASSERT_TRUE(openPanel()) << log();
     // Another window taking the focus closes it (as a click there does under a click-to-focus
-    // window manager).
+    // window manager). openbox may refuse a program's own request to be activated while the panel
+    // holds the user's last input: then the focus is moved there as the window manager moves it.
     edit().activateWindow();
+    if (!pumpUntil([&] { return edit().isActiveWindow(); }, 1s)) giveFocus(edit().winId());
     EXPECT_TRUE(panelCloses(6s)) << "the panel stayed when another window took the focus\n" << log();
 }
 
