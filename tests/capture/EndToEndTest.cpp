@@ -13,23 +13,17 @@
 #include "store/index/searchWrapper.h"
 #include "store/paths/PathHelper.h"
 #include "store/settings/ClipUserDefaults.h"
+#include "tests/support/PrivateDesktop.h"
 #include "tests/support/StoreTestEnvironment.h"
 #include "tests/support/X11TestSession.h"
 
-#include <QApplication>
 #include <QBuffer>
 #include <QImage>
 #include <QLineEdit>
-#include <QProcess>
-#include <QProcessEnvironment>
-#include <QStandardPaths>
-#include <QThread>
 #include <QUrl>
 
 #include <gtest/gtest.h>
 
-#include <X11/Xlib.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <fstream>
@@ -43,63 +37,14 @@ using platform::testing::runProgram;
 
 constexpr std::chrono::seconds kCaptureWait{3};
 
-bool displayAnswers(const QByteArray& name) {
-    Display* connection = XOpenDisplay(name.constData());
-    if (!connection) return false;
-    XCloseDisplay(connection);
-    return true;
-}
-
-// Xvfb and openbox, started for this process and ended with it.
-class PrivateDesktop {
-public:
-    bool start() {
-        for (const char* program : {"Xvfb", "openbox", "xclip", "setxkbmap"}) {
-            if (QStandardPaths::findExecutable(program).isEmpty()) {
-                missing_ = program;
-                return false;
-            }
-        }
-        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1280x800x24", "-nolisten", "tcp"});
-        QByteArray number;
-        while (server_.waitForReadyRead(10000)) {
-            number += server_.readAllStandardOutput();
-            if (number.endsWith('\n')) break;
-        }
-        if (number.trimmed().isEmpty()) return false;
-        const QByteArray name = ":" + number.trimmed();
-        qputenv("DISPLAY", name);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        manager_.start("openbox", {});
-        for (int attempt = 0; attempt < 100 && !displayAnswers(name); ++attempt) QThread::msleep(50);
-        QThread::msleep(300);  // openbox takes the screen
-        return displayAnswers(name);
-    }
-    ~PrivateDesktop() {
-        for (QProcess* process : {&manager_, &server_}) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-    const char* missing() const { return missing_; }
-
-private:
-    QProcess server_;
-    QProcess manager_;
-    const char* missing_ = nullptr;
-};
-
 // One desktop, application, clip store and monitor per process.
-class DesktopEnvironment : public ::testing::Environment {
+class CaptureEnvironment : public test::DesktopEnvironment {
 public:
+    CaptureEnvironment() : DesktopEnvironment({1280, 800}, {"xclip", "setxkbmap"}, "tessaly-capture-test") {}
     void SetUp() override {
-        if (!desktop.start()) return;
+        DesktopEnvironment::SetUp();
+        if (!application) return;
         home = test::installTestPlatform();
-        static int argc = 1;
-        static char name[] = "tessaly-capture-test";
-        static char* argv[] = {name, nullptr};
-        // Lives until the process ends: Qt must not be torn down among the exit handlers.
-        application = new QApplication(argc, argv);
         platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
         ClipUserDefaults::setDouble("CLIP_MONITOR_SPEED", 0.1);
         ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
@@ -113,15 +58,13 @@ public:
         if (!home.empty()) fs::remove_all(home);
     }
 
-    PrivateDesktop desktop;
     fs::path home;
-    QApplication* application = nullptr;
     std::unique_ptr<platform::KeySender> keys;
     std::unique_ptr<ClipController> controller;
 };
 
-DesktopEnvironment* const environment =
-    static_cast<DesktopEnvironment*>(::testing::AddGlobalTestEnvironment(new DesktopEnvironment));
+CaptureEnvironment* const environment =
+    static_cast<CaptureEnvironment*>(::testing::AddGlobalTestEnvironment(new CaptureEnvironment));
 
 std::optional<HistoryModel> storedClip(const std::string& hash) {
     HistoryModel record;
@@ -157,12 +100,7 @@ fs::path scratchFile(const std::string& name, const QByteArray& bytes) {
 // process then holds a recent X event time, which taking the clipboard over needs (the X server
 // ignores an owner change dated before the current owner's).
 void userTouchesOurWindow() {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_TRUE(display);
-    const KeyCode shift = XKeysymToKeycode(display, XK_Shift_L);
-    XTestFakeKeyEvent(display, shift, True, CurrentTime);
-    XTestFakeKeyEvent(display, shift, False, CurrentTime);
-    XCloseDisplay(display);
+    test::pressKeys({}, XK_Shift_L);
     platform::testing::pumpFor(std::chrono::milliseconds(100));
 }
 
@@ -172,15 +110,14 @@ protected:
     void SetUp() override {
         if (environment->desktop.missing()) GTEST_SKIP() << environment->desktop.missing() << " is not installed";
         ASSERT_TRUE(environment->controller) << "no private X display came up";
-        edit_.setGeometry(40, 40, 300, 40);
-        edit_.show();
-        edit_.activateWindow();
-        ASSERT_TRUE(pumpUntil([&] { return edit_.isActiveWindow() && edit_.hasFocus(); }, std::chrono::seconds(5)))
-            << "the line edit never got the focus";
+        edit_ = std::make_unique<QLineEdit>();  // made once the application is there
+        edit_->setGeometry(40, 40, 300, 40);
+        edit_->show();
+        ASSERT_TRUE(test::takesFocus(*edit_)) << "the line edit never got the focus";
     }
     ClipController& controller() { return *environment->controller; }
 
-    QLineEdit edit_;
+    std::unique_ptr<QLineEdit> edit_;
 };
 
 TEST_F(EndToEndTest, TextImageAndFileCopiedByAnotherProgramBecomeStoredClips) {
@@ -242,7 +179,7 @@ TEST_F(EndToEndTest, AWrittenBackClipIsOfferedUnderTheTypesLinuxProgramsRead) {
 }
 
 TEST_F(EndToEndTest, PasteTypesAClipIntoTheFocusedLineEditAlsoUnderDvorak) {
-    QLineEdit& edit = edit_;
+    QLineEdit& edit = *edit_;
     for (const char* layout : {"us", "dvorak"}) {
         SCOPED_TRACE(layout);
         ASSERT_TRUE(runProgram("setxkbmap", {"-layout", layout}).has_value());

@@ -5,29 +5,22 @@
 // taking the focus, closes the panel. With fcitx5 and its pinyin there, the first letter typed
 // in the grid starts the input method's composition. Screenshots go to build/test-screens/.
 #include "tests/support/PrivateDBus.h"
+#include "tests/support/PrivateDesktop.h"
 #include "tests/support/X11TestSession.h"
 
-#include <QApplication>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
-#include <QImage>
 #include <QLibraryInfo>
 #include <QLineEdit>
-#include <QPixmap>
 #include <QProcess>
 #include <QProcessEnvironment>
-#include <QScreen>
 #include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <optional>
@@ -38,90 +31,6 @@ namespace {
 using platform::testing::pumpFor;
 using platform::testing::pumpUntil;
 using namespace std::chrono_literals;
-
-constexpr int kScreenWidth = 1280;
-constexpr int kScreenHeight = 800;
-
-QString buildDir() {
-    const QByteArray dir = qgetenv("TESSALY_BUILD_DIR");
-    return dir.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(dir);
-}
-
-// Xvfb and openbox for this process only.
-class PrivateDesktop {
-public:
-    bool start() {
-        for (const char* program : {"Xvfb", "openbox", "xclip", "dbus-run-session"}) {
-            if (QStandardPaths::findExecutable(program).isEmpty()) {
-                missing_ = program;
-                return false;
-            }
-        }
-        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0",
-                               QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight), "-nolisten", "tcp"});
-        QByteArray number;
-        while (server_.waitForReadyRead(10000)) {
-            number += server_.readAllStandardOutput();
-            if (number.endsWith('\n')) break;
-        }
-        if (number.trimmed().isEmpty()) return false;
-        qputenv("DISPLAY", ":" + number.trimmed());
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        manager_.start("openbox", {});
-        QThread::msleep(400);
-        return true;
-    }
-    ~PrivateDesktop() {
-        for (QProcess* process : {&manager_, &server_}) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-    const char* missing() const { return missing_; }
-
-private:
-    QProcess server_;
-    QProcess manager_;
-    const char* missing_ = nullptr;
-};
-
-struct PanelWindow {
-    Window window = 0;
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// The mapped client window named "Tessaly" (the panel), anywhere under the window manager's frames.
-std::optional<PanelWindow> findPanel(Display* display, Window parent) {
-    Window root = 0, up = 0, *children = nullptr;
-    unsigned count = 0;
-    std::optional<PanelWindow> found;
-    if (!XQueryTree(display, parent, &root, &up, &children, &count)) return found;
-    for (unsigned i = 0; i < count && !found; ++i) {
-        XWindowAttributes attributes;
-        if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable) continue;
-        char* name = nullptr;
-        if (XFetchName(display, children[i], &name) && name) {
-            if (QByteArray(name) == "Tessaly" && attributes.width > 400) {
-                Window child = 0;
-                int x = 0, y = 0;
-                XTranslateCoordinates(display, children[i], root, 0, 0, &x, &y, &child);
-                found = PanelWindow{children[i], x, y, attributes.width, attributes.height};
-            }
-            XFree(name);
-        }
-        if (!found) found = findPanel(display, children[i]);
-    }
-    if (children) XFree(children);
-    return found;
-}
-
-std::optional<PanelWindow> panelWindow() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return std::nullopt;
-    auto found = findPanel(display, DefaultRootWindow(display));
-    XCloseDisplay(display);
-    return found;
-}
 
 // The names in a window's _NET_WM_STATE.
 QStringList windowStates(Window window) {
@@ -166,121 +75,18 @@ std::optional<unsigned long> windowDesktop(Window window) {
     return desktop;
 }
 
-// The window that holds the keyboard focus.
-Window focusedWindow() {
-    Display* display = XOpenDisplay(nullptr);
-    if (!display) return 0;
-    Window focus = 0;
-    int revert = 0;
-    XGetInputFocus(display, &focus, &revert);
-    XCloseDisplay(display);
-    return focus;
-}
-
-void moveAndClick(int x, int y, int clicks = 1) {
+// Moves the keyboard focus straight to the window.
+void giveFocus(Window window) {
     Display* display = XOpenDisplay(nullptr);
     ASSERT_TRUE(display);
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XFlush(display);
-    QThread::msleep(80);
-    for (int i = 0; i < clicks; ++i) {
-        XTestFakeButtonEvent(display, 1, True, CurrentTime);
-        XTestFakeButtonEvent(display, 1, False, CurrentTime);
-        XFlush(display);
-        QThread::msleep(40);
-    }
+    XSetInputFocus(display, window, RevertToParent, CurrentTime);
     XCloseDisplay(display);
 }
 
-void pressKeys(std::initializer_list<KeySym> modifiers, KeySym key) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_TRUE(display);
-    for (const KeySym modifier : modifiers)
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
-    for (const KeySym modifier : modifiers)
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
-    XCloseDisplay(display);
-}
+[[maybe_unused]] ::testing::Environment* const desktop = ::testing::AddGlobalTestEnvironment(
+    new DesktopEnvironment({1280, 800}, {"xclip", "dbus-run-session"}, "tessaly-search-desktop-test"));
 
-void typeText(const char* letters) {
-    for (const char* c = letters; *c; ++c) {
-        pressKeys({}, XStringToKeysym(std::string(1, *c).c_str()));
-        pumpFor(30ms);
-    }
-}
-
-void screenshot(const QString& name) {
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    QDir().mkpath(buildDir() + "/test-screens");
-    image.save(buildDir() + "/test-screens/" + name + ".png");
-}
-
-class DesktopEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!desktop.start()) return;
-        static int argc = 1;
-        static char name[] = "tessaly-search-desktop-test";
-        static char* argv[] = {name, nullptr};
-        application = new QApplication(argc, argv);  // lives until the process ends
-    }
-    PrivateDesktop desktop;
-    QApplication* application = nullptr;
-};
-
-DesktopEnvironment* const environment =
-    static_cast<DesktopEnvironment*>(::testing::AddGlobalTestEnvironment(new DesktopEnvironment));
-
-class SearchPanelDesktopTest : public ::testing::Test {
-protected:
-    void SetUp() override {
-        if (environment->desktop.missing()) GTEST_SKIP() << environment->desktop.missing() << " is not installed";
-        ASSERT_TRUE(environment->application) << "no private X display came up";
-        ASSERT_TRUE(home_.isValid());
-    }
-    void TearDown() override {
-        if (program_.state() != QProcess::NotRunning) {
-            program_.terminate();
-            program_.waitForFinished(5000);
-        }
-    }
-    void startProgram() {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home_.path());
-        env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
-        env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        // Under the sanitizers the program's exit status is what this test reads: a block a Qt
-        // plug-in left behind when it was unloaded must not turn it into 1. Our own code's leaks
-        // are checked by the in-process tests.
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-        program_.setProcessEnvironment(env);
-        program_.setProcessChannelMode(QProcess::MergedChannels);
-        program_.start("dbus-run-session", {"--", buildDir() + "/bin/tessaly"});
-        ASSERT_TRUE(program_.waitForStarted());
-    }
-    void copy(const QByteArray& text) {
-        ASSERT_TRUE(platform::testing::runProgram("xclip", {"-selection", "clipboard", "-i"}, text));
-        pumpFor(1200ms);  // the monitor polls and stores it
-    }
-    void focusEdit() {
-        edit_.activateWindow();
-        ASSERT_TRUE(pumpUntil([&] { return edit_.isActiveWindow() && edit_.hasFocus(); }, 5s));
-    }
-    std::optional<PanelWindow> openPanel() {
-        pressKeys({XK_Control_L, XK_Alt_L}, XK_slash);
-        std::optional<PanelWindow> panel;
-        pumpUntil([&] { return (panel = panelWindow()).has_value() && focusedWindow() == panel->window; }, 10s);
-        return panel;
-    }
-    std::string log() { return program_.readAll().toStdString(); }
-
-    QTemporaryDir home_;
-    QProcess program_;
-    QLineEdit edit_;
-};
+class SearchPanelDesktopTest : public ProgramOnDesktopTest {};
 
 TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePasteLandsInTheOtherWindow) {
     startProgram();
@@ -291,8 +97,8 @@ TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePas
     copy(weather);
     copy("meeting notes for monday");
 
-    edit_.setGeometry(100, 120, 400, 40);
-    edit_.show();
+    edit().setGeometry(100, 120, 400, 40);
+    edit().show();
     focusEdit();
 
     QElapsedTimer hotKey;
@@ -300,7 +106,7 @@ TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePas
     auto panel = openPanel();
     ASSERT_TRUE(panel) << "the hot key opened no panel with the keyboard\n" << log();
     RecordProperty("hot_key_to_panel_ms", static_cast<int>(hotKey.elapsed()));  // a figure, not a limit
-    EXPECT_EQ(panel->x, (kScreenWidth - panel->width) / 2) << "centred on the screen";
+    EXPECT_EQ(panel->x, (environment_.desktop.screen().width() - panel->width) / 2) << "centred on the screen";
     QStringList states;
     pumpUntil([&] { return (states = windowStates(panel->window)).contains("_NET_WM_STATE_SKIP_PAGER"); }, 2s);
     for (const char* state : {"_NET_WM_STATE_SKIP_TASKBAR", "_NET_WM_STATE_SKIP_PAGER"}) {
@@ -318,37 +124,28 @@ TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePas
     pumpFor(1500ms);
     screenshot("search-panel-input");
     pressKeys({}, XK_Return);
-    EXPECT_TRUE(pumpUntil([&] { return edit_.text() == QString::fromUtf8(bank); }, 5s))
-        << "the line edit holds \"" << edit_.text().toStdString() << "\"\n"
-        << log();
-    EXPECT_TRUE(pumpUntil([] { return !panelWindow(); }, 3s)) << "the paste hides the panel";
+    EXPECT_TRUE(editReceives(QString::fromUtf8(bank)));
+    EXPECT_TRUE(panelCloses()) << "the paste hides the panel";
 
     // A double click on the first item pastes the newest clip: the one just pasted, which the
     // clipboard monitor has moved to the top.
-    pumpFor(1500ms);
-    edit_.clear();
-    focusEdit();
-    panel = openPanel();
-    ASSERT_TRUE(panel) << log();
-    pumpFor(300ms);
-    moveAndClick(panel->x + 100, panel->y + 110, 2);
-    EXPECT_TRUE(pumpUntil([&] { return edit_.text() == QString::fromUtf8(bank); }, 5s))
-        << "the line edit holds \"" << edit_.text().toStdString() << "\"\n"
-        << log();
-    EXPECT_TRUE(pumpUntil([] { return !panelWindow(); }, 3s));
+    ASSERT_NO_FATAL_FAILURE(doubleClickFirstItem());
+    EXPECT_TRUE(editReceives(QString::fromUtf8(bank)));
+    EXPECT_TRUE(panelCloses());
 
     // Escape closes it.
     focusEdit();
     ASSERT_TRUE(openPanel()) << log();
     pressKeys({}, XK_Escape);
-    EXPECT_TRUE(pumpUntil([] { return !panelWindow(); }, 3s)) << "Escape in the select state closes the panel";
+    EXPECT_TRUE(panelCloses()) << "Escape in the select state closes the panel";
     focusEdit();
     ASSERT_TRUE(openPanel()) << log();
     // Another window taking the focus closes it (as a click there does under a click-to-focus
-    // window manager).
-    edit_.activateWindow();
-    EXPECT_TRUE(pumpUntil([] { return !panelWindow(); }, 6s)) << "the panel stayed when another window took the focus\n"
-                                                              << log();
+    // window manager). openbox may refuse a program's own request to be activated while the panel
+    // holds the user's last input: then the focus is moved there as the window manager moves it.
+    edit().activateWindow();
+    if (!pumpUntil([&] { return edit().isActiveWindow(); }, 1s)) giveFocus(edit().winId());
+    EXPECT_TRUE(panelCloses(6s)) << "the panel stayed when another window took the focus\n" << log();
 }
 
 // What fcitx5 with pinyin needs, or the first part missing.
@@ -384,10 +181,7 @@ TEST_F(SearchPanelDesktopTest, WithPinyinTheFirstLetterTypedInTheGridStartsTheCo
     writeFcitxProfile(home_.path());
     platform::testing::PrivateDBus bus;
     ASSERT_TRUE(bus.isRunning());
-    auto env = QProcessEnvironment::systemEnvironment();
-    env.insert("HOME", home_.path());
-    env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
-    env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
+    auto env = homeEnvironment();
     env.insert("DBUS_SESSION_BUS_ADDRESS", bus.address());
     QProcess inputMethod;
     inputMethod.setProcessEnvironment(env);
@@ -399,18 +193,14 @@ TEST_F(SearchPanelDesktopTest, WithPinyinTheFirstLetterTypedInTheGridStartsTheCo
     // The program on the same bus, through fcitx5's Qt frontend.
     env.insert("QT_IM_MODULE", "fcitx");
     env.insert("XMODIFIERS", "@im=fcitx");
-    env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-    program_.setProcessEnvironment(env);
-    program_.setProcessChannelMode(QProcess::MergedChannels);
-    program_.start(buildDir() + "/bin/tessaly", {});
-    ASSERT_TRUE(program_.waitForStarted());
+    ASSERT_NO_FATAL_FAILURE(launch(env, programPath(), {}));
     pumpFor(3s);
     const QByteArray greeting = "你好世界，今天很好";
     copy(greeting);
     copy("meeting notes for monday");
 
-    edit_.setGeometry(100, 120, 400, 40);
-    edit_.show();
+    edit().setGeometry(100, 120, 400, 40);
+    edit().show();
     focusEdit();
     ASSERT_TRUE(openPanel()) << log();
     pumpFor(500ms);  // the input method makes its context for the panel's window
@@ -423,8 +213,8 @@ TEST_F(SearchPanelDesktopTest, WithPinyinTheFirstLetterTypedInTheGridStartsTheCo
     pumpFor(600ms);
     screenshot("search-panel-pinyin-committed");
     pressKeys({}, XK_Return);
-    EXPECT_TRUE(pumpUntil([&] { return edit_.text() == QString::fromUtf8(greeting); }, 5s))
-        << "the search for what pinyin made of \"nihao\" pasted \"" << edit_.text().toStdString() << "\"\n"
+    EXPECT_TRUE(pumpUntil([&] { return edit().text() == QString::fromUtf8(greeting); }, 5s))
+        << "the search for what pinyin made of \"nihao\" pasted \"" << edit().text().toStdString() << "\"\n"
         << log();
     inputMethod.terminate();
     if (!inputMethod.waitForFinished(3000)) inputMethod.kill();

@@ -2,27 +2,21 @@
 // and a tray host, in a temporary HOME: the tray icon appears, a click opens the menu, a copy
 // made with xclip is in it, the main hot key and Ctrl+1 type it into another program's line
 // edit, and "退出" ends the program with status 0. Screenshots go to build/test-screens/.
+#include "tests/support/PrivateDesktop.h"
 #include "tests/support/X11TestSession.h"
 
-#include <QApplication>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QGuiApplication>
 #include <QImage>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QProcess>
-#include <QProcessEnvironment>
 #include <QScreen>
-#include <QStandardPaths>
-#include <QTemporaryDir>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
-#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <optional>
@@ -39,75 +33,6 @@ using namespace std::chrono_literals;
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 700;
 constexpr int kTrayHeight = 28;
-
-QString buildDir() {
-    const QByteArray dir = qgetenv("TESSALY_BUILD_DIR");
-    return dir.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(dir);
-}
-
-// Xvfb, openbox and (when asked) trayer, for this process only.
-class PrivateDesktop {
-public:
-    bool start() {
-        for (const char* program : {"Xvfb", "openbox", "trayer", "xclip", "dbus-run-session"}) {
-            if (QStandardPaths::findExecutable(program).isEmpty()) {
-                missing_ = program;
-                return false;
-            }
-        }
-        server_.start("Xvfb", {"-displayfd", "1", "-screen", "0",
-                               QStringLiteral("%1x%2x24").arg(kScreenWidth).arg(kScreenHeight), "-nolisten", "tcp"});
-        QByteArray number;
-        while (server_.waitForReadyRead(10000)) {
-            number += server_.readAllStandardOutput();
-            if (number.endsWith('\n')) break;
-        }
-        if (number.trimmed().isEmpty()) return false;
-        name_ = ":" + number.trimmed();
-        qputenv("DISPLAY", name_);
-        qputenv("QT_QPA_PLATFORM", "xcb");
-        manager_.start("openbox", {});
-        QThread::msleep(400);
-        return true;
-    }
-    void stopTray() {
-        tray_.kill();
-        tray_.waitForFinished();
-    }
-    // A light panel, or a dark one (the icon must read on both).
-    void startTray(bool dark = false) {
-        stopTray();
-        QStringList arguments{"--edge",        "top",     "--align",  "right",
-                              "--widthtype",   "request", "--height", QString::number(kTrayHeight),
-                              "--SetDockType", "true"};
-        if (dark) {
-            arguments << "--transparent"
-                      << "true"
-                      << "--alpha"
-                      << "0"
-                      << "--tint"
-                      << "0x202020";
-        } else {
-            arguments << "--transparent"
-                      << "false";
-        }
-        tray_.start("trayer", arguments);
-    }
-    ~PrivateDesktop() {
-        for (QProcess* process : {&tray_, &manager_, &server_}) {
-            process->kill();
-            process->waitForFinished();
-        }
-    }
-    const char* missing() const { return missing_; }
-
-private:
-    QProcess server_;
-    QProcess manager_;
-    QProcess tray_;
-    QByteArray name_;
-    const char* missing_ = nullptr;
-};
 
 struct Rect {
     int x = 0, y = 0, width = 0, height = 0;
@@ -135,36 +60,6 @@ std::optional<Rect> popupWindow(int minimum = 80) {
     return found;
 }
 
-void moveAndClick(int x, int y) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_TRUE(display);
-    XTestFakeMotionEvent(display, -1, x, y, CurrentTime);
-    XFlush(display);
-    QThread::msleep(80);
-    XTestFakeButtonEvent(display, 1, True, CurrentTime);
-    XTestFakeButtonEvent(display, 1, False, CurrentTime);
-    XCloseDisplay(display);
-}
-
-void pressKeys(std::initializer_list<KeySym> modifiers, KeySym key) {
-    Display* display = XOpenDisplay(nullptr);
-    ASSERT_TRUE(display);
-    for (const KeySym modifier : modifiers)
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), True, CurrentTime);
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), True, CurrentTime);
-    XTestFakeKeyEvent(display, XKeysymToKeycode(display, key), False, CurrentTime);
-    for (const KeySym modifier : modifiers)
-        XTestFakeKeyEvent(display, XKeysymToKeycode(display, modifier), False, CurrentTime);
-    XCloseDisplay(display);
-}
-
-QImage screenshot(const QString& name) {
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    QDir().mkpath(buildDir() + "/test-screens");
-    image.save(buildDir() + "/test-screens/" + name + ".png");
-    return image;
-}
-
 // The icon in the tray's right end: dark ink and a light board. An empty tray has no dark
 // pixels there, and the desktop (black) no light ones.
 bool showsIcon(const QImage& screen) {
@@ -179,63 +74,20 @@ bool showsIcon(const QImage& screen) {
     return dark > 20 && light > 20;
 }
 
-class DesktopEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        if (!desktop.start()) return;
-        static int argc = 1;
-        static char name[] = "tessaly-shell-desktop-test";
-        static char* argv[] = {name, nullptr};
-        application = new QApplication(argc, argv);  // lives until the process ends
-    }
-    PrivateDesktop desktop;
-    QApplication* application = nullptr;
-};
-
 DesktopEnvironment* const environment =
-    static_cast<DesktopEnvironment*>(::testing::AddGlobalTestEnvironment(new DesktopEnvironment));
+    static_cast<DesktopEnvironment*>(::testing::AddGlobalTestEnvironment(new DesktopEnvironment(
+        {kScreenWidth, kScreenHeight}, {"trayer", "xclip", "dbus-run-session"}, "tessaly-shell-desktop-test")));
 
-class DesktopEndToEndTest : public ::testing::Test {
+class DesktopEndToEndTest : public ProgramOnDesktopTest {
 protected:
-    void SetUp() override {
-        if (environment->desktop.missing()) GTEST_SKIP() << environment->desktop.missing() << " is not installed";
-        ASSERT_TRUE(environment->application) << "no private X display came up";
-        ASSERT_TRUE(home_.isValid());
-    }
-    void TearDown() override {
-        if (program_.state() != QProcess::NotRunning) {
-            program_.terminate();
-            program_.waitForFinished(5000);
-        }
-    }
-
-    void startProgram() {
-        auto env = QProcessEnvironment::systemEnvironment();
-        env.insert("HOME", home_.path());
-        env.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
-        env.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
-        env.remove("DBUS_SESSION_BUS_ADDRESS");
-        // Under the sanitizers the program's exit status is what this test reads: a block a Qt
-        // plug-in left behind when it was unloaded must not turn it into 1. Our own code's leaks
-        // are checked by the in-process tests.
-        env.insert("ASAN_OPTIONS", env.value("ASAN_OPTIONS") + ":detect_leaks=0");
-        program_.setProcessEnvironment(env);
-        program_.setProcessChannelMode(QProcess::MergedChannels);
-        program_.start("dbus-run-session", {"--", buildDir() + "/bin/tessaly"});
-        ASSERT_TRUE(program_.waitForStarted());
-    }
     bool waitForIcon(std::chrono::milliseconds timeout = 15s) {
         return pumpUntil([] { return showsIcon(QGuiApplication::primaryScreen()->grabWindow(0).toImage()); }, timeout);
     }
     void clickIcon() { moveAndClick(kScreenWidth - kTrayHeight / 2 - 2, kTrayHeight / 2); }
-    std::string log() { return program_.readAll().toStdString(); }
-
-    QTemporaryDir home_;
-    QProcess program_;
 };
 
 TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
-    environment->desktop.startTray();
+    environment->desktop.startTray(kTrayHeight);
     QElapsedTimer launch;
     launch.start();
     startProgram();
@@ -258,11 +110,9 @@ TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
 
     // Another program's line edit has the focus; the hot key pops the menu up, Ctrl+1 picks the
     // newest clip and it is typed there.
-    QLineEdit edit;
-    edit.setGeometry(100, 200, 400, 40);
-    edit.show();
-    edit.activateWindow();
-    ASSERT_TRUE(pumpUntil([&] { return edit.isActiveWindow() && edit.hasFocus(); }, 5s));
+    edit().setGeometry(100, 200, 400, 40);
+    edit().show();
+    ASSERT_TRUE(takesFocus(edit()));
     QElapsedTimer hotKey;
     hotKey.start();
     pressKeys({XK_Control_L, XK_Alt_L}, XK_v);
@@ -271,9 +121,7 @@ TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
     pumpFor(300ms);
     screenshot("menu-by-hot-key");
     pressKeys({XK_Control_L}, XK_1);
-    EXPECT_TRUE(pumpUntil([&] { return edit.text() == QString::fromUtf8(text); }, 5s))
-        << "the line edit holds \"" << edit.text().toStdString() << "\"\n"
-        << log();
+    EXPECT_TRUE(editReceives(QString::fromUtf8(text)));
 
     // "退出" is the menu's last item.
     pumpFor(500ms);
@@ -305,7 +153,7 @@ void terminateProgramUnder(qint64 session) {
 // The clip store opens while the icon already shows; a damaged one still has its backup put back
 // and ends the program with status 1.
 TEST_F(DesktopEndToEndTest, ADamagedStoreIsRestoredFromItsBackupAndTheProgramEnds) {
-    environment->desktop.startTray();
+    environment->desktop.startTray(kTrayHeight);
     const QString data = home_.path() + "/Library/Tessaly";
     for (int launch = 0; launch < 2; ++launch) {  // the second launch backs up a whole database
         startProgram();
@@ -336,7 +184,7 @@ TEST_F(DesktopEndToEndTest, ATrayHostStartedLaterStillGetsTheIcon) {
     pumpFor(500ms);
     startProgram();
     pumpFor(3s);
-    environment->desktop.startTray(true);
+    environment->desktop.startTray(kTrayHeight, true);
     EXPECT_TRUE(waitForIcon()) << "the icon never came to the late tray\n" << log();
     screenshot("tray-icon-late-host");
 }
