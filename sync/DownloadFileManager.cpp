@@ -9,6 +9,7 @@
 #include "store/index/IndexManager.h"
 #include "store/paths/PathHelper.h"
 #include "store/settings/ConfigureManager.h"
+#include "store/settings/Utils.h"
 #include "sync/ProgressManager.h"
 #include "vault/ZeroManager.h"
 
@@ -57,7 +58,7 @@ void DownloadFileManager::downloadHistory(const HistoryModel& record, FileTransf
         return completeOnMain(std::move(callback), std::nullopt, std::nullopt);
     }
     const bool hasKeyHash = !record.key_hash().value_or("").empty();
-    if (hasTypeFlag(type, "enc") && !hasKeyHash)
+    if (Utils::hasExternType(type, "enc") && !hasKeyHash)
         return completeOnMain(std::move(callback), std::nullopt, downloadError("no key"));
 
     if (hasKeyHash)
@@ -126,7 +127,7 @@ void DownloadFileManager::answered(const HistoryModel& record, const std::option
 
 bool DownloadFileManager::undoFlags(const HistoryModel& record, const std::string& temporary) {
     const std::string hash = record.file_hash().value_or("");
-    const auto flags = typeFlags(record.type().value_or(""));
+    const auto flags = Utils::externTypeList(record.type()).value_or(std::vector<std::string>{});
     for (auto flag = flags.rbegin(); flag != flags.rend(); ++flag) {
         if (*flag == "enc") {
             const auto name = record.encryptFileName();

@@ -18,10 +18,6 @@ inline constexpr const char* kUploadErrorDomain = "com.tessaly.upload";
 using FileTransferCompletion =
     std::function<void(std::optional<nlohmann::json> result, std::optional<service::RequestError> error)>;
 
-// The flags of a clip type: its "+"-separated parts after the first.
-std::vector<std::string> typeFlags(const std::string& type);
-bool hasTypeFlag(const std::string& type, const std::string& flag);
-
 // Logged in and the vault key holder not empty: the gate of the file transfers.
 bool fileTransferAllowed();
 

@@ -29,11 +29,6 @@ std::uint64_t magnitude(std::int64_t value) {
     return value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
 
-bool carriesEnc(const std::optional<std::string>& type) {
-    const auto flags = Utils::externTypeList(type);
-    return flags && std::find(flags->begin(), flags->end(), "enc") != flags->end();
-}
-
 void deleteFiles(const std::vector<HistoryModel>& records) {
     if (!records.empty()) ClipFileManager::sharedInstance().deleteFilesWithHistoryArray(records);
 }
@@ -77,7 +72,7 @@ bool mergeNew(HistoryModel& record, const nlohmann::json& m) {
     if (record.key_hash() && !record.key_hash()->empty() && record.key_hash() == vault.currentKeyHash()) {
         record.set_content(vault.decryptBase64String(content));
         record.save();
-    } else if (!record.key_hash() && !carriesEnc(record.type())) {
+    } else if (!record.key_hash() && !Utils::hasExternType(record.type(), "enc")) {
         record.set_content(content);
         record.save();
     }

@@ -56,8 +56,6 @@ double barFraction(std::int64_t part, std::int64_t whole) {
 
 TrafficFigures trafficFiguresOf(const TrafficResponse& answer) {
     TrafficFigures figures;
-    figures.upload = usageRowOf(answer.upload_size(), answer.upload_limit());
-    figures.download = usageRowOf(answer.download_size(), answer.download_limit());
     figures.alert = {"注: 用量超过限额停止同步,第二天重置用量", ""};
     if (answer.upload_limit() > 0 && answer.upload_size() > answer.upload_limit())
         figures.alert = {"注: 今日上传用量已超过限额,已停止同步,第二天重置用量", kUsageRed};

@@ -36,9 +36,8 @@ struct ColouredRun {
 // A bar's fraction: part / whole, at least 0.01 (also when the whole is not positive).
 double barFraction(std::int64_t part, std::int64_t whole);
 
+// What the window shows below the two usage rows (each row is `usageRowOf` its pair).
 struct TrafficFigures {
-    UsageRow upload;
-    UsageRow download;
     ColouredRun alert;
     std::vector<ColouredRun> total;  // one run, or five when the storage is used up
     double totalFraction = 0.01;

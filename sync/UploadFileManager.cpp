@@ -9,6 +9,7 @@
 #include "store/history/DBKeeper.h"
 #include "store/history/HistoryLimits.h"
 #include "store/paths/PathHelper.h"
+#include "store/settings/Utils.h"
 #include "vault/ZeroManager.h"
 
 #include <spdlog/spdlog.h>
@@ -98,11 +99,12 @@ void UploadFileManager::send(const HistoryModel& record, const nlohmann::json& t
     const auto host = tokenText(token, "host");
     if (!settings || !host) return completeOnMain(std::move(callback), std::nullopt, failure(kDownloadErrorDomain, -1));
 
-    auto source = hasTypeFlag(type, "zip") ? PathHelper::getZipsFilePath(hash) : PathHelper::getBaseFilePath(hash);
+    auto source =
+        Utils::hasExternType(type, "zip") ? PathHelper::getZipsFilePath(hash) : PathHelper::getBaseFilePath(hash);
     if (!source || !ClipFileManager::isExist(*source))
         return completeOnMain(std::move(callback), std::nullopt, failure(kDownloadErrorDomain, -1));
     std::string sent = *source;
-    if (hasTypeFlag(type, "enc")) {
+    if (Utils::hasExternType(type, "enc")) {
         const auto keyHash = ZeroManager::sharedInstance().currentKeyHash();
         const auto name = record.encryptFileNameWithKeyHash(keyHash);
         const auto encrypted = name ? PathHelper::getEncFilePath(*name) : std::nullopt;

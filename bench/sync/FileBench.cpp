@@ -12,6 +12,7 @@
 #include "store/history/DBKeeper.h"
 #include "store/history/HistoryLimits.h"
 #include "store/paths/PathHelper.h"
+#include "store/settings/Utils.h"
 #include "sync/DownloadFileManager.h"
 #include "sync/FileLoop.h"
 #include "sync/FileService.h"
@@ -100,7 +101,7 @@ std::string storeLocalClip(const std::string& name, const std::string& type, std
     });
     const std::string content = *PathHelper::getBaseFilePath(hash);
     writePatterned(content, size, static_cast<std::uint32_t>(std::hash<std::string>{}(name)));
-    if (sync::hasTypeFlag(type, "zip"))
+    if (Utils::hasExternType(type, "zip"))
         clip_zip::writeSingleEntry(*PathHelper::getZipsFilePath(hash), hash, readBytes(content));
     return hash;
 }

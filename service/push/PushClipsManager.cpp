@@ -65,11 +65,6 @@ PushOutcome answered(const HttpResponse& response) {
     return outcome;
 }
 
-bool carriesFlag(const std::optional<std::string>& type, const std::string& flag) {
-    const auto flags = Utils::externTypeList(type);
-    return flags && std::find(flags->begin(), flags->end(), flag) != flags->end();
-}
-
 std::uint64_t magnitude(std::int64_t value) {
     return value < 0 ? std::uint64_t{0} - static_cast<std::uint64_t>(value) : static_cast<std::uint64_t>(value);
 }
@@ -117,7 +112,7 @@ std::optional<std::string> textOf(const nlohmann::json& object, const char* key)
 
 std::optional<nlohmann::json> outgoingRecordObject(const HistoryModel& record) {
     auto object = record.toDictionary();
-    if (carriesFlag(record.type(), "enc")) {
+    if (Utils::hasExternType(record.type(), "enc")) {
         auto& vault = ZeroManager::sharedInstance();
         const auto keyHash = vault.currentKeyHash();
         auto ciphertext = vault.encryptDataToBase64String(record.content());

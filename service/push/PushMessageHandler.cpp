@@ -32,11 +32,6 @@ void announceChange() {
     HistoryPushKick::run();
 }
 
-bool hasFlag(const std::optional<std::string>& type, const std::string& flag) {
-    const auto flags = Utils::externTypeList(type);
-    return flags && std::find(flags->begin(), flags->end(), flag) != flags->end();
-}
-
 bool contentFileExists(const std::string& hash) {
     const auto path = PathHelper::getBaseFilePath(hash);
     std::error_code error;
@@ -128,7 +123,7 @@ void PushMessageHandler::fetchCompleted(const std::optional<Bytes>& answer, cons
         record.set_file_size(static_cast<double>(size->get<std::int64_t>()));
 
     auto& vault = ZeroManager::sharedInstance();
-    if (hasFlag(record.type(), "enc")) {
+    if (Utils::hasExternType(record.type(), "enc")) {
         if (record.key_hash() && record.key_hash() == vault.currentKeyHash()) {
             if (auto text = vault.decryptBase64String(record.content())) {
                 record.set_content(std::move(text));

@@ -36,15 +36,6 @@ std::optional<std::string> contentPath(const std::optional<std::string>& hash) {
     return PathHelper::getBaseFilePath(*hash);
 }
 
-bool hasZipFlag(const std::optional<std::string>& type) {
-    const auto flags = Utils::externTypeList(type);
-    if (!flags) return false;
-    for (const std::string& flag : *flags) {
-        if (flag == "zip") return true;
-    }
-    return false;
-}
-
 bool kindIs(const HistoryModel& record, std::string_view kind) {
     return record.type() && record.type()->starts_with(kind);
 }
@@ -105,7 +96,7 @@ void ClipFileManager::saveClipContent(const Bytes& bytes, HistoryModel& record) 
     const std::string& hash = *record.file_hash();
     ContentFileLock lock(hash);
     saveData(bytes, hash);
-    if (!hasZipFlag(record.type())) {
+    if (!Utils::hasExternType(record.type(), "zip")) {
         record.set_file_size(static_cast<double>(bytes.size()));
         return;
     }
@@ -131,7 +122,7 @@ bool ClipFileManager::saveClipFile(const std::string& sourcePath, HistoryModel& 
         spdlog::error("cannot copy a file in: {}", error.what());
         return false;
     }
-    if (!hasZipFlag(record.type())) {
+    if (!Utils::hasExternType(record.type(), "zip")) {
         record.set_file_size(static_cast<double>(content->size()));
         return true;
     }

@@ -52,10 +52,6 @@ bool writeSingleEntry(const std::string& zipPath, const std::string& entryName, 
                      [&](zip_t* archive) { return zip_source_buffer(archive, content.data(), content.size(), 0); });
 }
 
-}  // namespace tessaly::clip_zip
-
-namespace tessaly::clip_zip {
-
 bool extractEntries(const std::string& zipPath, const std::string& targetPath) {
     int error = 0;
     zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);

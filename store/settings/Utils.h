@@ -54,6 +54,8 @@ public:
     static std::string typeFromString(std::string_view text);
     // The flags of a type string: the parts after the first when split at every "+".
     static std::optional<std::vector<std::string>> externTypeList(const std::optional<std::string>& type);
+    // Whether one of those flags is `flag` ("zip", "enc").
+    static bool hasExternType(const std::optional<std::string>& type, std::string_view flag);
 
     // Keeps the announced privacy-policy record ("version" and "url") under "new_privacy_dict"
     // when it is newer than the stored one.

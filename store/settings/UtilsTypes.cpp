@@ -87,6 +87,11 @@ std::optional<std::vector<std::string>> Utils::externTypeList(const std::optiona
     return std::vector<std::string>(parts.begin() + 1, parts.end());
 }
 
+bool Utils::hasExternType(const std::optional<std::string>& type, std::string_view flag) {
+    const auto flags = externTypeList(type);
+    return flags && std::find(flags->begin(), flags->end(), flag) != flags->end();
+}
+
 std::optional<std::string> Utils::typeFromFile(const std::string& path) {
     // Regular files only, opened without blocking: a FIFO or a device named by a caller never
     // holds the thread.

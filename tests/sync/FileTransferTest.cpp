@@ -3,6 +3,7 @@
 #include "SyncTestSupport.h"
 #include "store/files/ClipZip.h"
 #include "store/index/searchWrapper.h"
+#include "store/settings/Utils.h"
 #include "sync/FileLoop.h"
 #include "sync/FileTransfer.h"
 #include "sync/ProgressManager.h"
@@ -102,7 +103,7 @@ protected:
                    .size = size > 0 ? size : double(bytes.size()),
                    .keyHash = keyHash ? keyHash : keyHash_});
         ClipFileManager::sharedInstance().saveData(toBytes(bytes), hash);
-        if (sync::hasTypeFlag(type, "zip")) {
+        if (Utils::hasExternType(type, "zip")) {
             ASSERT_TRUE(clip_zip::writeSingleEntry(*PathHelper::getZipsFilePath(hash), hash, toBytes(bytes)));
         }
     }
@@ -124,12 +125,12 @@ protected:
     }
     std::string packed(const std::string& hash, const std::string& type, std::string bytes) {
         const std::string scratch = std::string(std::getenv("HOME")) + "/scratch";
-        if (sync::hasTypeFlag(type, "zip")) {
+        if (Utils::hasExternType(type, "zip")) {
             std::filesystem::remove(scratch + ".zip");
             EXPECT_TRUE(clip_zip::writeSingleEntry(scratch + ".zip", hash, toBytes(bytes)));
             bytes = readFile(scratch + ".zip");
         }
-        if (sync::hasTypeFlag(type, "enc")) {
+        if (Utils::hasExternType(type, "enc")) {
             writeFile(scratch, bytes);
             EXPECT_TRUE(ZeroManager::sharedInstance().encryptFileFrom(scratch, scratch + ".enc"));
             bytes = readFile(scratch + ".enc");
