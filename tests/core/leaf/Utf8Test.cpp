@@ -53,7 +53,7 @@ TEST(Utf8HeadOfUtf16Units, CountsUtf16UnitsAndNeverSplitsACharacter) {
         {"three-byte characters count one", han + han + han, 2, han + han},
         {"a pair that would be split moves the cut before it", "a" + emoji, 2, "a"},
         {"a whole pair fits", "a" + emoji, 3, "a" + emoji},
-        {"a malformed byte counts one and is kept", "\xFF" "ab", 2, "\xFF" "a"},
+        {"a malformed byte counts one and is kept", std::string("\xFF") + "ab", 2, std::string("\xFF") + "a"},
         {"a truncated lead counts one", "a\xE9", 2, "a\xE9"},
     };
     for (const auto& c : cases) EXPECT_EQ(utf8HeadOfUtf16Units(c.text, c.units), c.head) << c.label;
