@@ -3,17 +3,54 @@
 # an Xvfb display, a D-Bus session bus with an unlocked gnome-keyring, a mosquitto broker
 # on a loopback port (TESSALY_TEST_MQTT_PORT; login "pubclient" only) and the loopback fake of the
 # cloud service (plain and TLS), described by the run's service.json (TESSALY_TEST_SERVICE_JSON).
-# Everything is stopped when the command ends.
+# Everything the run started (the command's own background processes too) is stopped when the
+# command ends or the run is interrupted.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${TESSALY_BUILD_DIR:-$root/build}" 2>/dev/null && pwd || echo "$root/build")
 run_dir=$(mktemp -d /tmp/tessaly-test-services.XXXXXX)
+# Every process of the run carries the run's folder in its environment: the services, the
+# command and what they start themselves (a daemonised keyring, a bus activated by a test). This
+# script's own environment was read before the export, so it and its subshells never match.
+export TESSALY_TEST_RUN_DIR=$run_dir
+run_processes() {
+  local environ pid entry
+  for environ in /proc/[0-9]*/environ; do
+    pid=${environ#/proc/}
+    pid=${pid%/environ}
+    while IFS= read -r -d '' entry; do
+      if [[ $entry == "TESSALY_TEST_RUN_DIR=$run_dir" ]]; then
+        echo "$pid"
+        break
+      fi
+    done 2>/dev/null <"$environ" || true
+  done
+}
+stop_run_processes() {
+  local left
+  left=$(run_processes)
+  [ -z "$left" ] && return
+  # shellcheck disable=SC2086
+  kill $left 2>/dev/null || true
+  for _ in $(seq 20); do
+    left=$(run_processes)
+    [ -z "$left" ] && return
+    sleep 0.1
+  done
+  # shellcheck disable=SC2086
+  kill -9 $left 2>/dev/null || true
+}
 pids=()
 cleanup() {
   for pid in "${pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  stop_run_processes
   rm -rf "$run_dir"
 }
 trap cleanup EXIT
+# A run that is interrupted or killed still ends what it started.
+trap 'exit 130' INT
+trap 'exit 143' TERM
+trap 'exit 129' HUP
 # The tests' temporary homes and files go with the run.
 mkdir "$run_dir/tmp"
 export TMPDIR="$run_dir/tmp"
@@ -118,12 +155,18 @@ fi
 
 # The command runs inside its own D-Bus session with a keyring of its own: a login keyring
 # without a password (kept in gnome-keyring's plain format), set as the default collection.
-export TESSALY_TEST_RUN_DIR=$run_dir
 export XDG_DATA_HOME=$run_dir/data
 mkdir -p "$XDG_DATA_HOME/keyrings"
 printf '[keyring]\ndisplay-name=login\nctime=0\nmtime=0\nlock-on-idle=false\nlock-after=false\n' \
   >"$XDG_DATA_HOME/keyrings/login.keyring"
 printf 'login' >"$XDG_DATA_HOME/keyrings/default"
+# The session runs in the background so that a signal reaches this script's traps at once; it
+# keeps this script's standard input.
+exec {stdin}<&0
 dbus-run-session -- bash -c '
   gnome-keyring-daemon --start --components=secrets >/dev/null 2>&1 || true
-  exec "$@"' bash "$@" 2> >(grep -v "Failed to set fd limit" >&2)
+  exec "$@"' bash "$@" <&"$stdin" 2> >(grep -v "Failed to set fd limit" >&2) &
+session=$!
+status=0
+wait "$session" || status=$?
+exit "$status"
