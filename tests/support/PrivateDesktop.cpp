@@ -228,6 +228,10 @@ QProcessEnvironment ProgramOnDesktopTest::homeEnvironment() const {
     environment.insert("HOME", home_.path());
     environment.insert("XDG_CONFIG_HOME", home_.path() + "/.config");
     environment.insert("XDG_DATA_HOME", home_.path() + "/.local/share");
+    // No accessibility bridge: asking the session bus for one starts an accessibility bus of its
+    // own, which outlives the program.
+    environment.insert("AT_SPI_BUS_ADDRESS", "unix:path=/nonexistent");
+    environment.insert("NO_AT_BRIDGE", "1");
     return environment;
 }
 
