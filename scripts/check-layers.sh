@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Checks that every `#include "folder/..."` of the program's sources follows the layer order:
 # a folder may include only itself and the folders before it. Window code (a ui/ folder, the
-# widget kit, the search panel) is the only code that may include the widget kit or Qt Widgets.
+# widget kit, the program's main) is the only code that may include the widget kit or Qt Widgets.
 # Usage: scripts/check-layers.sh [ROOT]   (exit 1 and one line per back edge when any is found)
 set -euo pipefail
 root=${1:-$(cd "$(dirname "$0")/.." && pwd)}
@@ -25,7 +25,7 @@ rank_of() {  # the rank of a path, by its longest matching layer folder; -1 when
 }
 
 is_window_code() {
-  [[ $1 == widgets/* || $1 == search/* || $1 == */ui/* || $1 == app/main.cpp ]]
+  [[ $1 == widgets/* || $1 == */ui/* || $1 == app/main.cpp ]]
 }
 
 widget_headers='QtWidgets|QApplication|QWidget|QMainWindow|QDialog|QMenu|QAction|QSystemTrayIcon|QLabel|QPushButton|QLineEdit|QTextEdit|QTextBrowser|QScrollArea|QLayout|QBoxLayout|QHBoxLayout|QVBoxLayout|QGridLayout|QAbstractButton|QStyle|QGraphicsEffect|QGraphicsOpacityEffect|QWebEngineView'

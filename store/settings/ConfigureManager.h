@@ -14,7 +14,7 @@ namespace tessaly {
 //
 // Setting a token logs in (the token goes to the keychain, never to the settings; USER_LOGINED is
 // posted on the main queue). Clearing it while logged in logs out: the token is dropped, the
-// vault key information of the user wiped (VaultKeyCleaner, while the user id is still set), the
+// vault key information of the user wiped (through the vault port, while the user id is still set), the
 // last captured clip forgotten, every local clip and its files deleted and the login settings
 // removed; then USER_LOGOUTED and ZERO_CHANGED are posted, in that order, in one block on the
 // main queue. Clearing it while logged out changes nothing.

@@ -22,4 +22,10 @@ printf '#include <QWidget>\n' >>"$copy/store/history/HistoryModel.cpp"
 if bash "$check" "$copy" >/dev/null 2>&1; then
   echo "widgets in the store passed the check"; exit 1
 fi
+
+sed -i '$d' "$copy/store/history/HistoryModel.cpp"
+printf '#include <QWidget>\n' >>"$copy/search/KeyMan.cpp"
+if bash "$check" "$copy" >/dev/null 2>&1; then
+  echo "widgets in the search panel's logic (outside search/ui) passed the check"; exit 1
+fi
 echo "layer check: clean copy passes, planted back edges fail"
