@@ -191,9 +191,9 @@ QMessageBox* EncMainViewController::alert(const QString& message, const QString&
     return showVaultAlert(this, message, informative);
 }
 
-PINViewController* EncMainViewController::presentPINSheet(int step, int finalStep) {
-    auto* sheet = new PINViewController(step, window());
-    sheet->setFinalStep(finalStep);
+PINViewController* EncMainViewController::presentPINSheet(PinStep first, PinStep last) {
+    auto* sheet = new PINViewController(first, window());
+    sheet->setFinalStep(last);
     sheet->setAttribute(Qt::WA_DeleteOnClose);
     sheet->open();
     sheet->pinField()->setFocus();
@@ -201,8 +201,8 @@ PINViewController* EncMainViewController::presentPINSheet(int step, int finalSte
 }
 
 // The sheet's entries go to `entered` while this controller lives; otherwise they are wiped.
-void EncMainViewController::askForPIN(int step, int finalStep, PINEntered entered) {
-    auto* sheet = presentPINSheet(step, finalStep);
+void EncMainViewController::askForPIN(PinStep first, PinStep last, PINEntered entered) {
+    auto* sheet = presentPINSheet(first, last);
     QPointer<EncMainViewController> self(this);
     QPointer<PINViewController> guard(sheet);
     sheet->cancelHandler = [self] {
@@ -255,14 +255,15 @@ void EncMainViewController::activateAnswered(const std::optional<nlohmann::json>
 }
 
 void EncMainViewController::unlockVault(const nlohmann::json& cipher) {
-    askForPIN(0, 0, [cipher](EncMainViewController& self, QPointer<PINViewController> sheet, Entries entries) {
-        self.unlockPINEntered(sheet, cipher, std::move(entries));
-    });
+    askForPIN(CurrentPin, CurrentPin,
+              [cipher](EncMainViewController& self, QPointer<PINViewController> sheet, Entries entries) {
+                  self.unlockPINEntered(sheet, cipher, std::move(entries));
+              });
 }
 
 void EncMainViewController::unlockPINEntered(QPointer<PINViewController> sheet, const nlohmann::json& cipher,
                                              Entries entries) {
-    std::string pin = utf8Of(entryAt(entries, 0));
+    std::string pin = utf8Of(entryAt(entries, CurrentPin));
     wipeEntries(entries);
     const bool opened = zero_.decryptKey(pin, cipher);
     wipe(pin);
@@ -283,7 +284,7 @@ void EncMainViewController::unlockPINEntered(QPointer<PINViewController> sheet, 
 }
 
 void EncMainViewController::createVault() {
-    askForPIN(1, 2, [](EncMainViewController& self, QPointer<PINViewController> sheet, Entries entries) {
+    askForPIN(NewPin, NewPinAgain, [](EncMainViewController& self, QPointer<PINViewController> sheet, Entries entries) {
         self.createPINEntered(sheet, std::move(entries));
     });
 }
@@ -292,7 +293,7 @@ void EncMainViewController::createPINEntered(QPointer<PINViewController> sheet, 
     if (sheet) sheet->dismissSheet();
     loadingVC_->present();
     pushRequest_ = std::make_shared<ZeroPushRequestManager>();
-    std::string pin = utf8Of(entryAt(entries, 2));
+    std::string pin = utf8Of(entryAt(entries, NewPinAgain));
     wipeEntries(entries);
     auto dictionary = zero_.generateKey(pin);
     wipe(pin);
@@ -324,17 +325,18 @@ void EncMainViewController::createAnswered(const std::optional<nlohmann::json>& 
 
 void EncMainViewController::changePIN() {
     isSetingUp_ = true;
-    askForPIN(0, 2, [](EncMainViewController& self, QPointer<PINViewController> sheet, Entries entries) {
-        self.changePINEntered(sheet, std::move(entries));
-    });
+    askForPIN(CurrentPin, NewPinAgain,
+              [](EncMainViewController& self, QPointer<PINViewController> sheet, Entries entries) {
+                  self.changePINEntered(sheet, std::move(entries));
+              });
 }
 
 void EncMainViewController::changePINEntered(QPointer<PINViewController> sheet, Entries entries) {
     if (sheet) sheet->dismissSheet();
     loadingVC_->present();
     modifyRequest_ = std::make_shared<ZeroModifyRequestManager>();
-    std::string newPin = utf8Of(entryAt(entries, 2));
-    std::string currentPin = utf8Of(entryAt(entries, 0));
+    std::string newPin = utf8Of(entryAt(entries, NewPinAgain));
+    std::string currentPin = utf8Of(entryAt(entries, CurrentPin));
     wipeEntries(entries);
     auto dictionary = zero_.modifyKeyWithPwd(newPin);
     wipe(newPin);
@@ -398,7 +400,7 @@ void EncMainViewController::revertKey() {
 }
 
 void EncMainViewController::resetPasswordEntered(QString password) {
-    auto* sheet = presentPINSheet(1, 2);
+    auto* sheet = presentPINSheet(NewPin, NewPinAgain);
     QPointer<EncMainViewController> self(this);
     QPointer<PINViewController> guard(sheet);
     sheet->cancelHandler = [self] {
@@ -416,7 +418,7 @@ void EncMainViewController::resetPasswordEntered(QString password) {
 void EncMainViewController::resetPINEntered(QPointer<PINViewController> sheet, QString password, Entries entries) {
     if (sheet) sheet->dismissSheet();
     loadingVC_->present();
-    QString pin = entryAt(entries, 2);
+    QString pin = entryAt(entries, NewPinAgain);
     wipeEntries(entries);
     syncKeyRequet_ = std::make_shared<service::SyncPublicKeyRequestManager>();
     QPointer<EncMainViewController> self(this);

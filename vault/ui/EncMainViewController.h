@@ -1,6 +1,7 @@
 #pragma once
 
 #include "platform/NotificationCenter.h"
+#include "vault/ui/PinSequence.h"
 
 #include <QPointer>
 #include <QWidget>
@@ -89,8 +90,8 @@ private:
     void resetAnswered(const std::optional<nlohmann::json>& result, int status, bool failed);
 
     using PINEntered = std::function<void(EncMainViewController& self, QPointer<PINViewController> sheet, Entries)>;
-    PINViewController* presentPINSheet(int step, int finalStep);
-    void askForPIN(int step, int finalStep, PINEntered entered);
+    PINViewController* presentPINSheet(PinStep first, PinStep last);
+    void askForPIN(PinStep first, PinStep last, PINEntered entered);
     void clearBusy() { isSetingUp_ = false; }
     QMessageBox* alert(const QString& message, const QString& informative = {});
     void showSessionOnlyNote();

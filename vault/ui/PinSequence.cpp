@@ -6,13 +6,13 @@ PinSequence::PinSequence(int step, int finalStep) : step_(step), finalStep_(fina
 
 PinSequence::Answer PinSequence::enter(const QString& text) {
     if (text.isEmpty()) return {Outcome::Ignored, {}};
-    if (step_ > 0) {
+    if (step_ > CurrentPin) {
         const auto previous = stepPinDict_.find(step_ - 1);
         if (previous != stepPinDict_.end()) {
             const bool same = text.normalized(QString::NormalizationForm_C) ==
                               previous->second.normalized(QString::NormalizationForm_C);
-            if (step_ == 1 && same) return {Outcome::Refused, QStringLiteral("不能和原来的相同")};
-            if (step_ == 2 && !same) return {Outcome::Refused, QStringLiteral("两次输入的不一样")};
+            if (step_ == NewPin && same) return {Outcome::Refused, QStringLiteral("不能和原来的相同")};
+            if (step_ == NewPinAgain && !same) return {Outcome::Refused, QStringLiteral("两次输入的不一样")};
         }
     }
     stepPinDict_[step_] = text;
@@ -28,9 +28,9 @@ std::map<int, QString> PinSequence::takeEntries() {
 
 QString PinSequence::titleOf(int step) {
     switch (step) {
-    case 0: return QStringLiteral("输入当前PIN:");
-    case 1: return QStringLiteral("输入新的PIN:");
-    case 2: return QStringLiteral("再次输入新PIN:");
+    case CurrentPin: return QStringLiteral("输入当前PIN:");
+    case NewPin: return QStringLiteral("输入新的PIN:");
+    case NewPinAgain: return QStringLiteral("再次输入新PIN:");
     default: return {};
     }
 }

@@ -6,6 +6,9 @@
 
 namespace tessaly {
 
+// The steps of the PIN sheet, which are also the keys of its entries.
+enum PinStep : int { CurrentPin = 0, NewPin = 1, NewPinAgain = 2 };
+
 // The steps of the PIN sheet, without the sheet: 0 the current PIN, 1 a new PIN, 2 the new PIN
 // again, from a first step up to a final one (the vault uses 0-0 to unlock, 0-2 to change the
 // PIN, 1-2 to create or reset). Entries are compared in Unicode normal form C; what is handed
@@ -23,7 +26,7 @@ public:
         QString alert;
     };
 
-    explicit PinSequence(int step, int finalStep = 2);
+    explicit PinSequence(int step, int finalStep = NewPinAgain);
 
     Answer enter(const QString& text);
 
