@@ -4,14 +4,13 @@
 #include "sync/TrafficManager.h"
 #include "sync/ui/ColouredText.h"
 #include "sync/ui/TrafficView.h"
+#include "widgets/WindowPlacement.h"
 
-#include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <algorithm>
@@ -78,8 +77,7 @@ TrafficWindowController::TrafficWindowController(TrafficManager& traffic, SheetS
     connect(hisCountButton_, &QPushButton::clicked, this, [this] { showHistoryCountSheet(); });
 
     adjustSize();
-    if (const QScreen* screen = QGuiApplication::primaryScreen())
-        move(screen->availableGeometry().center() - rect().center());
+    centreOnPrimaryScreen(*this);
 }
 
 TrafficWindowController& TrafficWindowController::sharedInstance() {

@@ -6,10 +6,9 @@
 #include "vault/ui/EncMainViewController.h"
 #include "vault/ui/EncryptAccountPwdViewController.h"
 #include "vault/ui/PINViewController.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
-#include <QScreen>
 #include <QVBoxLayout>
 
 namespace tessaly {
@@ -35,10 +34,7 @@ EncryptWindowController::EncryptWindowController(EncMainViewController* page, QW
 void EncryptWindowController::showWindow() {
     if (!centred_) {
         centred_ = true;
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            const QRect area = screen->availableGeometry();
-            move(area.center() - rect().center());
-        }
+        centreOnPrimaryScreen(*this);
     }
     show();
     raise();

@@ -28,7 +28,7 @@ public:
 
     ShortcutRecorder* shortcutView() const { return shortcutView_; }
     QCheckBox* startupButton() const { return startupButton_; }
-    QCheckBox* setAutoPB() const { return setAutoPB_; }
+    QCheckBox* autoSetPasteboardBox() const { return setAutoPB_; }
     QSlider* speedSlider() const { return speedSlider_; }
     QLabel* speedLabel() const { return speedLabel_; }
     QPushButton* clearButton() const { return clearButton_; }

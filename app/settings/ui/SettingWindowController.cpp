@@ -6,10 +6,10 @@
 #include "app/settings/ui/SettingSideBar.h"
 #include "core/Notifications.h"
 #include "platform/Queues.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QApplication>
 #include <QHBoxLayout>
-#include <QScreen>
 #include <QVBoxLayout>
 
 #include <mutex>
@@ -93,11 +93,7 @@ void SettingWindowController::showWindow() {
         });
         return;
     }
-    if (!isVisible()) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            move(screen->availableGeometry().center() - rect().center());
-        }
-    }
+    if (!isVisible()) centreOnPrimaryScreen(*this);
     show();
     raise();
     activateWindow();

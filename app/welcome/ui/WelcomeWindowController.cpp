@@ -2,11 +2,10 @@
 
 #include "app/welcome/WelcomeAddress.h"
 #include "store/desktop/ClipAppHelper.h"
+#include "widgets/WindowPlacement.h"
 
 #include <QCloseEvent>
-#include <QGuiApplication>
 #include <QProgressBar>
-#include <QScreen>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWebEngineNewWindowRequest>
@@ -77,11 +76,7 @@ void WelcomeWindowController::showWelcome(int index) {
         spdlog::info("welcome page {}: no welcome address", index);
         return;
     }
-    if (!isVisible()) {
-        if (const QScreen* screen = QGuiApplication::primaryScreen()) {
-            move(screen->availableGeometry().center() - rect().center());
-        }
-    }
+    if (!isVisible()) centreOnPrimaryScreen(*this);
     show();
     raise();
     activateWindow();

@@ -243,12 +243,12 @@ TEST_F(SettingsWindowTest, TheIntervalSliderStoresTenthsAndRestartsTheMonitorOnc
     // The start-at-login switch writes and removes the autostart entry; a fresh panel reads it.
     general->startupButton()->click();
     EXPECT_TRUE(loginItems_->contains("/opt/tessaly/bin/tessaly"));
-    general->setAutoPB()->click();
+    general->autoSetPasteboardBox()->click();
     EXPECT_TRUE(Utils::isAutoSetPasteboard());
     window_->showPanel(kGeneralPanel);
     general = panel<GeneralViewController>();
     EXPECT_TRUE(general->startupButton()->isChecked());
-    EXPECT_TRUE(general->setAutoPB()->isChecked());
+    EXPECT_TRUE(general->autoSetPasteboardBox()->isChecked());
     EXPECT_EQ(general->speedSlider()->value(), 15);
     general->startupButton()->click();
     EXPECT_FALSE(fs::exists(loginItems_->entryFile()));
