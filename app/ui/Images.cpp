@@ -1,18 +1,23 @@
 #include "app/ui/Images.h"
 
+#include "resources/ResourceSet.h"
 #include "widgets/HexColor.h"
 #include "widgets/ImageTint.h"
 
 #include <QPixmap>
 
-static void initImages() { Q_INIT_RESOURCE(images); }
+TESSALY_RESOURCE_SET(app_images)
 
 namespace tessaly {
 
 QImage imageNamed(const std::string& name) {
-    static const bool loaded = (initImages(), true);
-    (void)loaded;
-    return QImage(QStringLiteral(":/images/") + QString::fromStdString(name) + QStringLiteral(".png"));
+    const auto& set = resources::resourceSet_app_images();
+    const std::string path = name + ".png";
+    if (!set.isFile(path)) return {};
+    const auto file = set.open(path);
+    QImage image;
+    image.loadFromData(reinterpret_cast<const uchar*>(file.begin), static_cast<int>(file.size()), "PNG");
+    return image;
 }
 
 QIcon iconNamed(const std::string& name, const std::optional<std::string>& tint) {

@@ -1,5 +1,6 @@
 #include "vault/ui/VaultImages.h"
 
+#include "resources/ResourceSet.h"
 #include "widgets/ImageTint.h"
 
 #include <QGuiApplication>
@@ -7,10 +8,16 @@
 #include <QPainter>
 #include <QSvgRenderer>
 
+TESSALY_RESOURCE_SET(vault_images)
+
 namespace tessaly {
 
 QPixmap vaultImage(const QString& name, int size) {
-    QSvgRenderer renderer(QStringLiteral(":/vault/%1.svg").arg(name));
+    const auto& set = resources::resourceSet_vault_images();
+    const std::string path = name.toStdString() + ".svg";
+    if (!set.isFile(path)) return {};
+    const auto file = set.open(path);
+    QSvgRenderer renderer(QByteArray::fromRawData(file.begin, static_cast<qsizetype>(file.size())));
     if (!renderer.isValid()) return {};
     const qreal scale = qGuiApp ? qGuiApp->devicePixelRatio() : 1.0;
     QImage image(QSize(size, size) * scale, QImage::Format_ARGB32_Premultiplied);
