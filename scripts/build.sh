@@ -7,4 +7,6 @@ cd "$root"
 bash scripts/install-deps.sh
 build=${TESSALY_BUILD_DIR:-build}
 cmake -S . -B "$build" -G Ninja "$@" >/dev/null
-cmake --build "$build" -j "$(nproc)"
+# TESSALY_BUILD_TARGETS: build only these targets (CI's narrower sanitizer passes).
+# shellcheck disable=SC2086
+cmake --build "$build" -j "$(nproc)" ${TESSALY_BUILD_TARGETS:+--target $TESSALY_BUILD_TARGETS}

@@ -2,7 +2,9 @@
 # Builds Tessaly with its tests, starts what the tests need (an X server, a D-Bus session with a
 # keyring, an MQTT broker on loopback) and runs every test. Checks the include layers and the
 # formatting first. TESSALY_SANITIZE=address builds and runs the whole suite under AddressSanitizer
-# (and UBSan) in build-address/. Extra arguments go to ctest.
+# (and UBSan) in build-address/, TESSALY_SANITIZE=thread under ThreadSanitizer in build-thread/
+# (with TESSALY_BUILD_TARGETS=threaded_tests and "-L threads": the programs of worker threads and
+# queues). Extra arguments go to ctest.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -14,6 +16,7 @@ if [ -n "$sanitize" ]; then
   export TESSALY_BUILD_DIR=${TESSALY_BUILD_DIR:-build-$sanitize}
   export LSAN_OPTIONS="suppressions=$root/tests/support/lsan.supp:print_suppressions=0"
   export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+  export TSAN_OPTIONS="suppressions=$root/tests/support/tsan.supp:halt_on_error=1:report_signal_unsafe=0"
 fi
 bash scripts/build.sh -DTESSALY_TESTS=ON -DTESSALY_WERROR=ON -DTESSALY_SANITIZE="$sanitize"
 build=${TESSALY_BUILD_DIR:-build}
