@@ -109,6 +109,7 @@ bool UpdateChecker::check(Completion completion) {
         request.caFile = settings->caFile;
         request.connectTimeout = settings->connectTimeout;
         request.idleTimeout = settings->idleTimeout;
+        request.deadline = settings->requestDeadline;
     }
     std::weak_ptr<State> weak = state_;
     state_->client.start(std::move(request), state_->replies,
