@@ -39,7 +39,7 @@ TEST(BoundedJson, CountsOnlyBracketsOutsideStrings) {
     };
     const Case cases[] = {
         {R"({"a":"[[[[{{{{"})", 1, false},
-        {R"({"a":"\"[[[["})", 1, false},       // an escaped quote does not end the string
+        {R"({"a":"\"[[[["})", 1, false},         // an escaped quote does not end the string
         {R"({"a":"\\",  "b":[[1]]})", 2, true},  // an escaped backslash does
         {R"([1,[2],[3],[4]])", 2, false},        // siblings do not add up
         {R"({"a":{"b":{}}})", 3, false},

@@ -45,10 +45,9 @@ bool serveHostileAnswer(const Fault& fault, httplib::Response& response) {
         return true;
     }
     if (fault.kind == "huge") {
-        response.set_content_provider(size, "application/json",
-                                      [size](std::size_t offset, std::size_t, httplib::DataSink& sink) {
-                                          return writeHuge(offset, size, sink);
-                                      });
+        response.set_content_provider(
+            size, "application/json",
+            [size](std::size_t offset, std::size_t, httplib::DataSink& sink) { return writeHuge(offset, size, sink); });
         return true;
     }
     if (fault.kind == "huge_chunked") {
@@ -69,14 +68,15 @@ bool serveHostileAnswer(const Fault& fault, httplib::Response& response) {
         const std::string body = std::string(size > tail.size() ? size - tail.size() : 0, ' ') + tail;
         const auto pause = std::chrono::milliseconds(fault.intervalMs);
         auto sent = std::make_shared<std::size_t>(0);
-        response.set_chunked_content_provider("application/json", [body, pause, sent](std::size_t, httplib::DataSink& sink) {
-            if (*sent >= body.size()) {
-                sink.done();
-                return true;
-            }
-            if (*sent > 0) std::this_thread::sleep_for(pause);
-            return sink.write(body.data() + (*sent)++, 1);
-        });
+        response.set_chunked_content_provider("application/json",
+                                              [body, pause, sent](std::size_t, httplib::DataSink& sink) {
+                                                  if (*sent >= body.size()) {
+                                                      sink.done();
+                                                      return true;
+                                                  }
+                                                  if (*sent > 0) std::this_thread::sleep_for(pause);
+                                                  return sink.write(body.data() + (*sent)++, 1);
+                                              });
         return true;
     }
     return false;
