@@ -94,6 +94,10 @@ std::shared_ptr<const ServiceSettings>& configSlot() {
 
 std::optional<ServiceSettings> parseServiceSettings(const std::string& text, const std::string& file,
                                                     SettingsFault& fault) {
+    if (jsonNestsDeeperThan(text, kMaxJsonDepth)) {
+        fault.what = file + ": nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return std::nullopt;
+    }
     const auto json = parseBoundedJson(text);
     if (json.is_discarded() || !json.is_object()) {
         fault.what = file + ": not a JSON object";

@@ -39,15 +39,16 @@ public:
         });
         server_.Get(R"(/chunked/(\d+))", [](const httplib::Request& request, httplib::Response& response) {
             auto left = std::make_shared<std::size_t>(std::stoull(request.matches[1]));
-            response.set_chunked_content_provider("application/octet-stream", [left](std::size_t, httplib::DataSink& sink) {
-                if (*left == 0) {
-                    sink.done();
-                    return true;
-                }
-                const std::string chunk(std::min<std::size_t>(*left, 65536), 'x');
-                *left -= chunk.size();
-                return sink.write(chunk.data(), chunk.size());
-            });
+            response.set_chunked_content_provider("application/octet-stream",
+                                                  [left](std::size_t, httplib::DataSink& sink) {
+                                                      if (*left == 0) {
+                                                          sink.done();
+                                                          return true;
+                                                      }
+                                                      const std::string chunk(std::min<std::size_t>(*left, 65536), 'x');
+                                                      *left -= chunk.size();
+                                                      return sink.write(chunk.data(), chunk.size());
+                                                  });
         });
         server_.Get("/trickle", [](const httplib::Request&, httplib::Response& response) {
             auto sent = std::make_shared<int>(0);
@@ -81,7 +82,8 @@ protected:
     HttpResponse fetch(HttpRequest request) {
         auto done = std::make_shared<std::promise<HttpResponse>>();
         auto answer = done->get_future();
-        client_.start(std::move(request), replies_, [done](HttpResponse response) { done->set_value(std::move(response)); });
+        client_.start(std::move(request), replies_,
+                      [done](HttpResponse response) { done->set_value(std::move(response)); });
         EXPECT_EQ(answer.wait_for(30s), std::future_status::ready);
         return answer.get();
     }
