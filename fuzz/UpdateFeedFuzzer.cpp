@@ -33,7 +33,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         broken("a release without a version", release->version);
     if (!isWebLink(release->link)) broken("a release whose link is not a web page", release->link);
     if (judged.outcome == UpdateCheckResult::Outcome::Failed) broken("a feed with a release fails the check");
-    if (judged.outcome == UpdateCheckResult::Outcome::Newer && (!judged.release || judged.release->link != release->link))
+    if (judged.outcome == UpdateCheckResult::Outcome::Newer &&
+        (!judged.release || judged.release->link != release->link))
         broken("the newer release is not the feed's newest");
     if (tessaly::judgeFeed(feed, release->version).outcome != UpdateCheckResult::Outcome::UpToDate)
         broken("the running version of the newest release is not up to date", release->version);

@@ -100,7 +100,7 @@ void release(Transfer& transfer) {
 std::chrono::milliseconds defaultDeadline(const HttpRequest& request) {
     constexpr std::uintmax_t kSlowestBytesPerSecond = 64 * 1024;
     std::uintmax_t bytes = uploadBytes(request);
-    if (request.bodyFile) bytes += request.maxBodyBytes.value_or(kDefaultMaxBodyBytes);
+    if (request.bodyFile || request.maxBodyBytes) bytes += request.maxBodyBytes.value_or(kDefaultMaxBodyBytes);
     return std::chrono::minutes(1) + std::chrono::seconds(bytes / kSlowestBytesPerSecond);
 }
 

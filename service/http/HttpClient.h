@@ -48,8 +48,9 @@ struct HttpRequest {
 
 // The answer cap of a request that sets none: room for any JSON answer or remote call.
 inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{16} << 20;
-// The deadline of a request that sets none: a minute, plus the time the bytes it may move (its
-// body or form file, and an answer written to a file up to its cap) take at 64 KiB/s.
+// The deadline of a request that sets none: a minute, plus the time the bytes it may move take at
+// 64 KiB/s: its body or form file, and an answer up to its cap when it sets a cap of its own or
+// goes to a file (a plain JSON answer adds nothing).
 std::chrono::milliseconds defaultDeadline(const HttpRequest& request);
 
 // A failed transfer. The text never carries the URL (tokens travel in queries).

@@ -163,9 +163,12 @@ TEST_F(HttpClientTest, TheDefaultDeadlineGrowsWithWhatTheTransferMayMove) {
     download.bodyFile = "/nowhere";
     download.maxBodyBytes = 64 * 1024 * 100;
     EXPECT_EQ(defaultDeadline(download), 160s);
-    HttpRequest memoryAnswer;  // an answer in memory keeps the plain minute, whatever its cap
-    memoryAnswer.maxBodyBytes = 64 * 1024 * 100;
-    EXPECT_EQ(defaultDeadline(memoryAnswer), 60s);
+    HttpRequest package;  // a cap of its own counts in memory too
+    package.maxBodyBytes = 64 * 1024 * 100;
+    EXPECT_EQ(defaultDeadline(package), 160s);
+    HttpRequest fileAtTheDefaultCap;
+    fileAtTheDefaultCap.bodyFile = "/nowhere";
+    EXPECT_EQ(defaultDeadline(fileAtTheDefaultCap), 60s + 256s);
 }
 
 TEST_F(HttpClientTest, AThrowingProgressReportAbandonsTheTransferInsteadOfCrossingLibcurl) {
