@@ -1,5 +1,6 @@
 #include "plugins/PluginStore.h"
 
+#include "core/BoundedJson.h"
 #include "store/paths/PathHelper.h"
 #include "store/settings/Utils.h"
 
@@ -60,7 +61,7 @@ std::optional<nlohmann::json> readCache(const std::string& file) {
     if (!in) return std::nullopt;
     std::stringstream text;
     text << in.rdbuf();
-    auto answer = nlohmann::json::parse(text.str(), nullptr, false);
+    auto answer = parseBoundedJson(text.str());
     if (!isValidAnswer(answer)) return std::nullopt;
     return answer;
 }

@@ -51,6 +51,8 @@ void IfaceManager::send(std::string method, std::optional<Bytes> body, RawCallba
         http.caFile = settings->caFile;
         http.connectTimeout = settings->connectTimeout;
         http.idleTimeout = settings->idleTimeout;
+        http.deadline = settings->requestDeadline;
+        http.maxBodyBytes = kDefaultMaxBodyBytes;
         auto tokenAtSend = ConfigureManager::sharedInstance().loginUserToken();
         client_.start(
             std::move(http), queue_,

@@ -1,5 +1,6 @@
 #include "service/RequestManager.h"
 
+#include "core/BoundedJson.h"
 #include "core/DeviceInfo.h"
 #include "service/RequestSigning.h"
 #include "service/ServiceSettings.h"
@@ -66,6 +67,8 @@ void RequestManager::request(Completion completion) {
     http.caFile = settings->caFile;
     http.connectTimeout = settings->connectTimeout;
     http.idleTimeout = settings->idleTimeout;
+    http.deadline = settings->requestDeadline;
+    http.maxBodyBytes = kMaxAnswerBytes;
     tokenAtSend_ = ConfigureManager::sharedInstance().loginUserToken();
     auto self = shared_from_this();
     channel_.client().start(std::move(http), channel_.queue(),
@@ -77,10 +80,10 @@ void RequestManager::request(Completion completion) {
 void RequestManager::complete(HttpResponse response, Completion completion) {
     spdlog::info("{} {} answered {}", httpMethod_, pathForLog(methodURL()), response.status);
     auto deliver = [&completion](std::optional<nlohmann::json> result, int status, std::optional<RequestError> error) {
-        platform::MainQueue::shared().async(
-            [completion = std::move(completion), result = std::move(result), status, error = std::move(error)] {
-                if (completion) completion(result, status, error);
-            });
+        platform::MainQueue::shared().async([completion = std::move(completion), result = std::move(result), status,
+                                             error = std::move(error)]() mutable {
+            if (completion) completion(std::move(result), status, std::move(error));
+        });
     };
     auto transferError = [&response]() -> std::optional<RequestError> {
         if (!response.error) return std::nullopt;
@@ -97,7 +100,7 @@ void RequestManager::complete(HttpResponse response, Completion completion) {
 }
 
 std::optional<nlohmann::json> jsonObjectOf(const Bytes& answer) {
-    auto json = nlohmann::json::parse(answer.begin(), answer.end(), nullptr, false);
+    auto json = parseBoundedJson(answer);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     return json;
 }

@@ -15,6 +15,8 @@ namespace tessaly::service {
 
 inline constexpr const char* kRequestErrorDomain = "com.stashwell";
 inline constexpr int kNotSentStatus = -999;
+// The largest answer a JSON request or a remote call takes; a larger one is a failed transfer.
+inline constexpr std::size_t kMaxAnswerBytes = kDefaultMaxBodyBytes;
 
 struct RequestError {
     std::string domain;  // "transfer" for a failed transfer, kRequestErrorDomain for an empty answer
@@ -103,7 +105,7 @@ public:
     using RequestManager::RequestManager;
 };
 
-// A JSON object answer, or nothing for bytes that are not one.
+// A JSON object answer, or nothing for bytes that are not one or nest deeper than kMaxJsonDepth.
 std::optional<nlohmann::json> jsonObjectOf(const Bytes& answer);
 
 }  // namespace tessaly::service

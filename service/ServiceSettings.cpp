@@ -1,5 +1,6 @@
 #include "service/ServiceSettings.h"
 
+#include "core/BoundedJson.h"
 #include "platform/Settings.h"
 #include "vault/RequestSignature.h"
 
@@ -93,7 +94,11 @@ std::shared_ptr<const ServiceSettings>& configSlot() {
 
 std::optional<ServiceSettings> parseServiceSettings(const std::string& text, const std::string& file,
                                                     SettingsFault& fault) {
-    const auto json = nlohmann::json::parse(text, nullptr, false);
+    if (jsonNestsDeeperThan(text, kMaxJsonDepth)) {
+        fault.what = file + ": nested deeper than " + std::to_string(kMaxJsonDepth) + " levels";
+        return std::nullopt;
+    }
+    const auto json = parseBoundedJson(text);
     if (json.is_discarded() || !json.is_object()) {
         fault.what = file + ": not a JSON object";
         return std::nullopt;

@@ -26,6 +26,8 @@ struct ServiceSettings {
     std::optional<std::string> caFile;         // an extra CA to trust
     std::chrono::milliseconds connectTimeout{15000};
     std::chrono::milliseconds idleTimeout{60000};
+    // A JSON request or remote call whose whole answer has not arrived by then ends failed.
+    std::chrono::milliseconds requestDeadline{60000};
 };
 
 // Why a settings file was not taken; the text names the file and the key, never a value.

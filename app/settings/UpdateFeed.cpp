@@ -7,6 +7,7 @@
 #include "store/settings/DeviceToken.h"
 #include "store/settings/Utils.h"
 
+#include <QUrl>
 #include <QXmlStreamReader>
 
 #include <cctype>
@@ -31,6 +32,17 @@ std::string makeFeedURL(std::string_view updateBase) {
     return makeFeedURL(updateBase, deviceType(), deviceToken(), appVersionString());
 }
 
+namespace {
+
+// The feed's link is handed to the desktop's opener: a web page, never a file or a program.
+bool isWebLink(const QString& link) {
+    const QUrl url(link, QUrl::StrictMode);
+    const QString scheme = url.scheme().toLower();
+    return url.isValid() && (scheme == "http" || scheme == "https") && !url.host().isEmpty();
+}
+
+}  // namespace
+
 std::optional<FeedRelease> newestRelease(std::string_view feed) {
     QXmlStreamReader reader(QByteArray(feed.data(), static_cast<qsizetype>(feed.size())));
     std::optional<FeedRelease> newest;
@@ -53,7 +65,7 @@ std::optional<FeedRelease> newestRelease(std::string_view feed) {
             }
         }
         const auto version = (enclosureVersion.isEmpty() ? title : enclosureVersion).toStdString();
-        if (version.empty() || link.isEmpty()) continue;
+        if (version.empty() || !isWebLink(link)) continue;
         if (!std::isdigit(static_cast<unsigned char>(version.front()))) continue;  // not a version
         if (!newest) {
             newest = FeedRelease{version, link.toStdString()};
@@ -109,6 +121,7 @@ bool UpdateChecker::check(Completion completion) {
         request.caFile = settings->caFile;
         request.connectTimeout = settings->connectTimeout;
         request.idleTimeout = settings->idleTimeout;
+        request.deadline = settings->requestDeadline;
     }
     std::weak_ptr<State> weak = state_;
     state_->client.start(std::move(request), state_->replies,

@@ -27,7 +27,7 @@ struct FeedRelease {
 };
 
 // An RSS 2.0 feed: every <item> with a version (its <enclosure version="...">, else its <title>)
-// and its <link>; the release with the highest version. Nothing for a malformed feed or one
+// and an http or https <link>; the release with the highest version. Nothing for a malformed feed or one
 // without a usable item.
 std::optional<FeedRelease> newestRelease(std::string_view feed);
 

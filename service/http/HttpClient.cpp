@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <deque>
+#include <filesystem>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -31,29 +32,58 @@ struct Transfer {
     curl_mime* form = nullptr;
     std::FILE* sink = nullptr;
     bool sinkFailed = false;
+    std::size_t cap = kDefaultMaxBodyBytes;
+    std::size_t received = 0;  // answer bytes taken, in memory or in the sink
+    bool tooLarge = false;
+    bool outOfMemory = false;
     Bytes answer;
 };
 
-size_t collect(char* data, size_t size, size_t count, void* target) {
+// Returning less than it was given ends the transfer with a write error; nothing may throw
+// through libcurl.
+size_t collect(char* data, size_t size, size_t count, void* target) noexcept {
     auto* transfer = static_cast<Transfer*>(target);
-    if (transfer->sinkFailed) return 0;
+    const std::size_t length = size * count;
+    if (transfer->sinkFailed || transfer->tooLarge || transfer->outOfMemory) return 0;
+    if (length > transfer->cap - transfer->received) {
+        transfer->tooLarge = true;
+        return 0;
+    }
+    transfer->received += length;
     if (transfer->sink) {
-        if (std::fwrite(data, size, count, transfer->sink) == count) return size * count;
+        if (std::fwrite(data, size, count, transfer->sink) == count) return length;
         transfer->sinkFailed = true;
         return 0;
     }
-    Bytes& body = transfer->answer;
-    const auto& cap = transfer->request.maxBodyBytes;
-    if (cap && size * count > *cap - std::min(*cap, body.size())) return 0;
-    body.insert(body.end(), reinterpret_cast<std::uint8_t*>(data),
-                reinterpret_cast<std::uint8_t*>(data) + size * count);
-    return size * count;
+    try {
+        transfer->answer.insert(transfer->answer.end(), reinterpret_cast<std::uint8_t*>(data),
+                                reinterpret_cast<std::uint8_t*>(data) + length);
+    } catch (const std::bad_alloc&) {
+        transfer->outOfMemory = true;
+        transfer->answer = Bytes();
+        return 0;
+    }
+    return length;
 }
 
-int reportProgress(void* target, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) {
+int reportProgress(void* target, curl_off_t expected, curl_off_t received, curl_off_t, curl_off_t) noexcept {
     auto* transfer = static_cast<Transfer*>(target);
-    transfer->request.progress(static_cast<std::int64_t>(received), static_cast<std::int64_t>(expected));
+    try {
+        transfer->request.progress(static_cast<std::int64_t>(received), static_cast<std::int64_t>(expected));
+    } catch (const std::exception& error) {
+        spdlog::warn("a transfer's progress report failed ({}); the transfer is abandoned", error.what());
+        return 1;
+    }
     return 0;
+}
+
+std::uintmax_t uploadBytes(const HttpRequest& request) {
+    if (request.formFile) {
+        std::error_code error;
+        const auto size = std::filesystem::file_size(request.formFile->path, error);
+        return error ? 0 : size;
+    }
+    return request.body ? request.body->size() : 0;
 }
 
 void release(Transfer& transfer) {
@@ -66,6 +96,13 @@ void release(Transfer& transfer) {
 }
 
 }  // namespace
+
+std::chrono::milliseconds defaultDeadline(const HttpRequest& request) {
+    constexpr std::uintmax_t kSlowestBytesPerSecond = 64 * 1024;
+    std::uintmax_t bytes = uploadBytes(request);
+    if (request.bodyFile || request.maxBodyBytes) bytes += request.maxBodyBytes.value_or(kDefaultMaxBodyBytes);
+    return std::chrono::minutes(1) + std::chrono::seconds(bytes / kSlowestBytesPerSecond);
+}
 
 struct HttpClient::State {
     std::string name;
@@ -94,6 +131,11 @@ struct HttpClient::State {
         const long idleSeconds = std::max<long>(1, static_cast<long>((request.idleTimeout.count() + 999) / 1000));
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(easy, CURLOPT_LOW_SPEED_TIME, idleSeconds);
+        curl_easy_setopt(easy, CURLOPT_TIMEOUT_MS,
+                         static_cast<long>(request.deadline.value_or(defaultDeadline(request)).count()));
+        transfer.cap = request.maxBodyBytes.value_or(kDefaultMaxBodyBytes);
+        // An announced length over the cap is refused before the body starts.
+        curl_easy_setopt(easy, CURLOPT_MAXFILESIZE_LARGE, static_cast<curl_off_t>(transfer.cap));
         curl_easy_setopt(easy, CURLOPT_WRITEFUNCTION, collect);
         curl_easy_setopt(easy, CURLOPT_WRITEDATA, &transfer);
 
@@ -165,7 +207,14 @@ struct HttpClient::State {
         long status = 0;
         curl_easy_getinfo(easy, CURLINFO_RESPONSE_CODE, &status);
         if (transfer->sink && std::fflush(transfer->sink) != 0) transfer->sinkFailed = true;
-        if (transfer->sinkFailed) {
+        if (transfer->tooLarge || result == CURLE_FILESIZE_EXCEEDED) {
+            response.status = -999;
+            response.error = TransferError{static_cast<long>(CURLE_FILESIZE_EXCEEDED), false,
+                                           "the answer is larger than " + std::to_string(transfer->cap) + " bytes"};
+        } else if (transfer->outOfMemory) {
+            response.status = -999;
+            response.error = TransferError{static_cast<long>(CURLE_OUT_OF_MEMORY), false, "no memory for the answer"};
+        } else if (transfer->sinkFailed) {
             response.status = -999;
             response.error = TransferError{static_cast<long>(CURLE_WRITE_ERROR), false, "cannot write the answer file"};
         } else if (result != CURLE_OK) {

@@ -22,7 +22,12 @@ struct HttpRequest {
     std::optional<std::string> caFile;
     std::chrono::milliseconds connectTimeout{15000};
     std::chrono::milliseconds idleTimeout{60000};
-    // An answer body growing past this ends the transfer as failed (libcurl's write error).
+    // The whole transfer, from the start to the last byte of the answer, ends failed past this
+    // (an answer trickled slowly enough never trips the idle time). Unset: defaultDeadline().
+    std::optional<std::chrono::milliseconds> deadline;
+    // An answer body larger than this ends the transfer as failed, as soon as the announced
+    // length or the bytes received pass it, also for an answer written to bodyFile. Unset:
+    // kDefaultMaxBodyBytes.
     std::optional<std::size_t> maxBodyBytes;
     // A multipart form (POST) in place of the body: the text fields in this order, then the file
     // part, read from disk while it is sent.
@@ -41,9 +46,18 @@ struct HttpRequest {
     std::function<void(std::int64_t, std::int64_t)> progress;
 };
 
+// The answer cap of a request that sets none: room for any JSON answer or remote call.
+inline constexpr std::size_t kDefaultMaxBodyBytes = std::size_t{16} << 20;
+// The deadline of a request that sets none: a minute, plus the time the bytes it may move take at
+// 64 KiB/s: its body or form file, and an answer up to its cap when it sets a cap of its own or
+// goes to a file (a plain JSON answer adds nothing).
+std::chrono::milliseconds defaultDeadline(const HttpRequest& request);
+
 // A failed transfer. The text never carries the URL (tokens travel in queries).
 struct TransferError {
-    long code = 0;  // the libcurl code, or the HTTP status for an answer outside 200-299
+    // The libcurl code (CURLE_FILESIZE_EXCEEDED for an answer over its cap, CURLE_OPERATION_TIMEDOUT
+    // past the deadline), or the HTTP status for an answer outside 200-299.
+    long code = 0;
     bool httpStatus = false;
     std::string message;
 };

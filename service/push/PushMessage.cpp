@@ -1,5 +1,6 @@
 #include "service/push/PushMessage.h"
 
+#include "core/BoundedJson.h"
 #include "core/Hash.h"
 
 #include <nlohmann/json.hpp>
@@ -48,7 +49,7 @@ struct Reader {
 }  // namespace
 
 std::optional<PushMessage> parsePushMessage(std::string_view payload) {
-    const auto json = nlohmann::json::parse(payload, nullptr, false);
+    const auto json = parseBoundedJson(payload);
     if (json.is_discarded() || !json.is_object()) return std::nullopt;
     const auto protocol = json.find("protocol");
     const auto data = json.find("data");

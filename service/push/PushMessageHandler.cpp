@@ -1,5 +1,6 @@
 #include "service/push/PushMessageHandler.h"
 
+#include "core/BoundedJson.h"
 #include "core/DeviceInfo.h"
 #include "core/Hash.h"
 #include "core/Notifications.h"
@@ -108,7 +109,7 @@ void PushMessageHandler::fileChanged(const PushMessage& message) {
 
 void PushMessageHandler::fetchCompleted(const std::optional<Bytes>& answer, const std::optional<TransferError>& error) {
     if (error || !answer || answer->empty()) return;
-    const auto json = nlohmann::json::parse(answer->begin(), answer->end(), nullptr, false);
+    const auto json = parseBoundedJson(*answer);
     if (json.is_discarded() || !json.is_object()) return;
     const auto code = json.find("code");
     if (code == json.end() || !code->is_number_integer() || code->get<std::int64_t>() != 0) return;

@@ -1,6 +1,7 @@
 #include "FakeService.h"
 
 #include "FakeClips.h"
+#include "FakeHostile.h"
 #include "FakeObjects.h"
 
 #include "service/proto/calls.pb.h"
@@ -126,6 +127,7 @@ void FakeService::signedRoute(httplib::Server& server, const std::string& base, 
             return answer(response, {{"code", 403}, {"msg", "bad signature"}});
         }
         if (fault && fault->delayMs > 0) std::this_thread::sleep_for(std::chrono::milliseconds(fault->delayMs));
+        if (fault && serveHostileAnswer(*fault, response)) return;
         if (fault) {
             if (fault->kind == "status") {
                 response.status = fault->status;
@@ -389,6 +391,7 @@ void FakeService::mountControl(httplib::Server& server) {
         fault.status = body.value("status", 500);
         fault.body = text(body, "body");
         fault.delayMs = body.value("delay_ms", 0);
+        readHostileShape(body, fault);
         worlds_.with(device(request), [&](World& world) {
             world.faults.push_back(fault);
             return 0;

@@ -28,10 +28,15 @@ struct Account {
 struct Fault {
     std::string route;  // the path, e.g. "/init/" or "/user/resetPwd/request/"
     int remaining = 1;
-    std::string kind;  // status, empty, non_json, cut_protobuf, delay, close, answer
+    // status, empty, non_json, cut_protobuf, delay, close, answer; deep_json, huge, huge_chunked, trickle
+    std::string kind;
     int status = 500;
     std::string body;  // for "answer"
     int delayMs = 0;
+    // The hostile answers (FakeHostile.cpp): the nesting depth of deep_json, the bytes of huge,
+    // huge_chunked and trickle, and trickle's pause between two bytes.
+    std::int64_t size = 0;
+    int intervalMs = 0;
 };
 
 struct MailedCode {

@@ -44,9 +44,10 @@ TEST(PluginStore, TheCachedListReadsAsNoneUnlessItIsAValidAnswer) {
     EXPECT_EQ(plugin_store::readCache(file), std::nullopt);
     ASSERT_TRUE(plugin_store::writeCache(file, answerOffering("1.0")));
     EXPECT_EQ(plugin_store::readCache(file), answerOffering("1.0"));
-    for (const char* stored : {"not json", "[1,2]", R"({"code": 1})", R"({"code": "0"})"}) {
+    const std::string deep = R"({"code":0,"plugin_dict":)" + std::string(70000, '[') + std::string(70000, ']') + "}";
+    for (const std::string stored : {"not json", "[1,2]", R"({"code": 1})", R"({"code": "0"})", deep.c_str()}) {
         std::ofstream(file, std::ios::trunc) << stored;
-        EXPECT_EQ(plugin_store::readCache(file), std::nullopt) << stored;
+        EXPECT_EQ(plugin_store::readCache(file), std::nullopt) << stored.substr(0, 40);
     }
     EXPECT_FALSE(plugin_store::isValidAnswer(nlohmann::json{{"code", 1}}));
     EXPECT_TRUE(plugin_store::isValidAnswer(nlohmann::json::object()));

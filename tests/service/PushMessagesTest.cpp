@@ -128,6 +128,7 @@ TEST_F(PushMessagesTest, AnUnknownClipIsFetchedAndStoredOnlyWhenItOpens) {
 
 // What the door drops: nothing is deleted, fetched or announced.
 TEST_F(PushMessagesTest, MalformedForeignAndOwnMessagesChangeNothing) {
+    const std::size_t fetchesBefore = pushFetches();  // the fake's log spans the whole program
     storeClip({.name = "safe", .time = 10});
     const std::string hash = hashOf("safe");
     const std::vector<std::pair<std::string, std::string>> dropped = {
@@ -143,6 +144,8 @@ TEST_F(PushMessagesTest, MalformedForeignAndOwnMessagesChangeNothing) {
         {"unknown protocol", message("history_wipe", {{"file_hash", hash}})},
         {"not JSON", "{\"protocol\": "},
         {"not an object", "[1,2]"},
+        {"nested too deep", R"({"protocol":"history_delete","data":{"file_hash":")" + hash + R"(","x":)" +
+                                std::string(70000, '[') + std::string(70000, ']') + "}}"},
     };
     NotificationLog notes({kHistoryDeleteNotification, kDataChangedNotification, kFileDownloadDoneNotification});
     for (const auto& [name, payload] : dropped) {
@@ -157,7 +160,7 @@ TEST_F(PushMessagesTest, MalformedForeignAndOwnMessagesChangeNothing) {
     deliver(message("history_delete", {{"file_hash", hash}}), "user_id_" + userId_);
     EXPECT_EQ(rowCount("file_hash = '" + hash + "'"), 1);
     EXPECT_TRUE(notes.posted().empty());
-    EXPECT_EQ(pushFetches(), 0u);
+    EXPECT_EQ(pushFetches(), fetchesBefore);
 }
 
 }  // namespace

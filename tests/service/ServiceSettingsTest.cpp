@@ -29,6 +29,10 @@ TEST(ServiceSettingsTest, TakesOnlyUsableSettings) {
          true, ""},
         {"trailing slash", R"({"base_url":"http://127.0.0.1:8080/","signing_key":")" + kKey + R"("})", true, ""},
         {"bad JSON", R"({"base_url": )", false, "JSON"},
+        {"nested too deep",
+         R"({"base_url":"https://a.example","signing_key":")" + kKey + R"(","pages":)" + std::string(70000, '[') +
+             std::string(70000, ']') + "}",
+         false, "nested deeper than 256 levels"},
         {"31-byte key", R"({"base_url":"https://a.example","signing_key":")" + kKey.substr(0, 62) + R"("})", false,
          "signing_key"},
         {"not hex", R"({"base_url":"https://a.example","signing_key":")" + std::string(64, 'g') + R"("})", false,

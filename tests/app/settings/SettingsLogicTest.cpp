@@ -106,6 +106,12 @@ TEST(UpdateFeedReading, TheHighestVersionOfTheWellFormedItemsWins) {
          R"(<rss><channel><item><title>9.0</title></item><item><title>notes</title><link>x</link></item>
             <item><title>1.0</title><link>https://a/10</link></item></channel></rss>)",
          "1.0", "https://a/10"},
+        {"only web links are opened",
+         R"(<rss><channel><item><title>9.0</title><link>file:///etc/passwd</link></item>
+            <item><title>8.0</title><link>javascript:alert(1)</link></item><item><title>7.0</title><link>https:///x</link></item>
+            <item><title>6.0</title><link>smb://host/share</link></item>
+            <item><title>1.0</title><link>HTTP://a/10</link></item></channel></rss>)",
+         "1.0", "HTTP://a/10"},
         {"no items", "<rss><channel></channel></rss>", std::nullopt, ""},
         {"not XML", "this is not a feed", std::nullopt, ""},
         {"broken XML", "<rss><channel><item><title>3.0</title><link>l</link></item>", std::nullopt, ""},
