@@ -199,6 +199,7 @@ void SearchViewController::reloadResults() {
 void SearchViewController::reloadResultsKeepingSelection() { collectionView_->reloadData(); }
 
 void SearchViewController::resetOnClose() {
+    textInput_->cancelPendingDelivery();
     results_.clearText();
     collectionView_->reloadData();
     textInput_->clear();
@@ -217,6 +218,7 @@ void SearchViewController::searchTextChanged(const QString& text) {
 }
 
 void SearchViewController::dataChanged() {
+    textInput_->cancelPendingDelivery();
     textInput_->clear();
     results_.clearText();
     collectionView_->reloadData();
@@ -304,6 +306,7 @@ bool SearchViewController::activateSearch() {
 
 bool SearchViewController::cancel() {
     if (state_.state() == ControlState::input) {
+        textInput_->cancelPendingDelivery();
         textInput_->clear();
         results_.clearText();
         state_.setState(ControlState::select);

@@ -157,6 +157,33 @@ TEST_F(SearchGridTest, ADataChangeMidSearchEmptiesTheFieldAndShowsTheListAgain) 
     EXPECT_EQ(selectedName(), "gamma") << "a deleted or moved clip never stays the selected one";
 }
 
+// A text typed just before the search ends must not come back once the debounce fires.
+TEST_F(SearchGridTest, ASearchStillPendingDiesWithTheCloseEscapeOrADataChange) {
+    test::storeClip("alpha", "alpha", 100);
+    test::storeClip("beta", "beta", 101);
+    test::storeClip("gamma", "gamma", 102);
+    const std::pair<const char*, std::function<void(SearchViewController&)>> endings[] = {
+        {"close", [](SearchViewController& v) { v.resetOnClose(); }},
+        {"Escape", [](SearchViewController& v) { QTest::keyClick(v.textInput(), Qt::Key_Escape); }},
+        {"DATA_CHANGED",
+         [](SearchViewController&) { platform::NotificationCenter::defaultCenter().post(kDataChangedNotification); }},
+    };
+    for (const auto& [name, end] : endings) {
+        open();
+        state.setState(ControlState::input);
+        view->textInput()->setFocus();
+        QTest::keyClicks(view->textInput(), "alp");
+        ASSERT_TRUE(view->textInput()->hasPendingDelivery());
+        end(*view);
+        pump(SearchTextField::kDebounceMilliseconds + 80);
+        EXPECT_FALSE(view->results().lastText()) << name;
+        EXPECT_TRUE(view->textInput()->text().isEmpty()) << name;
+        ASSERT_NE(grid().cellForRow(0), nullptr) << name;
+        EXPECT_EQ(grid().cellForRow(0)->dataArray().size(), 3u)
+            << name << ": the grid is filtered under an empty field";
+    }
+}
+
 TEST_F(SearchGridTest, ArrowsMoveTheSelectionAndReturnPastesTheChosenClip) {
     for (int i = 0; i < 12; ++i) test::storeClip("clip" + std::to_string(i), "text" + std::to_string(i), 100 + i);
     open();
