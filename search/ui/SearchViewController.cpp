@@ -125,6 +125,8 @@ void SearchViewController::registerKeys() {
     keyman_.addKey(kCommand, key::kL, [this](const KeyPress* e) { return e && moveItemSelection(1); });
     keyman_.addKey(0, key::kF1, [this](const KeyPress*) { return showShortcutHelp(); });
 
+    // The keypad's Enter is a newline too: it pastes as Return does.
+    keyman_.addKey(0, key::kKeypadEnter, [this](const KeyPress*) { return pasteSelected(); });
     keyman_.addKey(0, key::kSlash, [this](const KeyPress*) { return activateSearch(); });
     keyman_.addKey(kCommand, key::kS, [this](const KeyPress*) { return activateSearch(); });
     const std::uint16_t columns[] = {key::kY, key::kU, key::kI, key::kO, key::kP};
@@ -168,7 +170,8 @@ bool SearchViewController::fieldKey(QKeyEvent* event) {
     const auto modifiers = platform::bindingModifiers(press->modifierFlags);
     if (modifiers == 0) {
         switch (press->keyCode) {
-        case key::kReturn: return pasteSelected();
+        case key::kReturn:
+        case key::kKeypadEnter: return pasteSelected();
         case key::kTab: return toggleState();
         case key::kEscape: return cancel();
         case key::kRight:

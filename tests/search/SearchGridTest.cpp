@@ -3,6 +3,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/QtMainQueue.h"
 #include "platform/memory/MemoryPasteboard.h"
+#include "search/KeyRouting.h"
 #include "search/SearchDataManager.h"
 #include "search/ui/SearchCollectionView.h"
 #include "search/ui/SearchItemCell.h"
@@ -16,6 +17,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -199,6 +201,40 @@ TEST_F(SearchGridTest, ArrowsMoveTheSelectionAndReturnPastesTheChosenClip) {
     EXPECT_EQ(closes, 1);
     EXPECT_EQ(keys.pastes, 1);
     EXPECT_EQ(pasteboard.changeCount() > 0, true);
+}
+
+// Return and the keypad's Enter, as the X server sends them (keycodes 36 and 104), paste the
+// selected clip from the field and from the grid.
+TEST_F(SearchGridTest, ReturnAndTheKeypadEnterPasteFromTheFieldAndTheGrid) {
+    test::storeClip("only", "only clip", 100);
+    struct Enter {
+        const char* name;
+        int qtKey;
+        Qt::KeyboardModifiers modifiers;
+        quint32 xKeycode;
+    };
+    const Enter enters[] = {{"Return", Qt::Key_Return, Qt::NoModifier, 36},
+                            {"keypad Enter", Qt::Key_Enter, Qt::KeypadModifier, 104}};
+    for (const auto& enter : enters) {
+        for (const bool inField : {true, false}) {
+            open();
+            const int before = keys.pastes;
+            state.setState(inField ? ControlState::input : ControlState::select);
+            pump();
+            if (inField) {
+                view->textInput()->setFocus();
+                QKeyEvent press(QEvent::KeyPress, enter.qtKey, enter.modifiers, enter.xKeycode, 0, 0, "\r");
+                QApplication::sendEvent(view->textInput(), &press);
+            } else {
+                const auto press = keyPressFor(enter.xKeycode, enter.qtKey, enter.modifiers.toInt());
+                ASSERT_TRUE(press) << enter.name;
+                EXPECT_TRUE(view->keyman().handleKey(*press)) << enter.name;
+            }
+            pump(20);
+            EXPECT_EQ(keys.pastes, before + 1) << enter.name << (inField ? " in the field" : " in the grid");
+            EXPECT_EQ(pasteboard.contents() ? pasteboard.contents()->string : "", "only clip") << enter.name;
+        }
+    }
 }
 
 TEST_F(SearchGridTest, ATallHistoryFetchesOnlyTheRowsShownAndKeepsThePoolFixed) {
