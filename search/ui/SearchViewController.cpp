@@ -333,7 +333,8 @@ bool SearchViewController::pasteSelected() {
 
 bool SearchViewController::pasteColumn(int index) {
     auto* row = collectionView_->cellForRow(collectionView_->selectedRow());
-    if (!row) return true;
+    // A short last row has no clip under the key: nothing is pasted and the column stays.
+    if (!row || index < 0 || static_cast<std::size_t>(index) >= row->dataArray().size()) return true;
     row->selectItem(index);
     return pasteSelected();
 }

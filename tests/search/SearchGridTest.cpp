@@ -1,5 +1,6 @@
 #include "capture/ClipController.h"
 #include "core/Notifications.h"
+#include "platform/KeyCombination.h"
 #include "platform/NotificationCenter.h"
 #include "platform/QtMainQueue.h"
 #include "platform/memory/MemoryPasteboard.h"
@@ -235,6 +236,29 @@ TEST_F(SearchGridTest, ReturnAndTheKeypadEnterPasteFromTheFieldAndTheGrid) {
             EXPECT_EQ(pasteboard.contents() ? pasteboard.contents()->string : "", "only clip") << enter.name;
         }
     }
+}
+
+// Ctrl+Y … Ctrl+P name the items of the selected row; a key with no clip under it does nothing.
+TEST_F(SearchGridTest, AColumnKeyWithoutAClipUnderItDoesNothing) {
+    for (int i = 0; i < 7; ++i) test::storeClip("clip" + std::to_string(i), "text" + std::to_string(i), 100 + i);
+    open();
+    state.setState(ControlState::select);
+    pump();
+    ASSERT_TRUE(view->keyman().handleKey({key::kDown, 0}));  // row 1: clip1, clip0
+    pump();
+    ASSERT_EQ(selectedName(), "clip1");
+    for (const auto code : {key::kI, key::kO, key::kP}) {
+        EXPECT_TRUE(view->keyman().handleKey({code, platform::modifier::kCommand})) << code;
+        pump(20);
+        EXPECT_EQ(keys.pastes, 0) << code;
+        EXPECT_EQ(closes, 0) << code;
+        EXPECT_EQ(state.column, 0) << code << ": the remembered column moved";
+        EXPECT_EQ(selectedName(), "clip1") << code;
+    }
+    EXPECT_TRUE(view->keyman().handleKey({key::kU, platform::modifier::kCommand}));
+    pump(20);
+    EXPECT_EQ(keys.pastes, 1);
+    EXPECT_EQ(pasteboard.contents() ? pasteboard.contents()->string : "", "text0");
 }
 
 TEST_F(SearchGridTest, ATallHistoryFetchesOnlyTheRowsShownAndKeepsThePoolFixed) {
