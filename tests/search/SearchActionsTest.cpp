@@ -419,6 +419,33 @@ TEST_F(SearchActionsTest, ThePreviewShowsEachKindWithItsTipsAndKeys) {
     preview->dismissController();
 }
 
+// What the preview shows is not what it hands on: the selected characters of the stored text
+// are pasted and given to a plug-in, no-break spaces, line separators and CR LF included.
+TEST_F(SearchActionsTest, APreviewSelectionHandsOnTheStoredCharacters) {
+    const std::string stored = "price\u00a0100\u2028next line\r\nthird\rfourth \U0001F600 end";
+    test::storeClip("odd", stored, 100);
+    plugins->add("p1", "plug", 1);
+    open();
+    auto* preview = openPreview();
+    ASSERT_NE(preview, nullptr);
+    auto* text = preview->textView();
+    text->selectAll();
+    EXPECT_EQ(text->selectedText().toStdString(), stored);
+    // From the 7th document position over 19 positions, which cover 20 stored characters: CR LF
+    // is one paragraph end in the document.
+    text->selectRange({6, 19});
+    const std::string part = "100\u2028next line\r\nthird";
+    EXPECT_EQ(text->selectedText().toStdString(), part);
+
+    ASSERT_TRUE(press(key::kP, kShift | kCommand));  // the plug-in menu for the selection
+    QMenu* menu = preview->shownMenu();
+    ASSERT_TRUE(menu && pumpUntil([&] { return menu->isVisible(); }));
+    menu->actions().front()->trigger();
+    menu->close();
+    ASSERT_TRUE(pumpUntil([&] { return !plugins->runs.empty(); }));
+    EXPECT_EQ(plugins->runs.front(), "p1:" + part);
+}
+
 TEST_F(SearchActionsTest, DeletingFromThePreviewTakesThePreviewedClip) {
     test::storeClip("shown", "the previewed one", 200);
     test::storeClip("other", "selected in the panel", 100);
