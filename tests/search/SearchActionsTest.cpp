@@ -25,6 +25,7 @@
 #include "search/ui/SearchPreviewController.h"
 #include "search/ui/SearchPreviewTextView.h"
 #include "search/ui/SearchRowCell.h"
+#include "search/ui/SearchTextField.h"
 #include "search/ui/SearchTipBarView.h"
 #include "search/ui/SearchViewController.h"
 #include "search/ui/SearchWebViewController.h"
@@ -444,6 +445,40 @@ TEST_F(SearchActionsTest, APreviewSelectionHandsOnTheStoredCharacters) {
     menu->close();
     ASSERT_TRUE(pumpUntil([&] { return !plugins->runs.empty(); }));
     EXPECT_EQ(plugins->runs.front(), "p1:" + part);
+}
+
+// The plug-in menu opens below what it acts on, as the chips' menus do, never over it.
+TEST_F(SearchActionsTest, ThePluginMenuOpensBelowTheItemOrTheField) {
+    test::storeClip("first", "first clip", 200);
+    test::storeClip("second", "second clip", 100);
+    plugins->add("p1", "plug", 1);
+    open();
+    const auto globalRect = [](QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+    const auto menuFor = [&](const std::function<void()>& show, const QString& name) -> QRect {
+        show();
+        QMenu* menu = view->actions().shownMenu();
+        if (!menu || !pumpUntil([&] { return menu->isVisible(); })) return {};
+        screenshot(name);
+        const QRect shown = menu->geometry();
+        menu->close();
+        pumpFor(50ms);
+        return shown;
+    };
+    selectItem(1);
+    SearchItemCell* cell = selectedCell();
+    ASSERT_NE(cell, nullptr);
+    const QRect item = globalRect(cell);
+    const QRect fromButton = menuFor([&] { view->showPluginMenu(state.history(), cell); }, "plugin-menu-item");
+    EXPECT_EQ(fromButton.topLeft(), item.bottomLeft() + QPoint(0, 1)) << "from the item's button";
+    const QRect fromKey = menuFor([&] { press(key::kP, kShift | kCommand); }, "plugin-menu-selected");
+    EXPECT_EQ(fromKey.topLeft(), item.bottomLeft() + QPoint(0, 1)) << "from the selected item";
+
+    state.setState(ControlState::input);
+    pumpFor(50ms);
+    QTest::keyClicks(view->textInput(), "typed");
+    const QRect field = globalRect(view->textInput());
+    const QRect fromField = menuFor([&] { press(key::kP, kShift | kCommand); }, "plugin-menu-field");
+    EXPECT_EQ(fromField.topLeft(), field.bottomLeft() + QPoint(0, 1)) << "from the field";
 }
 
 TEST_F(SearchActionsTest, DeletingFromThePreviewTakesThePreviewedClip) {
