@@ -51,7 +51,7 @@ SearchViewController::SearchViewController(SearchDataManager& state, SearchSourc
       collectionView_(new SearchCollectionView(state, this)),
       tipBar_(new SearchTipBarView(state, this)) {
     QFont font = textInput_->font();
-    font.setPixelSize(kFieldHeight / 10 * 8 / 2 + 4);
+    font.setPixelSize(kFieldHeight / 10 * 8);
     textInput_->setFont(font);
     textInput_->textChanged = [this](const QString& text) { searchTextChanged(text); };
     textInput_->keyHook = [this](QKeyEvent* event) { return fieldKey(event); };

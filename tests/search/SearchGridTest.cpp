@@ -96,6 +96,18 @@ TEST_F(SearchGridTest, ShowsTheHistoryInRowsOfFiveWithTheFirstClipSelected) {
     EXPECT_EQ(state.column, 4);
 }
 
+TEST_F(SearchGridTest, TheFieldsFontIsEightTenthsOfItsHeight) {
+    open();
+    state.setState(ControlState::input);
+    pump();
+    const auto* field = view->textInput();
+    EXPECT_EQ(field->height(), 40);
+    EXPECT_EQ(field->font().pixelSize(), field->height() / 10 * 8);
+    QTest::keyClicks(view->textInput(), "Typed gy");
+    pump();
+    screenshot("search-field-font");
+}
+
 TEST_F(SearchGridTest, TypingFiltersByPinyinAndInitialsAndEscapeReturnsToTheList) {
     test::storeClip("中国银行的账单", "中国银行的账单", 100);
     test::storeClip("今天天气很好", "今天天气很好", 101);
