@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/QtMainQueue.h"
 #include "platform/memory/MemoryPasteboard.h"
+#include "search/ItemLabelLayout.h"
 #include "search/KeyRouting.h"
 #include "search/SearchDataManager.h"
 #include "search/ui/SearchCollectionView.h"
@@ -106,6 +107,54 @@ TEST_F(SearchGridTest, TheFieldsFontIsEightTenthsOfItsHeight) {
     QTest::keyClicks(view->textInput(), "Typed gy");
     pump();
     screenshot("search-field-font");
+}
+
+// A card shows its label in whole lines, as many as it has room for, the last one cut with "…"
+// only when text is left over.
+TEST_F(SearchGridTest, ACardShowsItsLabelInWholeLines) {
+    QFont font;
+    font.setPointSizeF(10);
+    const QFontMetrics metrics(font);
+    const int width = 140;
+    const int fourLines = 4 * metrics.lineSpacing();
+    struct Case {
+        const char* what;
+        QString text;
+        int lines;
+        bool cut;
+    };
+    const Case cases[] = {
+        {"one short line", "hello", 1, false},
+        {"a phone number with a label", "王经理 手机 138 1234 5678 办公室", 2, false},
+        {"a long text", QString("the quick brown fox jumps over the lazy dog ").repeated(6), 4, true},
+        {"one long word", QString("x").repeated(200), 4, true},
+    };
+    for (const auto& c : cases) {
+        const auto label = layoutItemLabel(c.text, font, width, fourLines);
+        ASSERT_EQ(label.lines.size(), c.lines) << c.what;
+        EXPECT_EQ(label.lines.back().endsWith(QChar(0x2026)), c.cut) << c.what;
+        EXPECT_LE(label.height, fourLines) << c.what << ": the last line is cut mid-line";
+        for (const auto& line : label.lines) EXPECT_LE(metrics.horizontalAdvance(line), width) << c.what;
+        if (!c.cut) {
+            EXPECT_EQ(label.lines.join(' ').remove(' '), QString(c.text).remove(' ')) << c.what;
+        }
+    }
+    EXPECT_EQ(layoutItemLabel("two lines at most, in one", font, 60, metrics.height()).lines.size(), 1)
+        << "a card lower than a line still shows one";
+
+    // On a card: the same lines, drawn within it.
+    test::storeClip("phone", "王经理 手机\n138 1234 5678 办公室", 100);
+    test::storeClip("long", QString("长文本的卡片在底部整行截断。").repeated(12).toStdString(), 99);
+    open();
+    pump();
+    auto* phone = grid().cellForRow(0)->item(0);
+    auto* longer = grid().cellForRow(0)->item(1);
+    EXPECT_EQ(phone->labelLines().lines.size(), 2);
+    const auto longLines = longer->labelLines();
+    EXPECT_GE(longLines.lines.size(), 3);
+    EXPECT_TRUE(longLines.lines.back().endsWith(QChar(0x2026)));
+    EXPECT_LE(longLines.height, longer->height() - 10);
+    screenshot("search-cards");
 }
 
 TEST_F(SearchGridTest, TypingFiltersByPinyinAndInitialsAndEscapeReturnsToTheList) {

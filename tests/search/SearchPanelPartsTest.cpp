@@ -310,7 +310,9 @@ TEST_F(SearchPanelPartsTest, HoveringAClipShowsItsButtonsAndTheCellShowsItsKind)
     const auto frames = layoutButtonColumn(30, column->height(), 4);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(frameOf(column->buttons()[i]).y, std::round(frames[i].y));
     EXPECT_GT(column->buttons()[0]->y(), column->buttons()[3]->y()) << "the first button lowest";
-    EXPECT_DOUBLE_EQ(text->statusAlpha(), 0.13);
+    // The badges step aside from the buttons, readable: the paste key and the favourite mark.
+    EXPECT_LE(text->statusFrame().right(), column->geometry().left() - 1);
+    EXPECT_DOUBLE_EQ(text->statusAlpha(), 1.0);
     screenshot("search-hover");
 
     QSignalSpy preview(&view(), &SearchViewController::previewRequested);
