@@ -40,6 +40,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -403,7 +404,7 @@ TEST_F(SearchActionsTest, ThePreviewShowsEachKindWithItsTipsAndKeys) {
     preview = openPreview();
     EXPECT_EQ(preview->tipsView()->model().sortedArray(),
               (std::vector<Tip>{Tip::delete_, Tip::help, Tip::cancel, Tip::download}));
-    EXPECT_FALSE(preview->imageView()->image().isNull());
+    EXPECT_TRUE(pumpUntil([&] { return !preview->imageView()->image().isNull(); }));
     EXPECT_TRUE(press(key::kTab));                    // nothing on an image
     EXPECT_FALSE(press(key::kP, kShift | kCommand));  // no plug-ins for an image
     EXPECT_EQ(preview->shownMenu(), nullptr);
@@ -479,6 +480,30 @@ TEST_F(SearchActionsTest, ThePluginMenuOpensBelowTheItemOrTheField) {
     const QRect field = globalRect(view->textInput());
     const QRect fromField = menuFor([&] { press(key::kP, kShift | kCommand); }, "plugin-menu-field");
     EXPECT_EQ(fromField.topLeft(), field.bottomLeft() + QPoint(0, 1)) << "from the field";
+}
+
+// A large image is decoded on a worker at the size the preview shows it, not on the GUI thread
+// at its full size.
+TEST_F(SearchActionsTest, APreviewDecodesALargeImageOffTheGuiThreadAtTheViewsSize) {
+    QImage big(4000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < big.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(big.scanLine(y));
+        for (int x = 0; x < big.width(); ++x) line[x] = qRgb(x % 256, y % 256, (x + y) % 256);
+    }
+    ASSERT_TRUE(big.save(QString::fromStdString(*PathHelper::getBaseFilePath(test::hashOf("big"))), "PNG"));
+    test::insertRow({.name = "big", .time = 100, .type = "image_png"});
+    open();
+    QElapsedTimer shown;
+    shown.start();
+    auto* preview = openPreview();
+    ASSERT_NE(preview, nullptr);
+    RecordProperty("preview_open_gui_ms", static_cast<int>(shown.elapsed()));  // a figure, not a limit
+    auto* view = preview->imageView();
+    ASSERT_TRUE(pumpUntil([&] { return !view->image().isNull(); }, 20s));
+    EXPECT_LE(view->image().width(), view->width());
+    EXPECT_LE(view->image().height(), view->height());
+    EXPECT_EQ(view->image().width(), view->image().height()) << "proportions kept";
+    screenshot("preview-large-image");
 }
 
 TEST_F(SearchActionsTest, DeletingFromThePreviewTakesThePreviewedClip) {
