@@ -86,7 +86,17 @@ void giveFocus(Window window) {
 [[maybe_unused]] ::testing::Environment* const desktop = ::testing::AddGlobalTestEnvironment(
     new DesktopEnvironment({1280, 800}, {"xclip", "dbus-run-session"}, "tessaly-search-desktop-test"));
 
-class SearchPanelDesktopTest : public ProgramOnDesktopTest {};
+class SearchPanelDesktopTest : public ProgramOnDesktopTest {
+protected:
+    // The panel opened afresh over the emptied line edit, after a moment for the last paste.
+    void reopenPanel() {
+        pumpFor(1500ms);
+        edit().clear();
+        focusEdit();
+        ASSERT_TRUE(openPanel()) << log();
+        pumpFor(300ms);
+    }
+};
 
 TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePasteLandsInTheOtherWindow) {
     startProgram();
@@ -148,16 +158,6 @@ TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePas
     EXPECT_TRUE(panelCloses(6s)) << "the panel stayed when another window took the focus\n" << log();
 }
 
-// The panel opened afresh over the emptied line edit, after a moment for the last paste.
-#define REOPEN_PANEL()                     \
-    do {                                   \
-        pumpFor(1500ms);                   \
-        edit().clear();                    \
-        focusEdit();                       \
-        ASSERT_TRUE(openPanel()) << log(); \
-        pumpFor(300ms);                    \
-    } while (false)
-
 TEST_F(SearchPanelDesktopTest, ASearchTypedJustBeforeEscapeOrACloseNeverComesBack) {
     startProgram();
     pumpFor(3s);
@@ -168,7 +168,7 @@ TEST_F(SearchPanelDesktopTest, ASearchTypedJustBeforeEscapeOrACloseNeverComesBac
     edit().show();
 
     // Escape within the field's pause: the search ends and stays ended.
-    REOPEN_PANEL();
+    ASSERT_NO_FATAL_FAILURE(reopenPanel());
     typeText("alp");
     pressKeys({}, XK_Escape);
     pumpFor(600ms);
@@ -178,12 +178,12 @@ TEST_F(SearchPanelDesktopTest, ASearchTypedJustBeforeEscapeOrACloseNeverComesBac
     EXPECT_TRUE(panelCloses());
 
     // Closed within the pause: the next show lists every clip again.
-    REOPEN_PANEL();
+    ASSERT_NO_FATAL_FAILURE(reopenPanel());
     typeText("alp");
     pressKeys({}, XK_Escape);
     pressKeys({}, XK_Escape);
     ASSERT_TRUE(panelCloses());
-    REOPEN_PANEL();
+    ASSERT_NO_FATAL_FAILURE(reopenPanel());
     pressKeys({}, XK_Return);
     EXPECT_TRUE(editReceives("gamma three")) << "the next show kept the search of the last one";
 }
@@ -196,14 +196,14 @@ TEST_F(SearchPanelDesktopTest, TheKeypadEnterPastesFromTheFieldAndTheGrid) {
     edit().setGeometry(100, 120, 400, 40);
     edit().show();
 
-    REOPEN_PANEL();
+    ASSERT_NO_FATAL_FAILURE(reopenPanel());
     typeText("first");
     pumpFor(1500ms);
     pressKeys({}, XK_KP_Enter);
     EXPECT_TRUE(editReceives("first clip")) << "the keypad's Enter in the field";
     EXPECT_TRUE(panelCloses());
 
-    REOPEN_PANEL();
+    ASSERT_NO_FATAL_FAILURE(reopenPanel());
     pressKeys({}, XK_KP_Enter);
     EXPECT_TRUE(editReceives("first clip")) << "the keypad's Enter in the grid (the pasted clip came to the top)";
     EXPECT_TRUE(panelCloses());
@@ -224,7 +224,7 @@ TEST_F(SearchPanelDesktopTest, ClipsCopiedWithinOneSecondListInTheOrderOfCopying
     edit().setGeometry(100, 120, 400, 40);
     edit().show();
     for (int expected = 2; expected <= 6; ++expected) {
-        REOPEN_PANEL();
+        ASSERT_NO_FATAL_FAILURE(reopenPanel());
         if (expected == 2) screenshot("search-panel-order-of-copying");
         pressKeys({XK_Control_L}, XK_p);
         EXPECT_TRUE(editReceives(QStringLiteral("copy %1").arg(expected))) << "the fifth clip of the first row";
