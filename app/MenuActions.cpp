@@ -88,7 +88,7 @@ void MenuActions::clickItem(const HistoryModel& record) {
 
 void MenuActions::shiftClickItem(const HistoryModel& record) {
     ensureHistoryRow(record);
-    const std::int64_t since = record.timestamp().value_or(0);
+    const double since = record.exactTimestamp().value_or(0);
     platform::MainQueue::shared().async([this, since] {
         std::string joined;
         for (const auto& clip : DBKeeper::getHistoryGreatThan(since)) {

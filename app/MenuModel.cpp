@@ -215,6 +215,8 @@ std::optional<std::vector<MenuEntry>> MenuModel::subMenu(const HistoryModel& rec
     const std::string kind = kindOf(record);
     std::vector<MenuEntry> menu;
     if (kind == "text") {
+        // The section title heads the plug-ins it names.
+        menu.push_back(MenuEntry::titleItem("插件列表"));
         std::vector<PluginListing> byUse = plugins;
         std::stable_sort(byUse.begin(), byUse.end(),
                          [](const PluginListing& a, const PluginListing& b) { return a.count > b.count; });
@@ -225,7 +227,6 @@ std::optional<std::vector<MenuEntry>> MenuModel::subMenu(const HistoryModel& rec
             entry.pluginBundleId = plugin.bundleId;
             menu.push_back(std::move(entry));
         }
-        menu.push_back(MenuEntry::titleItem("插件列表"));
         menu.push_back(MenuEntry::separator());
         menu.push_back(pluginsItem());
         menu.push_back(MenuEntry::separator());

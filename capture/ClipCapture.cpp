@@ -31,9 +31,8 @@ constexpr const char* kNoExtension = "unknow";
 constexpr std::int32_t kDropVerdict = -1;
 constexpr std::int32_t kPrivateVerdict = 1;
 
-std::int64_t nowSeconds() {
-    return std::chrono::duration_cast<std::chrono::seconds>(Clock::now().time_since_epoch()).count();
-}
+// With the fraction: clips copied within one second still list in the order they were copied.
+double nowSeconds() { return std::chrono::duration<double>(Clock::now().time_since_epoch()).count(); }
 
 // The privacy flag of a copy; nullopt when the rule drops it. Without advanced privacy the
 // caller's test decides.

@@ -44,7 +44,8 @@ private:
 namespace key {
 inline constexpr std::uint16_t kS = 1, kD = 2, kF = 3, kH = 4, kZ = 6, kY = 16, kO = 31, kU = 32, kI = 34, kP = 35,
                                kReturn = 36, kL = 37, kJ = 38, kK = 40, kSlash = 44, kN = 45, kTab = 48, kSpace = 49,
-                               kDelete = 51, kEscape = 53, kF1 = 122, kLeft = 123, kRight = 124, kDown = 125, kUp = 126;
+                               kDelete = 51, kEscape = 53, kKeypadEnter = 76, kF1 = 122, kLeft = 123, kRight = 124,
+                               kDown = 125, kUp = 126;
 // Keys up to this code are the letters, digits, punctuation and Return of the main keyboard.
 inline constexpr std::uint16_t kLastTypingKey = 47;
 }  // namespace key

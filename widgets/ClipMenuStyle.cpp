@@ -68,8 +68,26 @@ void ClipMenuStyle::drawControl(ControlElement element, const QStyleOption* opti
     const QString text = copy.text;
     copy.icon = QIcon();
     const qsizetype tab = text.indexOf(QLatin1Char('\t'));
-    copy.text = tab < 0 ? QString() : text.mid(tab);  // the style still draws the shortcut column
+    // The background from the style; the shortcut column and the submenu arrow as on a row of
+    // the ordinary height, centred: the style sizes and places the arrow by the row's height,
+    // and on a tall row it runs into the shortcut.
+    QStyleOptionMenuItem keys(copy);
+    copy.text.clear();
+    copy.menuItemType = QStyleOptionMenuItem::Normal;
     QProxyStyle::drawControl(element, &copy, painter, widget);
+    keys.text = tab < 0 ? QString() : text.mid(tab);
+    const int height = QProxyStyle::sizeFromContents(CT_MenuItem, &keys, QSize(0, 0), widget).height();
+    keys.rect.setTop(item->rect.y() + (item->rect.height() - height) / 2);
+    keys.rect.setHeight(height);
+    keys.state &= ~State_Selected;  // the background is drawn already
+    if (highlighted) {
+        for (const auto role : {QPalette::Text, QPalette::WindowText, QPalette::ButtonText}) {
+            keys.palette.setColor(role, copy.palette.color(QPalette::HighlightedText));
+        }
+    }
+    if (!keys.text.isEmpty() || keys.menuItemType == QStyleOptionMenuItem::SubMenu) {
+        QProxyStyle::drawControl(element, &keys, painter, widget);
+    }
     const QRect picture(item->rect.x() + kThumbnailMargin,
                         item->rect.y() + (item->rect.height() - thumbnail.height()) / 2, thumbnail.width(),
                         thumbnail.height());

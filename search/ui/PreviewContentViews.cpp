@@ -1,13 +1,15 @@
 #include "search/ui/PreviewContentViews.h"
 
+#include "search/SearchThumbnailCache.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <QIcon>
-#include <QImageReader>
 #include <QLabel>
 #include <QMimeDatabase>
 #include <QPainter>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QStringDecoder>
 
 namespace tessaly::search {
@@ -15,10 +17,35 @@ namespace tessaly::search {
 PreviewImageView::PreviewImageView(QWidget* parent) : QWidget(parent) {}
 
 void PreviewImageView::loadFile(const QString& path) {
-    QImageReader reader(path);
-    reader.setAutoTransform(true);
-    image_ = reader.read();
+    path_ = path;
+    image_ = {};
+    requested_ = {};
+    decodeAtViewSize();
     update();
+}
+
+void PreviewImageView::resizeEvent(QResizeEvent*) {
+    if (requested_.isEmpty() || width() > requested_.width() || height() > requested_.height()) decodeAtViewSize();
+}
+
+void PreviewImageView::decodeAtViewSize() {
+    if (path_.isEmpty() || size().isEmpty()) return;  // laid out later: decoded then
+    requested_ = size();
+    const std::uint64_t generation = ++generation_;
+    auto& cache = SearchThumbnailCache::sharedInstance();
+    const std::string path = path_.toStdString();
+    QPointer<PreviewImageView> self(this);
+    const auto arrived = [self, generation](const QImage& image) {
+        if (!self || self->generation_ != generation) return;
+        self->image_ = image;
+        self->update();
+        emit self->loaded(!image.isNull());
+    };
+    if (auto image = cache.cached(path, requested_)) {
+        arrived(*image);
+        return;
+    }
+    cache.load(path, requested_, arrived);
 }
 
 void PreviewImageView::paintEvent(QPaintEvent*) {
@@ -48,6 +75,9 @@ PreviewFileCard::PreviewFileCard(QWidget* parent)
     text_->setFrameShape(QFrame::NoFrame);
     image_->hide();
     text_->hide();
+    connect(image_, &PreviewImageView::loaded, this, [this](bool decoded) {
+        if (!decoded) image_->hide();
+    });
 }
 
 QString PreviewFileCard::sizeText(qint64 bytes) {
@@ -84,8 +114,10 @@ void PreviewFileCard::loadFile(const QString& path) {
     image_->hide();
     text_->hide();
     if (mime.name().startsWith(QStringLiteral("image/"))) {
+        // Shown while it decodes (it is laid out, so decoded, at its size); hidden when the file
+        // gives no image.
+        image_->show();
         image_->loadFile(path);
-        image_->setVisible(!image_->image().isNull());
     } else if (mime.inherits(QStringLiteral("text/plain"))) {
         QFile file(path);
         if (file.open(QIODevice::ReadOnly)) {

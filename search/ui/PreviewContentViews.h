@@ -4,24 +4,39 @@
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
+
 class QLabel;
 class QPlainTextEdit;
 
 namespace tessaly::search {
 
-// An image, fitted into the view with its aspect kept; empty when the file gives no image.
+// An image, fitted into the view with its aspect kept; empty when the file gives no image. The
+// file is decoded on the thumbnails' worker at the view's size (again when the view grows), so a
+// large image never holds up the GUI thread.
 class PreviewImageView : public QWidget {
     Q_OBJECT
 public:
     explicit PreviewImageView(QWidget* parent = nullptr);
     void loadFile(const QString& path);
+    // The decoded image; null until it arrives.
     const QImage& image() const { return image_; }
+
+signals:
+    // The decode of the file is done: whether it gave an image.
+    void loaded(bool decoded);
 
 protected:
     void paintEvent(QPaintEvent* event) override;
+    void resizeEvent(QResizeEvent* event) override;
 
 private:
+    void decodeAtViewSize();
+
+    QString path_;
     QImage image_;
+    QSize requested_;
+    std::uint64_t generation_ = 0;  // an image that arrives for an older file or size is dropped
 };
 
 // A file clip: its icon, name, type and size above what can be shown of it: an image file as

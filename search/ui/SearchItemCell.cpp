@@ -1,5 +1,6 @@
 #include "search/ui/SearchItemCell.h"
 
+#include "search/ItemLabelLayout.h"
 #include "search/SearchThumbnailCache.h"
 #include "search/ui/SearchItemControlPanel.h"
 #include "store/files/ClipFileManager.h"
@@ -140,8 +141,23 @@ QString SearchItemCell::badgeText() const {
 QRect SearchItemCell::statusFrame() const {
     const int width = badgeWidth();
     const int height = static_cast<int>(5 * (statuses_.size() + 1) + badgeHeight() * statuses_.size());
-    // On the cell's right edge, from its bottom (y up: origin 0).
-    return {this->width() - width, this->height() - height, width, height};
+    // On the cell's right edge, from its bottom (y up: origin 0); while the buttons show, beside
+    // their column rather than under it.
+    return {badgeRight() - width, this->height() - height, width, height};
+}
+
+int SearchItemCell::badgeRight() const {
+    return highlighted_ && history_ ? width() - static_cast<int>(kButtonColumnWidth) : width();
+}
+
+QFont SearchItemCell::labelFont() const {
+    QFont font = this->font();
+    font.setPointSizeF(10);
+    return font;
+}
+
+ItemLabelLines SearchItemCell::labelLines() const {
+    return layoutItemLabel(labelText_, labelFont(), width() - badgeWidth() - 5, std::max(0, height() - 10));
 }
 
 void SearchItemCell::resizeEvent(QResizeEvent*) {
@@ -166,19 +182,19 @@ void SearchItemCell::paintEvent(QPaintEvent*) {
                            scaled.height());
         painter.drawImage(target, thumbnail_);
     } else if (!labelText_.isEmpty()) {
-        // The label: 5 in from the left, as wide as the badges leave, centred vertically.
-        QFont font = painter.font();
-        font.setPointSizeF(10);
+        // The label: 5 in from the left, as wide as the badges leave, in whole lines centred
+        // vertically; what does not fit ends the last line with "…".
+        const QFont font = labelFont();
         painter.setFont(font);
         painter.setPen(selected_ ? QColor(Qt::white) : palette().color(QPalette::Text));
+        const ItemLabelLines label = labelLines();
+        int y = (height() - label.height) / 2;
         const QFontMetrics metrics(font);
-        const int w = width() - badgeWidth() - 5;
-        const int most = std::max(0, height() - 10);
-        QRect fitting = metrics.boundingRect(QRect(0, 0, w, most), Qt::TextWordWrap, labelText_);
-        const int h = std::min(fitting.height(), most);
-        const int lines = std::max(1, h / metrics.lineSpacing());
-        const QString shown = metrics.elidedText(labelText_, Qt::ElideRight, w * lines - metrics.averageCharWidth());
-        painter.drawText(QRect(5, (height() - h) / 2, w, h), Qt::TextWordWrap | Qt::AlignLeft | Qt::AlignTop, shown);
+        for (const QString& line : label.lines) {
+            painter.drawText(QRect(5, y, width() - 5, metrics.height()),
+                             Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, line);
+            y += label.lineSpacing;
+        }
     }
     if (!selected_) {
         painter.setPen(QPen(QColor(170, 170, 170, 38), 1));
@@ -194,7 +210,7 @@ void SearchItemCell::paintEvent(QPaintEvent*) {
     std::size_t i = 0;
     for (const auto status : statuses_) {
         const int y = height() - static_cast<int>(origins[i]) - badgeHeight();
-        const QRectF badge(this->width() - width, y, width, badgeHeight());
+        const QRectF badge(badgeRight() - width, y, width, badgeHeight());
         QPainterPath plate;  // only the left-hand corners are rounded
         plate.moveTo(badge.right(), badge.top());
         plate.lineTo(badge.left() + 2, badge.top());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "search/ItemLabelLayout.h"
 #include "search/SearchItemContent.h"
 #include "store/history/HistoryModel.h"
 
@@ -39,11 +40,14 @@ public:
     QString badgeText() const;
     const std::set<ClipItemStatus>& statuses() const { return statuses_; }
     const QString& labelText() const { return labelText_; }
+    // The label's lines as the card draws them.
+    ItemLabelLines labelLines() const;
     const QImage& thumbnail() const { return thumbnail_; }
     SearchItemControlPanel* controlPanel() const { return controlPanel_; }
-    // The badge column's frame in the cell (y down), and its opacity (faint while highlighted).
+    // The badge column's frame in the cell (y down), and its opacity. While the buttons show
+    // the badges step aside, left of the button column, and stay readable.
     QRect statusFrame() const;
-    double statusAlpha() const { return highlighted_ ? 0.13 : 1.0; }
+    double statusAlpha() const { return 1.0; }
 
     std::function<void(int index)> clicked;
     std::function<void(int index)> doubleClicked;
@@ -64,6 +68,8 @@ protected:
     void leaveEvent(QEvent* event) override;
 
 private:
+    QFont labelFont() const;
+    int badgeRight() const;
     void loadThumbnail();
     void addButtons();
 

@@ -139,7 +139,9 @@ void SearchPanelActions::showPluginMenu(std::shared_ptr<HistoryModel> record, Se
     QString text;
     if (state_.state() == ControlState::input) {
         text = view_.textInput()->text();
-        anchor = view_.textInput()->geometry().topLeft();
+        // Below the field, as the chips' menus open below their chips: the typed text stays in view.
+        const QRect field = view_.textInput()->geometry();
+        anchor = QPoint(field.x(), field.y() + field.height());
     } else {
         if (!record || !isTextClip(*record) || !record->file_hash()) return;
         QWidget* item = cell;
@@ -149,7 +151,10 @@ void SearchPanelActions::showPluginMenu(std::shared_ptr<HistoryModel> record, Se
                 item = row->item(row->selectedItem());
             }
         }
-        if (item) anchor = item->mapTo(view_.window(), QPoint(0, 0)) - view_.mapTo(view_.window(), QPoint(0, 0));
+        // Below the item, never over the clip it acts on.
+        if (item) {
+            anchor = item->mapTo(view_.window(), QPoint(0, item->height())) - view_.mapTo(view_.window(), QPoint(0, 0));
+        }
         const auto stored = ClipFileManager::sharedInstance().getStringWithMd5(*record->file_hash());
         if (!stored) return;
         text = QString::fromStdString(*stored);

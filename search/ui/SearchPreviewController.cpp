@@ -163,7 +163,7 @@ void SearchPreviewController::loadContent() {
         if (!hash) return;
         const auto text = ClipFileManager::sharedInstance().getStringWithMd5(*hash);
         if (!text) return;
-        textView_->setPlainText(QString::fromStdString(*text));
+        textView_->setClipText(QString::fromStdString(*text));
         textView_->highlightDataLinks();
         textView_->segments = TextSegmenter::segments(textView_->toPlainText());
     } else if (typeStartsWith(history_.get(), "image")) {

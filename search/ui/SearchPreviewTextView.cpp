@@ -2,6 +2,7 @@
 
 #include "search/DataDetector.h"
 #include "search/SegmentStepping.h"
+#include "search/StoredTextRange.h"
 
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -50,10 +51,17 @@ void SearchPreviewTextView::selectPreviousSegment() {
     if (const auto index = previousSegmentIndex(segments, selectedRange(), currentSegmentIndex)) selectSegment(*index);
 }
 
+void SearchPreviewTextView::setClipText(const QString& text) {
+    setPlainText(text);
+    clipText_ = text;
+}
+
 QString SearchPreviewTextView::selectedText() const {
     const TextRange range = selectedRange();
     if (range.length <= 0) return {};
-    return toPlainText().mid(range.location, range.length);
+    if (!clipText_) return toPlainText().mid(range.location, range.length);
+    const TextRange stored = storedTextRange(*clipText_, range);
+    return clipText_->mid(stored.location, stored.length);
 }
 
 bool SearchPreviewTextView::hasSelection() const { return selectedRange().length > 0; }

@@ -25,9 +25,14 @@ public:
     std::vector<TextSegment> segments;
     std::optional<std::size_t> currentSegmentIndex;
 
+    // Shows a clip's text and keeps it as stored: what the view shows of it (a no-break space as
+    // a space, a line separator or CR LF as a line end) never reaches what is handed on.
+    void setClipText(const QString& text);
+
     void selectNextSegment();
     void selectPreviousSegment();
-    // The selected characters of the plain text; empty for an empty selection.
+    // The selected characters of the clip's stored text (of the plain text when none was set);
+    // empty for an empty selection.
     QString selectedText() const;
     bool hasSelection() const;
     TextRange selectedRange() const;
@@ -51,6 +56,8 @@ protected:
 
 private:
     void selectSegment(std::size_t index);
+
+    std::optional<QString> clipText_;
 };
 
 }  // namespace tessaly::search

@@ -23,6 +23,8 @@ public:
     std::function<bool(QKeyEvent*)> keyHook;
 
     bool hasPendingDelivery() const { return debounce_.isActive(); }
+    // Drops a delivery not yet made: the search it would start has been ended.
+    void cancelPendingDelivery() { debounce_.stop(); }
     // What an input method is composing, not yet part of the text.
     const QString& markedText() const { return markedText_; }
 

@@ -20,9 +20,16 @@ QColor lightGray(double alpha) {
     return color;
 }
 
-QString textOf(SearchTipType type) { return QString::fromStdString(searchTipText(type)); }
-
 }  // namespace
+
+QString SearchTipCell::displayText(SearchTipType type) {
+    QString text = QString::fromStdString(searchTipText(type));
+    // U+241B, the tip's own Escape symbol, is a tiny box in most fonts.
+    static const QString escape =
+        QFontMetrics(chipFont()).inFontUcs4(U'⎋') ? QStringLiteral("⎋") : QStringLiteral("Esc");
+    text.replace(QChar(0x241B), escape);
+    return text;
+}
 
 SearchTipCell::SearchTipCell(QWidget* parent) : QWidget(parent) {}
 
@@ -35,7 +42,7 @@ QFont SearchTipCell::chipFont() {
 int SearchTipCell::textWidth(SearchTipType type) {
     const QFontMetrics metrics(chipFont());
     int width = 0;
-    for (const QString& line : textOf(type).split(QLatin1Char('\n'))) {
+    for (const QString& line : displayText(type).split(QLatin1Char('\n'))) {
         width = std::max(width, metrics.horizontalAdvance(line));
     }
     return width;
@@ -70,7 +77,7 @@ void SearchTipCell::paintEvent(QPaintEvent*) {
     painter.drawPath(path);
     painter.setFont(chipFont());
     painter.setPen(text);
-    painter.drawText(rect(), Qt::AlignCenter, textOf(type_));
+    painter.drawText(rect(), Qt::AlignCenter, displayText(type_));
 }
 
 void SearchTipCell::mousePressEvent(QMouseEvent* event) {

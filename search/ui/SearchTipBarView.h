@@ -25,6 +25,9 @@ public:
     std::function<void(SearchTipCell& cell)> clicked;
 
     static QFont chipFont();
+    // What the chip draws: the tip's text with the Escape symbol as "⎋", or as "Esc" where the
+    // chip font lacks that symbol.
+    static QString displayText(SearchTipType type);
     // The text's own width in the chip font (its widest line).
     static int textWidth(SearchTipType type);
 

@@ -51,7 +51,7 @@ SearchViewController::SearchViewController(SearchDataManager& state, SearchSourc
       collectionView_(new SearchCollectionView(state, this)),
       tipBar_(new SearchTipBarView(state, this)) {
     QFont font = textInput_->font();
-    font.setPixelSize(kFieldHeight / 10 * 8 / 2 + 4);
+    font.setPixelSize(kFieldHeight / 10 * 8);
     textInput_->setFont(font);
     textInput_->textChanged = [this](const QString& text) { searchTextChanged(text); };
     textInput_->keyHook = [this](QKeyEvent* event) { return fieldKey(event); };
@@ -125,6 +125,8 @@ void SearchViewController::registerKeys() {
     keyman_.addKey(kCommand, key::kL, [this](const KeyPress* e) { return e && moveItemSelection(1); });
     keyman_.addKey(0, key::kF1, [this](const KeyPress*) { return showShortcutHelp(); });
 
+    // The keypad's Enter is a newline too: it pastes as Return does.
+    keyman_.addKey(0, key::kKeypadEnter, [this](const KeyPress*) { return pasteSelected(); });
     keyman_.addKey(0, key::kSlash, [this](const KeyPress*) { return activateSearch(); });
     keyman_.addKey(kCommand, key::kS, [this](const KeyPress*) { return activateSearch(); });
     const std::uint16_t columns[] = {key::kY, key::kU, key::kI, key::kO, key::kP};
@@ -168,7 +170,8 @@ bool SearchViewController::fieldKey(QKeyEvent* event) {
     const auto modifiers = platform::bindingModifiers(press->modifierFlags);
     if (modifiers == 0) {
         switch (press->keyCode) {
-        case key::kReturn: return pasteSelected();
+        case key::kReturn:
+        case key::kKeypadEnter: return pasteSelected();
         case key::kTab: return toggleState();
         case key::kEscape: return cancel();
         case key::kRight:
@@ -199,6 +202,7 @@ void SearchViewController::reloadResults() {
 void SearchViewController::reloadResultsKeepingSelection() { collectionView_->reloadData(); }
 
 void SearchViewController::resetOnClose() {
+    textInput_->cancelPendingDelivery();
     results_.clearText();
     collectionView_->reloadData();
     textInput_->clear();
@@ -217,6 +221,7 @@ void SearchViewController::searchTextChanged(const QString& text) {
 }
 
 void SearchViewController::dataChanged() {
+    textInput_->cancelPendingDelivery();
     textInput_->clear();
     results_.clearText();
     collectionView_->reloadData();
@@ -304,6 +309,7 @@ bool SearchViewController::activateSearch() {
 
 bool SearchViewController::cancel() {
     if (state_.state() == ControlState::input) {
+        textInput_->cancelPendingDelivery();
         textInput_->clear();
         results_.clearText();
         state_.setState(ControlState::select);
@@ -327,7 +333,8 @@ bool SearchViewController::pasteSelected() {
 
 bool SearchViewController::pasteColumn(int index) {
     auto* row = collectionView_->cellForRow(collectionView_->selectedRow());
-    if (!row) return true;
+    // A short last row has no clip under the key: nothing is pasted and the column stays.
+    if (!row || index < 0 || static_cast<std::size_t>(index) >= row->dataArray().size()) return true;
     row->selectItem(index);
     return pasteSelected();
 }

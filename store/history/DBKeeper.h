@@ -32,7 +32,7 @@ public:
     static std::vector<HistoryModel> getHistoriesWithLine(std::int64_t line, bool favourite);
     static std::int64_t listHistoryCount(bool favourite);
     // Text records of "history" from that time on, oldest first.
-    static std::vector<HistoryModel> getHistoryGreatThan(std::int64_t time);
+    static std::vector<HistoryModel> getHistoryGreatThan(double time);
     // The newest record of any category.
     static std::optional<HistoryModel> getLatestClip();
     // True when the newest row of any category carries the hash (compared lower-cased).
@@ -55,7 +55,7 @@ public:
     static void setLocalHistoryOnly(const std::string& hash);
     static void setRemoteFileReady(std::int64_t ready, const std::string& hash,
                                    const std::optional<std::string>& keyHash);
-    static bool updateTimestamp(std::int64_t time, const std::string& hash);
+    static bool updateTimestamp(double time, const std::string& hash);
     static bool setFavourite(std::int64_t favourite, const std::string& hash);
     static bool updateHistoryID(const std::optional<std::string>& historyId, std::int64_t fileId,
                                 const std::string& hash);

@@ -57,7 +57,7 @@ std::int64_t DBKeeper::listHistoryCount(bool favourite) {
     return count;
 }
 
-std::vector<HistoryModel> DBKeeper::getHistoryGreatThan(std::int64_t time) {
+std::vector<HistoryModel> DBKeeper::getHistoryGreatThan(double time) {
     return recordsOf(
         "select * from history where category is 'history' and type like 'text%' and timestamp >= ? order by "
         "timestamp",

@@ -24,7 +24,7 @@ void DBKeeper::setRemoteFileReady(std::int64_t ready, const std::string& hash,
                             {ready, keyHash, hash});
 }
 
-bool DBKeeper::updateTimestamp(std::int64_t time, const std::string& hash) {
+bool DBKeeper::updateTimestamp(double time, const std::string& hash) {
     return history_rows::runUpdate("update History set timestamp = ? where file_hash is ?;", {time, hash});
 }
 

@@ -30,6 +30,16 @@ std::int64_t HistoryModel::local_file_ok() const {
     return path && std::filesystem::exists(*path, ignored) ? 1 : 0;
 }
 
+std::optional<std::int64_t> HistoryModel::timestamp() const {
+    if (!timestamp_) return std::nullopt;
+    return static_cast<std::int64_t>(std::floor(*timestamp_));
+}
+
+void HistoryModel::set_timestamp(std::optional<std::int64_t> v) {
+    if (v && v == timestamp()) return;
+    timestamp_ = v ? std::optional<double>(static_cast<double>(*v)) : std::nullopt;
+}
+
 void HistoryModel::save() {
     inDatabase([this](Database& db) {
         const auto rows = db.intForQuery("select count(*) from History where file_hash = ? and category = ?",
@@ -56,7 +66,7 @@ void HistoryModel::save() {
 
 void HistoryModel::loadRow(const ResultSet& row, bool keepChangeMark) {
     content_ = row.stringForColumn("content");
-    timestamp_ = row.int64ForColumn("timeStamp");
+    timestamp_ = row.doubleForColumn("timeStamp");
     device_name_ = row.stringForColumn("deviceName");
     type_ = row.stringForColumn("type");
     history_id_ = row.stringForColumn("history_id");

@@ -30,9 +30,14 @@ public:
     // Display text: a text's title, an image's base64 JPEG thumbnail, a file's name.
     const std::optional<std::string>& content() const { return content_; }
     void set_content(std::optional<std::string> v) { content_ = std::move(v); }
-    // Unix seconds of the last capture or use.
-    const std::optional<std::int64_t>& timestamp() const { return timestamp_; }
-    void set_timestamp(std::optional<std::int64_t> v) { timestamp_ = v; }
+    // Unix seconds of the last capture or use, whole: what service messages, merges and sync
+    // send and compare. Setting the second the record already holds keeps its fraction, so a
+    // peer's whole-second time never reorders clips copied within that second.
+    std::optional<std::int64_t> timestamp() const;
+    void set_timestamp(std::optional<std::int64_t> v);
+    // The same time with its fraction, as stored: newest first is the order of copying.
+    const std::optional<double>& exactTimestamp() const { return timestamp_; }
+    void set_exact_timestamp(std::optional<double> v) { timestamp_ = v; }
     // "" when null.
     std::string device_name() const { return device_name_.value_or(""); }
     void set_device_name(std::optional<std::string> v) { device_name_ = std::move(v); }
@@ -111,7 +116,7 @@ private:
     void loadRow(const ResultSet& row, bool keepChangeMark);
 
     std::optional<std::string> content_;
-    std::optional<std::int64_t> timestamp_;
+    std::optional<double> timestamp_;
     std::optional<std::string> device_name_;
     std::optional<std::string> file_hash_;
     std::optional<std::string> type_;

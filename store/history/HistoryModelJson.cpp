@@ -54,7 +54,7 @@ void take(const json& dictionary, const char* key, Setter&& set) {
 json HistoryModel::toDictionary() const {
     json dictionary = json::object();
     put(dictionary, "content", content_);
-    put(dictionary, "timestamp", timestamp_);
+    put(dictionary, "timestamp", timestamp());  // whole seconds on the wire
     dictionary["device_name"] = device_name();
     put(dictionary, "file_hash", file_hash_);
     put(dictionary, "type", type_);
@@ -71,7 +71,7 @@ HistoryModel HistoryModel::fromDictionary(const json& dictionary) {
     HistoryModel record;
     if (!dictionary.is_object()) return record;
     take(dictionary, "content", [&](const json& v) { record.content_ = readString(v); });
-    take(dictionary, "timestamp", [&](const json& v) { record.timestamp_ = readInteger(v); });
+    take(dictionary, "timestamp", [&](const json& v) { record.set_timestamp(readInteger(v)); });
     take(dictionary, "device_name", [&](const json& v) { record.device_name_ = readString(v); });
     take(dictionary, "file_hash", [&](const json& v) { record.file_hash_ = readString(v); });
     take(dictionary, "type", [&](const json& v) { record.type_ = readString(v); });

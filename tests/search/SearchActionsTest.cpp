@@ -25,6 +25,7 @@
 #include "search/ui/SearchPreviewController.h"
 #include "search/ui/SearchPreviewTextView.h"
 #include "search/ui/SearchRowCell.h"
+#include "search/ui/SearchTextField.h"
 #include "search/ui/SearchTipBarView.h"
 #include "search/ui/SearchViewController.h"
 #include "search/ui/SearchWebViewController.h"
@@ -39,6 +40,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -402,7 +404,7 @@ TEST_F(SearchActionsTest, ThePreviewShowsEachKindWithItsTipsAndKeys) {
     preview = openPreview();
     EXPECT_EQ(preview->tipsView()->model().sortedArray(),
               (std::vector<Tip>{Tip::delete_, Tip::help, Tip::cancel, Tip::download}));
-    EXPECT_FALSE(preview->imageView()->image().isNull());
+    EXPECT_TRUE(pumpUntil([&] { return !preview->imageView()->image().isNull(); }));
     EXPECT_TRUE(press(key::kTab));                    // nothing on an image
     EXPECT_FALSE(press(key::kP, kShift | kCommand));  // no plug-ins for an image
     EXPECT_EQ(preview->shownMenu(), nullptr);
@@ -417,6 +419,91 @@ TEST_F(SearchActionsTest, ThePreviewShowsEachKindWithItsTipsAndKeys) {
     EXPECT_TRUE(preview->fileView()->textView()->toPlainText().startsWith("第一行"));
     screenshot("preview-file");
     preview->dismissController();
+}
+
+// What the preview shows is not what it hands on: the selected characters of the stored text
+// are pasted and given to a plug-in, no-break spaces, line separators and CR LF included.
+TEST_F(SearchActionsTest, APreviewSelectionHandsOnTheStoredCharacters) {
+    const std::string stored = "price\u00a0100\u2028next line\r\nthird\rfourth \U0001F600 end";
+    test::storeClip("odd", stored, 100);
+    plugins->add("p1", "plug", 1);
+    open();
+    auto* preview = openPreview();
+    ASSERT_NE(preview, nullptr);
+    auto* text = preview->textView();
+    text->selectAll();
+    EXPECT_EQ(text->selectedText().toStdString(), stored);
+    // From the 7th document position over 19 positions, which cover 20 stored characters: CR LF
+    // is one paragraph end in the document.
+    text->selectRange({6, 19});
+    const std::string part = "100\u2028next line\r\nthird";
+    EXPECT_EQ(text->selectedText().toStdString(), part);
+
+    ASSERT_TRUE(press(key::kP, kShift | kCommand));  // the plug-in menu for the selection
+    QMenu* menu = preview->shownMenu();
+    ASSERT_TRUE(menu && pumpUntil([&] { return menu->isVisible(); }));
+    menu->actions().front()->trigger();
+    menu->close();
+    ASSERT_TRUE(pumpUntil([&] { return !plugins->runs.empty(); }));
+    EXPECT_EQ(plugins->runs.front(), "p1:" + part);
+}
+
+// The plug-in menu opens below what it acts on, as the chips' menus do, never over it.
+TEST_F(SearchActionsTest, ThePluginMenuOpensBelowTheItemOrTheField) {
+    test::storeClip("first", "first clip", 200);
+    test::storeClip("second", "second clip", 100);
+    plugins->add("p1", "plug", 1);
+    open();
+    const auto globalRect = [](QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); };
+    const auto menuFor = [&](const std::function<void()>& show, const QString& name) -> QRect {
+        show();
+        QMenu* menu = view->actions().shownMenu();
+        if (!menu || !pumpUntil([&] { return menu->isVisible(); })) return {};
+        screenshot(name);
+        const QRect shown = menu->geometry();
+        menu->close();
+        pumpFor(50ms);
+        return shown;
+    };
+    selectItem(1);
+    SearchItemCell* cell = selectedCell();
+    ASSERT_NE(cell, nullptr);
+    const QRect item = globalRect(cell);
+    const QRect fromButton = menuFor([&] { view->showPluginMenu(state.history(), cell); }, "plugin-menu-item");
+    EXPECT_EQ(fromButton.topLeft(), item.bottomLeft() + QPoint(0, 1)) << "from the item's button";
+    const QRect fromKey = menuFor([&] { press(key::kP, kShift | kCommand); }, "plugin-menu-selected");
+    EXPECT_EQ(fromKey.topLeft(), item.bottomLeft() + QPoint(0, 1)) << "from the selected item";
+
+    state.setState(ControlState::input);
+    pumpFor(50ms);
+    QTest::keyClicks(view->textInput(), "typed");
+    const QRect field = globalRect(view->textInput());
+    const QRect fromField = menuFor([&] { press(key::kP, kShift | kCommand); }, "plugin-menu-field");
+    EXPECT_EQ(fromField.topLeft(), field.bottomLeft() + QPoint(0, 1)) << "from the field";
+}
+
+// A large image is decoded on a worker at the size the preview shows it, not on the GUI thread
+// at its full size.
+TEST_F(SearchActionsTest, APreviewDecodesALargeImageOffTheGuiThreadAtTheViewsSize) {
+    QImage big(4000, 4000, QImage::Format_RGB32);
+    for (int y = 0; y < big.height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(big.scanLine(y));
+        for (int x = 0; x < big.width(); ++x) line[x] = qRgb(x % 256, y % 256, (x + y) % 256);
+    }
+    ASSERT_TRUE(big.save(QString::fromStdString(*PathHelper::getBaseFilePath(test::hashOf("big"))), "PNG"));
+    test::insertRow({.name = "big", .time = 100, .type = "image_png"});
+    open();
+    QElapsedTimer shown;
+    shown.start();
+    auto* preview = openPreview();
+    ASSERT_NE(preview, nullptr);
+    RecordProperty("preview_open_gui_ms", static_cast<int>(shown.elapsed()));  // a figure, not a limit
+    auto* view = preview->imageView();
+    ASSERT_TRUE(pumpUntil([&] { return !view->image().isNull(); }, 20s));
+    EXPECT_LE(view->image().width(), view->width());
+    EXPECT_LE(view->image().height(), view->height());
+    EXPECT_EQ(view->image().width(), view->image().height()) << "proportions kept";
+    screenshot("preview-large-image");
 }
 
 TEST_F(SearchActionsTest, DeletingFromThePreviewTakesThePreviewedClip) {

@@ -86,7 +86,17 @@ void giveFocus(Window window) {
 [[maybe_unused]] ::testing::Environment* const desktop = ::testing::AddGlobalTestEnvironment(
     new DesktopEnvironment({1280, 800}, {"xclip", "dbus-run-session"}, "tessaly-search-desktop-test"));
 
-class SearchPanelDesktopTest : public ProgramOnDesktopTest {};
+class SearchPanelDesktopTest : public ProgramOnDesktopTest {
+protected:
+    // The panel opened afresh over the emptied line edit, after a moment for the last paste.
+    void reopenPanel() {
+        pumpFor(1500ms);
+        edit().clear();
+        focusEdit();
+        ASSERT_TRUE(openPanel()) << log();
+        pumpFor(300ms);
+    }
+};
 
 TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePasteLandsInTheOtherWindow) {
     startProgram();
@@ -146,6 +156,80 @@ TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePas
     edit().activateWindow();
     if (!pumpUntil([&] { return edit().isActiveWindow(); }, 1s)) giveFocus(edit().winId());
     EXPECT_TRUE(panelCloses(6s)) << "the panel stayed when another window took the focus\n" << log();
+}
+
+TEST_F(SearchPanelDesktopTest, ASearchTypedJustBeforeEscapeOrACloseNeverComesBack) {
+    startProgram();
+    pumpFor(3s);
+    copy("alpha one");
+    copy("beta two");
+    copy("gamma three");
+    edit().setGeometry(100, 120, 400, 40);
+    edit().show();
+
+    // Escape within the field's pause: the search ends and stays ended.
+    ASSERT_NO_FATAL_FAILURE(reopenPanel());
+    typeText("alp");
+    pressKeys({}, XK_Escape);
+    pumpFor(600ms);
+    screenshot("search-panel-escape-before-pause");
+    pressKeys({}, XK_Return);
+    EXPECT_TRUE(editReceives("gamma three")) << "the grid was filtered under an emptied field";
+    EXPECT_TRUE(panelCloses());
+
+    // Closed within the pause: the next show lists every clip again.
+    ASSERT_NO_FATAL_FAILURE(reopenPanel());
+    typeText("alp");
+    pressKeys({}, XK_Escape);
+    pressKeys({}, XK_Escape);
+    ASSERT_TRUE(panelCloses());
+    ASSERT_NO_FATAL_FAILURE(reopenPanel());
+    pressKeys({}, XK_Return);
+    EXPECT_TRUE(editReceives("gamma three")) << "the next show kept the search of the last one";
+}
+
+TEST_F(SearchPanelDesktopTest, TheKeypadEnterPastesFromTheFieldAndTheGrid) {
+    startProgram();
+    pumpFor(3s);
+    copy("first clip");
+    copy("second clip");
+    edit().setGeometry(100, 120, 400, 40);
+    edit().show();
+
+    ASSERT_NO_FATAL_FAILURE(reopenPanel());
+    typeText("first");
+    pumpFor(1500ms);
+    pressKeys({}, XK_KP_Enter);
+    EXPECT_TRUE(editReceives("first clip")) << "the keypad's Enter in the field";
+    EXPECT_TRUE(panelCloses());
+
+    ASSERT_NO_FATAL_FAILURE(reopenPanel());
+    pressKeys({}, XK_KP_Enter);
+    EXPECT_TRUE(editReceives("first clip")) << "the keypad's Enter in the grid (the pasted clip came to the top)";
+    EXPECT_TRUE(panelCloses());
+}
+
+// Copies 0.65 s apart, each caught by its own poll of the monitor: some two of six fall within
+// one second, and still the newest is first. Each Ctrl+P pastes the fifth clip of the first row,
+// which then comes to the top, so five pastes walk the order of copying.
+TEST_F(SearchPanelDesktopTest, ClipsCopiedWithinOneSecondListInTheOrderOfCopying) {
+    startProgram();
+    pumpFor(3s);
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(platform::testing::runProgram("xclip", {"-selection", "clipboard", "-i"},
+                                                  QByteArray("copy ") + QByteArray::number(i)));
+        pumpFor(650ms);
+    }
+    pumpFor(1000ms);
+    edit().setGeometry(100, 120, 400, 40);
+    edit().show();
+    for (int expected = 2; expected <= 6; ++expected) {
+        ASSERT_NO_FATAL_FAILURE(reopenPanel());
+        if (expected == 2) screenshot("search-panel-order-of-copying");
+        pressKeys({XK_Control_L}, XK_p);
+        EXPECT_TRUE(editReceives(QStringLiteral("copy %1").arg(expected))) << "the fifth clip of the first row";
+        EXPECT_TRUE(panelCloses());
+    }
 }
 
 // What fcitx5 with pinyin needs, or the first part missing.

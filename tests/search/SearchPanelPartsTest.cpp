@@ -194,6 +194,24 @@ TEST_F(SearchPanelPartsTest, TheTipBarFollowsTheStateAndItsChipsRunTheirActions)
     screenshot("search-tipbar-input");
 }
 
+// A chip draws only what its font can draw: the Escape chip reads "⎋", or "Esc" where the
+// font lacks the symbol, never a box.
+TEST_F(SearchPanelPartsTest, EveryChipsKeyIsDrawnInItsFont) {
+    const QFontMetrics metrics(SearchTipCell::chipFont());
+    for (unsigned raw = 0; const auto type = searchTipTypeFromRaw(raw); ++raw) {
+        const QString key = SearchTipCell::displayText(*type).section(QLatin1Char('\n'), 0, 0);
+        for (const char32_t c : key.toUcs4()) {
+            if (c == U' ') continue;
+            EXPECT_TRUE(metrics.inFontUcs4(c)) << "tip " << raw << ": U+" << std::hex << static_cast<unsigned>(c);
+        }
+    }
+    const QString escape = SearchTipCell::displayText(SearchTipType::cancel);
+    EXPECT_TRUE(escape == QStringLiteral("⎋\n取消") || escape == QStringLiteral("Esc\n取消")) << escape.toStdString();
+    EXPECT_EQ(SearchTipCell::textWidth(SearchTipType::cancel),
+              std::max(metrics.horizontalAdvance(escape.section('\n', 0, 0)),
+                       metrics.horizontalAdvance(QStringLiteral("取消"))));
+}
+
 TEST_F(SearchPanelPartsTest, OverlaysTakeTheKeysUntilDismissedAndCloseEndsThemAll) {
     storeSomeClips();
     open();
@@ -292,7 +310,9 @@ TEST_F(SearchPanelPartsTest, HoveringAClipShowsItsButtonsAndTheCellShowsItsKind)
     const auto frames = layoutButtonColumn(30, column->height(), 4);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(frameOf(column->buttons()[i]).y, std::round(frames[i].y));
     EXPECT_GT(column->buttons()[0]->y(), column->buttons()[3]->y()) << "the first button lowest";
-    EXPECT_DOUBLE_EQ(text->statusAlpha(), 0.13);
+    // The badges step aside from the buttons, readable: the paste key and the favourite mark.
+    EXPECT_LE(text->statusFrame().right(), column->geometry().left() - 1);
+    EXPECT_DOUBLE_EQ(text->statusAlpha(), 1.0);
     screenshot("search-hover");
 
     QSignalSpy preview(&view(), &SearchViewController::previewRequested);

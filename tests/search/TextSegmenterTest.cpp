@@ -3,6 +3,7 @@
 #include "search/DataDetector.h"
 #include "search/PluginMenuModel.h"
 #include "search/SegmentStepping.h"
+#include "search/StoredTextRange.h"
 #include "search/TextSegmenter.h"
 
 #include <gtest/gtest.h>
@@ -179,6 +180,27 @@ TEST(PluginMenuModel, MenuTitleKeepsFifteenUnitsAndSurrogatePairs) {
     const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");
     const QString cut = QString("12345678901234") + emoji + "x";  // the pair would be units 15 and 16
     EXPECT_EQ(menuTitle(cut), "12345678901234...");
+}
+
+TEST(StoredTextRange, AViewRangeCoversTheStoredCharactersCrLfAsOnePosition) {
+    const QString stored = QStringLiteral("ab\r\ncd\re\r\n");  // view: a b ¶ c d ¶ e ¶
+    struct Case {
+        TextRange view;
+        TextRange expected;
+    };
+    const Case cases[] = {
+        {{0, 2}, {0, 2}},    // before the first CR LF
+        {{1, 3}, {1, 4}},    // across it
+        {{3, 4}, {4, 4}},    // after it, across a lone CR
+        {{2, 1}, {2, 2}},    // the CR LF alone
+        {{0, 8}, {0, 10}},   // the whole text
+        {{0, 99}, {0, 10}},  // past the end: clamped
+        {{4, 0}, {5, 0}},    // empty
+        {{20, 3}, {10, 0}},  // beyond the text
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(storedTextRange(stored, c.view), c.expected) << c.view.location << "+" << c.view.length;
+    }
 }
 
 }  // namespace

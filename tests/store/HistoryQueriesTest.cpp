@@ -2,6 +2,8 @@
 #include "store/history/HistoryLimits.h"
 #include "tests/support/ClipRows.h"
 
+#include <nlohmann/json.hpp>
+
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -140,6 +142,35 @@ TEST_F(HistoryQueriesTest, SelectThenDeleteAnswersExactlyTheDeletedRows) {
     const auto before = rowCount();
     EXPECT_EQ(static_cast<std::int64_t>(DBKeeper::removeAllData().size()), before);
     EXPECT_EQ(rowCount(), 0);
+}
+
+// Clips copied within one second: the capture time keeps its fraction through updates, reads
+// and saves, so newest first is the order of copying; whole seconds stay whole where they leave.
+TEST_F(HistoryQueriesTest, CopiesWithinOneSecondKeepTheirOrder) {
+    test::clearHistory();
+    const char* names[] = {"p", "q", "r", "s"};
+    for (const char* name : names) test::insertRow({.name = name, .time = 0});
+    const double times[] = {2000.1, 2000.9, 2001.7, 2001.75};
+    for (int i = 0; i < 4; ++i) ASSERT_TRUE(DBKeeper::updateTimestamp(times[i], hashOf(names[i])));
+    EXPECT_EQ(namesOf(DBKeeper::getAllHistory()), (std::vector<std::string>{"s", "r", "q", "p"}));
+    EXPECT_EQ(namesOf(DBKeeper::getAllHistoryAtCategory(kCategoryHistory, 2)), (std::vector<std::string>{"s", "r"}));
+    EXPECT_EQ(namesOf(DBKeeper::getHistoryGreatThan(2000.9)), (std::vector<std::string>{"q", "r", "s"}));
+
+    // A record read and saved again keeps the fraction; it shows whole seconds to whole-second users.
+    auto q = DBKeeper::getAllHistory()[2];
+    EXPECT_EQ(q.timestamp(), 2000);
+    EXPECT_DOUBLE_EQ(q.exactTimestamp().value_or(0), 2000.9);
+    q.set_timestamp(2000);  // the same second, from a peer: the fraction stays
+    q.save();
+    EXPECT_EQ(namesOf(DBKeeper::getAllHistory()), (std::vector<std::string>{"s", "r", "q", "p"}));
+    EXPECT_EQ(q.toDictionary().at("timestamp"), 2000);
+    q.set_timestamp(2002);  // a later second replaces it
+    EXPECT_DOUBLE_EQ(q.exactTimestamp().value_or(0), 2002.0);
+
+    // A row stored with a whole-second time still reads and orders.
+    test::insertRow({.name = "w", .time = 2001});
+    EXPECT_EQ(namesOf(DBKeeper::getAllHistory()), (std::vector<std::string>{"s", "r", "w", "q", "p"}));
+    EXPECT_EQ(DBKeeper::getAllHistory()[2].timestamp(), 2001);
 }
 
 TEST_F(HistoryQueriesTest, RowsByHashAndCategory) {

@@ -175,8 +175,11 @@ TEST(ClipMenuLook, ThumbnailsShowWholeAndColouredItemsKeepTheirColour) {
     menu.addAction("历史记录")->setEnabled(false);
     QImage picture(90, 40, QImage::Format_RGB32);
     picture.fill(QColor(0x20, 0xb0, 0x40));
+    QAction* text = menu.addAction("a text clip\tCtrl+1");
+    text->setMenu(new QMenu(&menu));
     QAction* image = menu.addAction("[隐私](仅本地)\tCtrl+1");
     image->setIcon(QIcon(QPixmap::fromImage(picture)));
+    image->setMenu(new QMenu(&menu));
     QAction* vault = menu.addAction("激活数据保险箱");
     ClipMenu::setTextColor(vault, Qt::red);
     menu.addAction("退出");
@@ -193,6 +196,13 @@ TEST(ClipMenuLook, ThumbnailsShowWholeAndColouredItemsKeepTheirColour) {
     // The whole picture, 90 pixels wide, not a 16-pixel icon.
     EXPECT_TRUE(hasPixel(shot, QRect(imageRow.left() + 80, imageRow.center().y(), 6, 1),
                          [](const QColor& c) { return c.green() > 150 && c.red() < 80; }));
+    // The shortcut and the submenu arrow of the tall row stand as on an ordinary one: the arrow
+    // never runs into the shortcut.
+    const auto keysOf = [&](QAction* action) {
+        const QRect row = menu.actionGeometry(action);
+        return shot.copy(QRect(row.right() - 70, row.center().y() - 8, 70, 16));
+    };
+    EXPECT_EQ(keysOf(image), keysOf(text));
     EXPECT_TRUE(hasPixel(shot, menu.actionGeometry(vault),
                          [](const QColor& c) { return c.red() > 200 && c.green() < 80 && c.blue() < 80; }));
     menu.hide();

@@ -5,6 +5,7 @@
 #include "tests/support/PrivateDesktop.h"
 #include "tests/support/X11TestSession.h"
 
+#include <QBuffer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QGuiApplication>
@@ -135,6 +136,56 @@ TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
     ASSERT_TRUE(pumpUntil([&] { return program_.state() == QProcess::NotRunning; }, 10s)) << "the program did not quit";
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program_.exitCode(), 0) << log();
+}
+
+// Copies 0.65 s apart, each caught by its own poll of the monitor: some two of six texts fall
+// within one second, and still the menu lists the newest first. Each Ctrl+6 pastes the sixth
+// row, which then comes to the top, so five pastes walk the order of copying. An image copied
+// last shows its row's shortcut and submenu arrow side by side.
+TEST_F(DesktopEndToEndTest, TheMenuListsClipsCopiedWithinOneSecondInTheOrderOfCopying) {
+    environment->desktop.startTray(kTrayHeight);
+    startProgram();
+    ASSERT_TRUE(waitForIcon()) << log();
+    pumpFor(1500ms);
+    for (int i = 1; i <= 6; ++i) {
+        ASSERT_TRUE(platform::testing::runProgram("xclip", {"-selection", "clipboard", "-i"},
+                                                  QByteArray("copy ") + QByteArray::number(i)));
+        pumpFor(650ms);
+    }
+    QImage picture(160, 90, QImage::Format_RGB32);
+    picture.fill(QColor(0x30, 0x90, 0xE0));
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        buffer.open(QIODevice::WriteOnly);
+        picture.save(&buffer, "PNG");
+    }
+    ASSERT_TRUE(platform::testing::runProgram("xclip", {"-selection", "clipboard", "-t", "image/png", "-i"}, png));
+    pumpFor(1500ms);
+
+    edit().setGeometry(100, 200, 400, 40);
+    edit().show();
+    for (int expected = 2; expected <= 6; ++expected) {
+        pumpFor(1500ms);
+        edit().clear();
+        ASSERT_TRUE(takesFocus(edit()));
+        pressKeys({XK_Control_L, XK_Alt_L}, XK_v);
+        ASSERT_TRUE(pumpUntil([] { return popupWindow().has_value(); }, 5s)) << log();
+        pumpFor(300ms);
+        if (expected == 2) {
+            screenshot("menu-order-of-copying");
+            // The second text row's submenu: its plug-in section under its title.
+            for (int i = 0; i < 4; ++i) pressKeys({}, XK_Down);
+            pressKeys({}, XK_Right);
+            pumpFor(500ms);
+            screenshot("menu-clip-submenu");
+            pressKeys({}, XK_Left);
+            pumpFor(200ms);
+        }
+        pressKeys({XK_Control_L}, XK_6);
+        EXPECT_TRUE(editReceives(QStringLiteral("copy %1").arg(expected))) << "the sixth row of the menu";
+        pumpUntil([] { return !popupWindow().has_value(); }, 5s);
+    }
 }
 
 QByteArray readFile(const QString& path) {

@@ -240,10 +240,11 @@ TEST_F(MenuActionsTest, SubmenuShapes) {
     const auto textMenu =
         MenuModel::subMenu(text, {.logined = true}, plugins_.listPlugins(), ClipReminderHelper::avalilabeTypes());
     ASSERT_TRUE(textMenu);
-    EXPECT_EQ(titlesOf(*textMenu), (Strings{"Twelve", "Five", "插件列表", "-", "插件管理", "-", "稍后提醒", "明天提醒",
+    // The section title heads the plug-ins it names.
+    EXPECT_EQ(titlesOf(*textMenu), (Strings{"插件列表", "Twelve", "Five", "-", "插件管理", "-", "稍后提醒", "明天提醒",
                                             "-", "收藏", "-", "分享", "-", "解除隐私并同步", "-", "删除"}));
-    EXPECT_EQ((*textMenu)[0].pluginBundleId, "x.twelve");
-    EXPECT_EQ((*textMenu)[0].toolTip, "used twelve times");
+    EXPECT_EQ((*textMenu)[1].pluginBundleId, "x.twelve");
+    EXPECT_EQ((*textMenu)[1].toolTip, "used twelve times");
     EXPECT_FALSE(itemTitled(*textMenu, "分享")->enabled);
 
     const auto image = addClip({.text = "aW1hZ2U=", .timestamp = 100, .type = "image_data+zip+enc", .favourite = 9});
