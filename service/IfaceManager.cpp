@@ -1,6 +1,7 @@
 #include "service/IfaceManager.h"
 
 #include "core/DeviceInfo.h"
+#include "service/RequestManager.h"
 #include "service/RequestSigning.h"
 #include "service/ServiceSettings.h"
 #include "store/settings/ConfigureManager.h"
@@ -52,7 +53,7 @@ void IfaceManager::send(std::string method, std::optional<Bytes> body, RawCallba
         http.connectTimeout = settings->connectTimeout;
         http.idleTimeout = settings->idleTimeout;
         http.deadline = settings->requestDeadline;
-        http.maxBodyBytes = kDefaultMaxBodyBytes;
+        http.maxBodyBytes = kMaxAnswerBytes;
         auto tokenAtSend = ConfigureManager::sharedInstance().loginUserToken();
         client_.start(
             std::move(http), queue_,

@@ -16,7 +16,9 @@ namespace tessaly::service {
 inline constexpr const char* kRequestErrorDomain = "com.stashwell";
 inline constexpr int kNotSentStatus = -999;
 // The largest answer a JSON request or a remote call takes; a larger one is a failed transfer.
-inline constexpr std::size_t kMaxAnswerBytes = kDefaultMaxBodyBytes;
+// Answers carry clips' texts, each up to the 15 MiB content limit and larger once encrypted and
+// in Base64 (with "\/" escapes, up to twice that again): one such clip must still arrive.
+inline constexpr std::size_t kMaxAnswerBytes = std::size_t{64} << 20;
 
 struct RequestError {
     std::string domain;  // "transfer" for a failed transfer, kRequestErrorDomain for an empty answer

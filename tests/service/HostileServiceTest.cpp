@@ -91,7 +91,7 @@ TEST_F(HostileServiceTest, AnAnswerOverItsCapFailsWhileItArrives) {
         std::int64_t size;
     };
     for (const Case& c : {Case{"2 GiB announced", "huge", std::int64_t{2} << 30},
-                          Case{"64 MiB unannounced", "huge_chunked", std::int64_t{64} << 20}}) {
+                          Case{"80 MiB unannounced", "huge_chunked", std::int64_t{80} << 20}}) {
         SCOPED_TRACE(c.name);
         hostile("/init/", c.kind, c.size);
         const Outcome outcome = sendInit(30s);
@@ -103,7 +103,7 @@ TEST_F(HostileServiceTest, AnAnswerOverItsCapFailsWhileItArrives) {
         EXPECT_EQ(outcome.error->code, CURLE_FILESIZE_EXCEEDED);
         std::printf("%s /init/ answer refused after %lld ms\n", c.name, static_cast<long long>(outcome.took.count()));
     }
-    hostile("/init/", "huge_chunked", std::int64_t{15} << 20);  // large, but under the cap
+    hostile("/init/", "huge_chunked", std::int64_t{40} << 20);  // a clip at the content limit: under the cap
     const Outcome taken = sendInit(30s);
     EXPECT_EQ(taken.status, 200);
     EXPECT_TRUE(taken.result);
@@ -111,7 +111,7 @@ TEST_F(HostileServiceTest, AnAnswerOverItsCapFailsWhileItArrives) {
 
 TEST_F(HostileServiceTest, ARemoteCallAnswerOverItsCapIsNoAnswer) {
     signIn("token-traffic", "31");
-    hostile("/traffic/statistic/", "huge_chunked", std::int64_t{64} << 20);
+    hostile("/traffic/statistic/", "huge_chunked", std::int64_t{80} << 20);
     const CallOutcome outcome = callTraffic(30s);
     ASSERT_EQ(outcome.calls, 1);
     EXPECT_FALSE(outcome.response);
