@@ -11,16 +11,16 @@ namespace tessaly::search {
 
 // What a panel shortcut does; the panel's view controller runs it.
 enum class PanelAction : std::uint8_t {
-    activateSearch,     // browsing: switch to typing one turn later
-    confirmDelete,      // ask, then delete the selected clip
-    preview,            // the selected clip's preview
-    toggleFavourites,   // the favourites filter on or off
-    pluginMenu,         // the plug-in menu for the selected clip (or the typed text)
-    exportClip,         // the selected clip into the Downloads folder
-    syncMenu,           // the sync menu at the cloud-sync chip
-    showShortcutHelp,   // the shortcut help page
-    cancel,             // end the search, or close the panel
-    toggleState,        // between typing and browsing
+    activateSearch,    // browsing: switch to typing one turn later
+    confirmDelete,     // ask, then delete the selected clip
+    preview,           // the selected clip's preview
+    toggleFavourites,  // the favourites filter on or off
+    pluginMenu,        // the plug-in menu for the selected clip (or the typed text)
+    exportClip,        // the selected clip into the Downloads folder
+    syncMenu,          // the sync menu at the cloud-sync chip
+    showShortcutHelp,  // the shortcut help page
+    cancel,            // end the search, or close the panel
+    toggleState,       // between typing and browsing
 };
 
 // A shortcut of the panel that its tip bar shows: the key (stored key code and binding

@@ -378,18 +378,30 @@ TEST_F(SearchPanelPartsTest, HelpPreviewPluginExportAndSyncKeys) {
 }
 
 // What a panel action leaves behind, seen from outside the panel.
-enum class Effect { help, preview, pluginMenu, syncMenu, confirmation, exported, favourites, typing, closed };
+enum class Effect {
+    help,
+    preview,
+    pluginMenu,
+    syncMenu,
+    confirmation,
+    exported,
+    favourites,
+    typingAtOnce,
+    typingNextTurn,
+    closed
+};
 
 void PrintTo(Effect effect, std::ostream* out) {
-    static const char* const names[] = {"help page", "preview",           "plug-in menu", "sync menu", "confirmation",
-                                        "export",    "favourites filter", "typing",       "closed"};
+    static const char* const names[] = {
+        "help page",         "preview",        "plug-in menu",          "sync menu", "confirmation", "export",
+        "favourites filter", "typing at once", "typing one turn later", "closed"};
     *out << names[static_cast<int>(effect)];
 }
 
 Effect effectOf(PanelAction action) {
     switch (action) {
-    case PanelAction::activateSearch: return Effect::typing;
-    case PanelAction::toggleState: return Effect::typing;
+    case PanelAction::activateSearch: return Effect::typingNextTurn;
+    case PanelAction::toggleState: return Effect::typingAtOnce;
     case PanelAction::confirmDelete: return Effect::confirmation;
     case PanelAction::preview: return Effect::preview;
     case PanelAction::toggleFavourites: return Effect::favourites;
@@ -428,10 +440,13 @@ TEST_F(SearchPanelPartsTest, EveryShortcutsKeyAndChipRunItsAction) {
             if (byChip) {
                 auto* chip = bar().cellFor(shortcut.tip);
                 ASSERT_NE(chip, nullptr) << "the browsing bar shows every shortcut's chip";
-                click(chip);
+                QTest::mouseClick(chip, Qt::LeftButton, Qt::NoModifier, chip->rect().center());
             } else {
-                press(*qtKey, platform::qtModifiersFor(shortcut.modifiers));
+                QWidget* focus = controller->panel()->focusWidget();
+                QTest::keyClick(focus ? focus : controller->panel(), *qtKey,
+                                platform::qtModifiersFor(shortcut.modifiers));
             }
+            const bool typingAtOnce = state.state() == ControlState::input;
             pump(20ms);
 
             std::set<Effect> seen;
@@ -451,7 +466,7 @@ TEST_F(SearchPanelPartsTest, EveryShortcutsKeyAndChipRunItsAction) {
             if (!controller->panel()->isVisible()) {
                 seen.insert(Effect::closed);
             } else if (state.state() == ControlState::input) {
-                seen.insert(Effect::typing);
+                seen.insert(typingAtOnce ? Effect::typingAtOnce : Effect::typingNextTurn);
             }
             EXPECT_EQ(seen, std::set<Effect>{effectOf(shortcut.action)});
             controller->close();
