@@ -2,6 +2,7 @@
 
 #include "platform/KeyTable.h"
 #include "search/KeyMan.h"
+#include "search/SearchPanelKeys.h"
 
 namespace tessaly::search {
 
@@ -10,13 +11,7 @@ namespace {
 using platform::modifier::kCommand;
 using platform::modifier::kShift;
 
-// Shift first, as a symbol, then the desktop's own label: "⇧Ctrl+I".
-std::string shortcutLabel(std::uint16_t keyCode, std::uint64_t modifiers) {
-    const std::string rest = platform::combinationLabel({keyCode, modifiers & ~kShift});
-    return (modifiers & kShift) ? "⇧" + rest : rest;
-}
-
-std::string tip(const std::string& label, const char* word) { return label + "\n" + word; }
+std::string tip(const std::string& label, std::string_view word) { return label + "\n" + std::string(word); }
 
 }  // namespace
 
@@ -26,24 +21,18 @@ std::optional<SearchTipType> searchTipTypeFromRaw(unsigned raw) {
 }
 
 std::string searchTipText(SearchTipType type) {
-    switch (type) {
-    case SearchTipType::none: return {};
-    case SearchTipType::search: return shortcutLabel(key::kS, kCommand) + " 搜索";
-    case SearchTipType::delete_: return tip(shortcutLabel(key::kD, kCommand), "删除");
-    case SearchTipType::preview: return tip(shortcutLabel(key::kI, kShift | kCommand), "预览");
-    case SearchTipType::select: return tip("␣", "选择");
-    case SearchTipType::help: return tip(shortcutLabel(key::kF1, 0), "帮助");
-    case SearchTipType::cancel: return tip("␛", "取消");
-    case SearchTipType::switch_mode: return tip("⇥", "切换");
-    case SearchTipType::show_favs: return tip(shortcutLabel(key::kF, kShift | kCommand), "显示收藏");
-    case SearchTipType::make_line: return tip(shortcutLabel(key::kL, kShift | kCommand), "分行");
-    case SearchTipType::make_sentences: return tip(shortcutLabel(key::kN, kCommand), "分句");
-    case SearchTipType::make_words: return tip(shortcutLabel(key::kN, kShift | kCommand), "分词");
-    case SearchTipType::plugin: return tip(shortcutLabel(key::kP, kShift | kCommand), "插件");
-    case SearchTipType::download: return tip(shortcutLabel(key::kN, kShift | kCommand), "下载");
-    case SearchTipType::cloud_sync: return tip(shortcutLabel(key::kZ, kShift | kCommand), "云同步");
+    if (const auto* shortcut = panelShortcutForTip(type)) {
+        const std::string label = tipKeyLabel(shortcut->keyCode, shortcut->modifiers);
+        return type == SearchTipType::search ? label + " " + std::string(shortcut->word) : tip(label, shortcut->word);
     }
-    return {};
+    // Chips that name no key of the panel.
+    switch (type) {
+    case SearchTipType::select: return tip(tipKeyLabel(key::kSpace, 0), "选择");
+    case SearchTipType::make_line: return tip(tipKeyLabel(key::kL, kShift | kCommand), "分行");
+    case SearchTipType::make_sentences: return tip(tipKeyLabel(key::kN, kCommand), "分句");
+    case SearchTipType::make_words: return tip(tipKeyLabel(key::kN, kShift | kCommand), "分词");
+    default: return {};
+    }
 }
 
 const SearchTipSet& panelTipsAtLoad() {

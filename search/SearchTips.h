@@ -36,7 +36,8 @@ using SearchTipSet = std::set<SearchTipType>;
 // No value above 14.
 std::optional<SearchTipType> searchTipTypeFromRaw(unsigned raw);
 // The chip's text: the key label, a line break and the word ("Ctrl+D\n删除"); `search` puts
-// one blank between them ("Ctrl+S 搜索"); `none` is empty.
+// one blank between them ("Ctrl+S 搜索"); `none` is empty. A chip that names a panel shortcut
+// takes its key and word from the panel's shortcut table (SearchPanelKeys.h).
 std::string searchTipText(SearchTipType type);
 
 // The panel's sets: when its view loads, in the input state, in the select (and none) state.

@@ -7,6 +7,7 @@
 #include "platform/KeyTable.h"
 #include "platform/NotificationCenter.h"
 #include "search/KeyRouting.h"
+#include "search/SearchPanelKeys.h"
 #include "search/SearchPaste.h"
 #include "search/ui/BaseSearchOverlyViewController.h"
 #include "search/ui/ConfirmViewController.h"
@@ -32,7 +33,6 @@ namespace tessaly::search {
 namespace {
 
 using platform::modifier::kCommand;
-using platform::modifier::kShift;
 constexpr int kFieldHeight = 40;
 constexpr int kMargin = 10;
 
@@ -111,9 +111,7 @@ SearchViewController::~SearchViewController() {
 }
 
 void SearchViewController::registerKeys() {
-    // The default table, in its order, then the panel's own keys.
-    keyman_.addKey(0, key::kEscape, [this](const KeyPress*) { return cancel(); });
-    keyman_.addKey(0, key::kTab, [this](const KeyPress*) { return toggleState(); });
+    // The default table's keys without a chip, then the panel's own, then every key a chip names.
     keyman_.addKey(0, key::kReturn, [this](const KeyPress*) { return pasteSelected(); });
     keyman_.addKey(0, key::kUp, [this](const KeyPress* e) { return e && forwardVerticalKey(-1); });
     keyman_.addKey(0, key::kDown, [this](const KeyPress* e) { return e && forwardVerticalKey(1); });
@@ -123,41 +121,37 @@ void SearchViewController::registerKeys() {
     keyman_.addKey(kCommand, key::kJ, [this](const KeyPress* e) { return e && moveRowSelection(1); });
     keyman_.addKey(kCommand, key::kH, [this](const KeyPress* e) { return e && moveItemSelection(-1); });
     keyman_.addKey(kCommand, key::kL, [this](const KeyPress* e) { return e && moveItemSelection(1); });
-    keyman_.addKey(0, key::kF1, [this](const KeyPress*) { return showShortcutHelp(); });
 
     // The keypad's Enter is a newline too: it pastes as Return does.
     keyman_.addKey(0, key::kKeypadEnter, [this](const KeyPress*) { return pasteSelected(); });
     keyman_.addKey(0, key::kSlash, [this](const KeyPress*) { return activateSearch(); });
-    keyman_.addKey(kCommand, key::kS, [this](const KeyPress*) { return activateSearch(); });
     const std::uint16_t columns[] = {key::kY, key::kU, key::kI, key::kO, key::kP};
     for (int i = 0; i < 5; ++i) {
         keyman_.addKey(kCommand, columns[i], [this, i](const KeyPress*) { return pasteColumn(i); });
     }
-    keyman_.addKey(kShift | kCommand, key::kF, [this](const KeyPress*) {
-        toggleFavouriteFilter();
-        return true;
-    });
+
     // Each answers handled, also when no clip is selected and nothing happens.
-    keyman_.addKey(kCommand, key::kD, [this](const KeyPress*) {
-        confirmDelete(state_.history());
-        return true;
-    });
-    keyman_.addKey(kShift | kCommand, key::kI, [this](const KeyPress*) {
-        previewSelected();
-        return true;
-    });
-    keyman_.addKey(kShift | kCommand, key::kP, [this](const KeyPress*) {
-        showPluginMenu(state_.history(), nullptr);
-        return true;
-    });
-    keyman_.addKey(kShift | kCommand, key::kN, [this](const KeyPress*) {
-        exportSelected();
-        return true;
-    });
-    keyman_.addKey(kShift | kCommand, key::kZ, [this](const KeyPress*) {
-        showSyncMenu();
-        return true;
-    });
+    for (const auto& shortcut : panelShortcuts()) {
+        keyman_.addKey(shortcut.modifiers, shortcut.keyCode, [this, action = shortcut.action](const KeyPress*) {
+            runAction(action);
+            return true;
+        });
+    }
+}
+
+void SearchViewController::runAction(PanelAction action) {
+    switch (action) {
+    case PanelAction::activateSearch: activateSearch(); break;
+    case PanelAction::confirmDelete: confirmDelete(state_.history()); break;
+    case PanelAction::preview: previewSelected(); break;
+    case PanelAction::toggleFavourites: toggleFavouriteFilter(); break;
+    case PanelAction::pluginMenu: showPluginMenu(state_.history(), nullptr); break;
+    case PanelAction::exportClip: exportSelected(); break;
+    case PanelAction::syncMenu: showSyncMenu(); break;
+    case PanelAction::showShortcutHelp: showShortcutHelp(); break;
+    case PanelAction::cancel: cancel(); break;
+    case PanelAction::toggleState: toggleState(); break;
+    }
 }
 
 bool SearchViewController::fieldHasFocus() const { return textInput_->hasFocus(); }
@@ -408,26 +402,9 @@ void SearchViewController::showSyncMenu() {
 }
 
 bool SearchViewController::tipSelected(SearchTipType type) {
-    switch (type) {
-    case SearchTipType::search:
-        if (state_.state() == ControlState::select) later(this, [this] { state_.setState(ControlState::input); });
-        return false;
-    case SearchTipType::delete_: confirmDelete(state_.history()); return false;
-    case SearchTipType::preview: previewSelected(); return false;
-    case SearchTipType::help: showShortcutHelp(); return false;
-    case SearchTipType::cancel: cancel(); return false;
-    case SearchTipType::switch_mode: toggleState(); return false;
-    case SearchTipType::show_favs: toggleFavouriteFilter(); return state_.favourite();
-    case SearchTipType::plugin: showPluginMenu(state_.history(), nullptr); return false;
-    case SearchTipType::download: exportSelected(); return false;
-    case SearchTipType::cloud_sync: showSyncMenu(); return false;
-    case SearchTipType::select:
-    case SearchTipType::make_line:
-    case SearchTipType::make_sentences:
-    case SearchTipType::make_words:
-    case SearchTipType::none: return false;
-    }
-    return false;
+    // A chip runs what its key runs; only the favourites chip stays selected, while the filter is on.
+    if (const auto* shortcut = panelShortcutForTip(type)) runAction(shortcut->action);
+    return type == SearchTipType::show_favs && state_.favourite();
 }
 
 void SearchViewController::itemButtonClicked(ItemButton button, SearchItemCell& cell) {

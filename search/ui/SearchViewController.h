@@ -3,6 +3,7 @@
 #include "search/KeyMan.h"
 #include "search/SearchDataManager.h"
 #include "search/SearchItemContent.h"
+#include "search/SearchPanelKeys.h"
 #include "search/SearchResults.h"
 #include "search/SearchTips.h"
 
@@ -86,6 +87,8 @@ public:
     void exportSelected();
     void showPluginMenu(std::shared_ptr<HistoryModel> record, SearchItemCell* cell);
     void showSyncMenu();
+    // What a shortcut of the panel's key table, or its chip, runs.
+    void runAction(PanelAction action);
     // A click on a chip of the tip bar: whether the chip stays selected.
     bool tipSelected(SearchTipType type);
     // Places the tip bar over the search field for the current state.

@@ -1,7 +1,10 @@
 // What the cells, tips and thumbnails of the panel decide, without a window: frames with y
 // upwards, the badges and buttons a clip gets, the tip bar's chips, and the thumbnail cache.
+#include "platform/KeyCombination.h"
 #include "platform/Queues.h"
+#include "search/KeyMan.h"
 #include "search/SearchItemContent.h"
+#include "search/SearchPanelKeys.h"
 #include "search/SearchThumbnailCache.h"
 #include "search/SearchTips.h"
 #include "search/ViewGeometry.h"
@@ -12,10 +15,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <set>
 #include <thread>
 
 namespace tessaly::search {
 namespace {
+
+using platform::modifier::kCommand;
+using platform::modifier::kShift;
 
 TEST(ViewGeometryTest, FrameComponentsAndAlignments) {
     ViewFrame view{10, 20, 30, 40};
@@ -165,26 +172,62 @@ TEST(SearchItemContentTest, BadgeStacksAndButtonColumns) {
     EXPECT_TRUE(layoutButtonColumn(30, 100, 0).empty());
 }
 
-TEST(SearchTipsTest, TextsAndTipSets) {
-    using T = SearchTipType;
-    const std::pair<T, const char*> texts[] = {
-        {T::none, ""},
-        {T::search, "Ctrl+S 搜索"},
-        {T::delete_, "Ctrl+D\n删除"},
-        {T::preview, "⇧Ctrl+I\n预览"},
-        {T::select, "␣\n选择"},
-        {T::help, "F1\n帮助"},
-        {T::cancel, "␛\n取消"},
-        {T::switch_mode, "⇥\n切换"},
-        {T::show_favs, "⇧Ctrl+F\n显示收藏"},
-        {T::make_line, "⇧Ctrl+L\n分行"},
-        {T::make_sentences, "Ctrl+N\n分句"},
-        {T::make_words, "⇧Ctrl+N\n分词"},
-        {T::plugin, "⇧Ctrl+P\n插件"},
-        {T::download, "⇧Ctrl+N\n下载"},
-        {T::cloud_sync, "⇧Ctrl+Z\n云同步"},
+// A chip shows its key short (Shift as "⇧" before the desktop's label, symbols for Escape, Tab
+// and Space); the help pages spell the same key out.
+TEST(SearchPanelKeysTest, KeysAreLabelledShortOnChipsAndSpelledOutOnHelpPages) {
+    struct Case {
+        std::uint16_t keyCode;
+        std::uint64_t modifiers;
+        const char* chip;
+        const char* spelled;
     };
-    for (const auto& [type, text] : texts) EXPECT_EQ(searchTipText(type), text) << static_cast<int>(type);
+    const Case cases[] = {
+        {key::kI, kShift | kCommand, "⇧Ctrl+I", "Shift+Ctrl+I"},
+        {key::kD, kCommand, "Ctrl+D", "Ctrl+D"},
+        {key::kF1, 0, "F1", "F1"},
+        {key::kEscape, 0, "␛", "Esc"},
+        {key::kTab, 0, "⇥", "Tab"},
+        {key::kSpace, 0, "␣", "Space"},
+        {key::kTab, kShift, "⇧Tab", "Shift+Tab"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(tipKeyLabel(c.keyCode, c.modifiers), c.chip) << c.spelled;
+        EXPECT_EQ(spelledKeyLabel(c.keyCode, c.modifiers), c.spelled);
+    }
+}
+
+// One row per key (a second binding of a key would never run) and per chip, and every chip the
+// panel shows names a key of the table, except the selecting Space, which no panel key runs.
+TEST(SearchPanelKeysTest, OneRowPerKeyAndChipAndEveryPanelChipNamesItsRowsKey) {
+    using T = SearchTipType;
+    std::set<std::pair<std::uint16_t, std::uint64_t>> keys;
+    std::set<T> tips;
+    for (const auto& shortcut : panelShortcuts()) {
+        EXPECT_TRUE(keys.insert({shortcut.keyCode, shortcut.modifiers}).second) << shortcut.word;
+        EXPECT_TRUE(tips.insert(shortcut.tip).second) << shortcut.word;
+        EXPECT_EQ(panelShortcutForTip(shortcut.tip), &shortcut);
+        const std::string label = tipKeyLabel(shortcut.keyCode, shortcut.modifiers);
+        const std::string separator = shortcut.tip == T::search ? " " : "\n";
+        EXPECT_EQ(searchTipText(shortcut.tip), label + separator + std::string(shortcut.word));
+    }
+    SearchTipSet shown = panelTipsAtLoad();
+    for (const auto state : {ControlState::input, ControlState::select})
+        shown.merge(SearchTipSet(panelTipsForState(state)));
+    for (const auto tip : shown) {
+        EXPECT_EQ(panelShortcutForTip(tip) != nullptr, tip != T::select) << static_cast<int>(tip);
+    }
+
+    // The chips that name no key of the panel.
+    EXPECT_EQ(searchTipText(T::none), "");
+    EXPECT_EQ(searchTipText(T::select), "␣\n选择");
+    const auto keyOf = [](T tip) { return searchTipText(tip).substr(0, searchTipText(tip).find('\n')); };
+    EXPECT_EQ(keyOf(T::make_words), keyOf(T::download)) << "splitting into words and exporting share a key";
+    EXPECT_EQ(keyOf(T::make_line), tipKeyLabel(key::kL, kShift | kCommand));
+    EXPECT_EQ(keyOf(T::make_sentences), tipKeyLabel(key::kN, kCommand));
+}
+
+TEST(SearchTipsTest, TipSets) {
+    using T = SearchTipType;
     EXPECT_EQ(searchTipTypeFromRaw(14), T::cloud_sync);
     EXPECT_FALSE(searchTipTypeFromRaw(15));
 

@@ -5,11 +5,14 @@
 #include "capture/ClipController.h"
 #include "capture/ServiceCalls.h"
 #include "platform/QtMainQueue.h"
+#include "platform/desktop/QtKeys.h"
 #include "platform/memory/MemoryPasteboard.h"
 #include "search/SearchDataManager.h"
+#include "search/SearchPanelKeys.h"
 #include "search/SearchThumbnailCache.h"
 #include "search/ui/ConfirmViewController.h"
 #include "search/ui/SearchCollectionView.h"
+#include "search/ui/SearchHelpPages.h"
 #include "search/ui/SearchItemCell.h"
 #include "search/ui/SearchItemControlPanel.h"
 #include "search/ui/SearchLoadingViewController.h"
@@ -40,6 +43,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <set>
 
 namespace tessaly::search {
 namespace {
@@ -371,6 +375,115 @@ TEST_F(SearchPanelPartsTest, HelpPreviewPluginExportAndSyncKeys) {
         << "the clip is exported to Downloads";
     EXPECT_TRUE(controller->panel()->isVisible());
     EXPECT_EQ(state.state(), ControlState::select) << "none of them typed into the field";
+}
+
+// What a panel action leaves behind, seen from outside the panel.
+enum class Effect {
+    help,
+    preview,
+    pluginMenu,
+    syncMenu,
+    confirmation,
+    exported,
+    favourites,
+    typingAtOnce,
+    typingNextTurn,
+    closed
+};
+
+void PrintTo(Effect effect, std::ostream* out) {
+    static const char* const names[] = {
+        "help page",         "preview",        "plug-in menu",          "sync menu", "confirmation", "export",
+        "favourites filter", "typing at once", "typing one turn later", "closed"};
+    *out << names[static_cast<int>(effect)];
+}
+
+Effect effectOf(PanelAction action) {
+    switch (action) {
+    case PanelAction::activateSearch: return Effect::typingNextTurn;
+    case PanelAction::toggleState: return Effect::typingAtOnce;
+    case PanelAction::confirmDelete: return Effect::confirmation;
+    case PanelAction::preview: return Effect::preview;
+    case PanelAction::toggleFavourites: return Effect::favourites;
+    case PanelAction::pluginMenu: return Effect::pluginMenu;
+    case PanelAction::exportClip: return Effect::exported;
+    case PanelAction::syncMenu: return Effect::syncMenu;
+    case PanelAction::showShortcutHelp: return Effect::help;
+    case PanelAction::cancel: return Effect::closed;
+    }
+    return Effect::closed;
+}
+
+// Every shortcut of the key table, typed into the panel as the desktop would send it and
+// clicked on its chip, does what its row names and nothing else.
+TEST_F(SearchPanelPartsTest, EveryShortcutsKeyAndChipRunItsAction) {
+    storeSomeClips();
+    const auto downloads = std::filesystem::path(qEnvironmentVariable("HOME").toStdString()) / "Downloads";
+    for (const auto& shortcut : panelShortcuts()) {
+        const auto label = tipKeyLabel(shortcut.keyCode, shortcut.modifiers);
+        const auto qtKey = platform::qtKeyForKeyCode(shortcut.keyCode);
+        ASSERT_TRUE(qtKey) << label;
+        for (const bool byChip : {false, true}) {
+            SCOPED_TRACE(label + (byChip ? " (its chip)" : " (its key)"));
+            state.setFavourite(false);
+            open();
+            QObject::disconnect(&view(), nullptr, &view().actions(), nullptr);
+            ASSERT_EQ(state.state(), ControlState::select);
+            const auto selected = state.history();
+            const auto exportedFile = downloads / (selected->file_hash().value_or("") + ".txt");
+            std::filesystem::remove(exportedFile);
+            QSignalSpy help(&view(), &SearchViewController::shortcutHelpRequested);
+            QSignalSpy preview(&view(), &SearchViewController::previewRequested);
+            QSignalSpy plugins(&view(), &SearchViewController::pluginMenuRequested);
+            QSignalSpy sync(&view(), &SearchViewController::syncMenuRequested);
+
+            if (byChip) {
+                auto* chip = bar().cellFor(shortcut.tip);
+                ASSERT_NE(chip, nullptr) << "the browsing bar shows every shortcut's chip";
+                QTest::mouseClick(chip, Qt::LeftButton, Qt::NoModifier, chip->rect().center());
+            } else {
+                QWidget* focus = controller->panel()->focusWidget();
+                QTest::keyClick(focus ? focus : controller->panel(), *qtKey,
+                                platform::qtModifiersFor(shortcut.modifiers));
+            }
+            const bool typingAtOnce = state.state() == ControlState::input;
+            pump(20ms);
+
+            std::set<Effect> seen;
+            if (help.count() > 0) seen.insert(Effect::help);
+            if (preview.count() > 0) {
+                seen.insert(Effect::preview);
+                EXPECT_EQ(preview.at(0).at(0).value<std::shared_ptr<HistoryModel>>(), selected);
+            }
+            if (plugins.count() > 0) {
+                seen.insert(Effect::pluginMenu);
+                EXPECT_EQ(plugins.at(0).at(0).value<std::shared_ptr<HistoryModel>>(), selected);
+            }
+            if (sync.count() > 0) seen.insert(Effect::syncMenu);
+            if (qobject_cast<ConfirmViewController*>(view().topOverlay())) seen.insert(Effect::confirmation);
+            if (std::filesystem::exists(exportedFile)) seen.insert(Effect::exported);
+            if (state.favourite()) seen.insert(Effect::favourites);
+            if (!controller->panel()->isVisible()) {
+                seen.insert(Effect::closed);
+            } else if (state.state() == ControlState::input) {
+                seen.insert(typingAtOnce ? Effect::typingAtOnce : Effect::typingNextTurn);
+            }
+            EXPECT_EQ(seen, std::set<Effect>{effectOf(shortcut.action)});
+            controller->close();
+        }
+    }
+    state.setFavourite(false);
+}
+
+// The help page spells out every key a chip names, so a key changed in the table and not on the
+// page fails here.
+TEST(SearchHelpPageTest, TheShortcutPageNamesEveryChipsKey) {
+    const auto page = SearchHelpPages::page("shortcut.html");
+    ASSERT_TRUE(page);
+    for (const auto& shortcut : panelShortcuts()) {
+        const auto label = spelledKeyLabel(shortcut.keyCode, shortcut.modifiers);
+        EXPECT_TRUE(page->contains(QString::fromStdString("<b>" + label + "</b>"))) << label;
+    }
 }
 
 // The letter that switches to typing goes to the input method once the field has the focus, and
