@@ -17,12 +17,17 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -143,6 +148,26 @@ TEST_F(CaptureTest, ASkippedTextIsSkippedOnce) {
     EXPECT_TRUE(rowOf(md5String("written by us")));
 }
 
+TEST_F(CaptureTest, TextsThatDifferOnlyAfterANulByteAreTwoClips) {
+    start();
+    using namespace std::string_literals;
+    const std::string first = "shared prefix\0first"s;
+    const std::string second = "shared prefix\0second"s;
+    copyText(first);
+    poll();
+    copyText(second);
+    poll();
+    ASSERT_EQ(rows().size(), 2u);
+    for (const std::string& text : {first, second}) {
+        SCOPED_TRACE(text.substr(text.find('\0') + 1));
+        const std::string hash = md5Data(text.data(), text.size());
+        ASSERT_TRUE(rowOf(hash));
+        std::ifstream content(*PathHelper::getBaseFilePath(hash), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(content), {}), text);
+    }
+    EXPECT_EQ(dataChanged_, 2);
+}
+
 TEST_F(CaptureTest, AFileWinsOverTextAndAFolderCapturesNothing) {
     start();
     const fs::path report = scratch("report.pdf");
@@ -161,6 +186,77 @@ TEST_F(CaptureTest, AFileWinsOverTextAndAFolderCapturesNothing) {
     copyFile(folder, "text beside a folder");
     poll();
     EXPECT_EQ(rows().size(), 1u);
+}
+
+// Another program swaps a fresh regular file and a fresh FIFO over one path while the path is
+// on the clipboard. Every FIFO also keeps a name of its own, so that a capture caught opening
+// one can be let go (by opening it for writing) once the test has seen it hang.
+class SwappingFileAndFifo {
+public:
+    SwappingFileAndFifo(fs::path folder, fs::path path)
+        : folder_(std::move(folder)), path_(std::move(path)), thread_([this] { swap(); }) {}
+    ~SwappingFileAndFifo() {
+        stop_ = true;
+        thread_.join();
+    }
+    void releaseReaders() const {
+        for (const auto& entry : fs::directory_iterator(folder_)) {
+            if (!entry.path().filename().string().starts_with("kept-")) continue;
+            const int fd = ::open(entry.path().c_str(), O_WRONLY | O_NONBLOCK);
+            if (fd >= 0) ::close(fd);
+        }
+    }
+
+private:
+    void swap() {
+        for (int round = 0; !stop_; ++round) {
+            const fs::path regular = folder_ / "next-regular";
+            writeFile(regular, "the regular file");
+            fs::rename(regular, path_);
+            const fs::path fifo = folder_ / "next-fifo";
+            ::mkfifo(fifo.c_str(), 0600);
+            fs::create_hard_link(fifo, folder_ / ("kept-" + std::to_string(round)));
+            fs::rename(fifo, path_);
+        }
+    }
+
+    fs::path folder_;
+    fs::path path_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+TEST_F(CaptureTest, AFileThatTurnsIntoAFifoNeverHoldsTheCapture) {
+    start();
+    const fs::path folder = scratch("swapping");
+    fs::create_directories(folder);
+    const fs::path path = folder / "report.txt";
+    writeFile(path, "the regular file");
+    bool hung = false;
+    {
+        SwappingFileAndFifo swapping(folder, path);
+        for (int round = 0; round < 3000 && !hung; ++round) {
+            copyFile(path);
+            auto polled = std::async(std::launch::async, [this] { controller_->seekClipboard(); });
+            if (polled.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+                hung = true;
+                swapping.releaseReaders();
+            }
+            polled.get();
+            copyText("between two copies of the file");
+            poll();
+        }
+    }
+    EXPECT_FALSE(hung) << "a capture waited in the open of a FIFO";
+    copyText("the canary");
+    poll();
+    EXPECT_TRUE(rowOf(md5String("the canary")));
+    for (const auto& row : rows()) {
+        if (row.type != "file_txt+zip+enc") continue;
+        EXPECT_EQ(row.hash, md5String("the regular file"));
+        std::ifstream content(*PathHelper::getBaseFilePath(row.hash), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(content), {}), "the regular file");
+    }
 }
 
 TEST_F(CaptureTest, AFileWithoutExtensionIsOfTypeUnknow) {
@@ -265,6 +361,18 @@ TEST_F(CaptureTest, AFileIsRefusedByTheBytesItHoldsNotTheSizeItReports) {
     poll();
     EXPECT_FALSE(rowOf(environHash));
     EXPECT_FALSE(hasContentFile(environHash));
+}
+
+TEST_F(CaptureTest, FilesOfPseudoFileSystemsAreRefusedUnderTheRealLimit) {
+    start();
+    for (const char* path : {"/proc/self/environ", "/proc/self/maps", "/sys/kernel/uevent_seqnum"}) {
+        SCOPED_TRACE(path);
+        if (!fs::exists(path)) continue;
+        copyFile(path, "the text beside it");
+        poll();
+        EXPECT_TRUE(rows().empty());
+    }
+    EXPECT_EQ(dataChanged_, 0);
 }
 
 TEST_F(CaptureTest, ThePrivacySwitchesMarkEachKindPrivate) {
