@@ -30,20 +30,18 @@ namespace {
 // File systems whose files the kernel makes up as they are read.
 bool isPseudoMagic(decltype(statfs::f_type) type) {
     switch (static_cast<unsigned long>(type)) {
-        case PROC_SUPER_MAGIC:
-        case SYSFS_MAGIC:
-        case DEBUGFS_MAGIC:
-        case TRACEFS_MAGIC:
-        case SECURITYFS_MAGIC:
-        case CGROUP_SUPER_MAGIC:
-        case CGROUP2_SUPER_MAGIC:
-        case BPF_FS_MAGIC:
-        case CONFIGFS_MAGIC:
-        case PSTOREFS_MAGIC:
-        case EFIVARFS_MAGIC:
-            return true;
-        default:
-            return false;
+    case PROC_SUPER_MAGIC:
+    case SYSFS_MAGIC:
+    case DEBUGFS_MAGIC:
+    case TRACEFS_MAGIC:
+    case SECURITYFS_MAGIC:
+    case CGROUP_SUPER_MAGIC:
+    case CGROUP2_SUPER_MAGIC:
+    case BPF_FS_MAGIC:
+    case CONFIGFS_MAGIC:
+    case PSTOREFS_MAGIC:
+    case EFIVARFS_MAGIC: return true;
+    default: return false;
     }
 }
 
@@ -98,8 +96,7 @@ std::optional<SourceFile> SourceFile::open(const std::string& path, std::uint64_
     return file;
 }
 
-SourceFile::SourceFile(SourceFile&& other) noexcept
-    : fd_(std::exchange(other.fd_, -1)), maxBytes_(other.maxBytes_) {}
+SourceFile::SourceFile(SourceFile&& other) noexcept : fd_(std::exchange(other.fd_, -1)), maxBytes_(other.maxBytes_) {}
 
 SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
     if (this != &other) {

@@ -22,8 +22,7 @@ public:
 
     // Opens without blocking (a FIFO or a device answers at once) and keeps the file only when the
     // descriptor is a regular file of at most maxBytes bytes on a real file system.
-    static std::optional<SourceFile> open(const std::string& path, std::uint64_t maxBytes,
-                                          Refusal* refusal = nullptr);
+    static std::optional<SourceFile> open(const std::string& path, std::uint64_t maxBytes, Refusal* refusal = nullptr);
 
     SourceFile(SourceFile&& other) noexcept;
     SourceFile& operator=(SourceFile&& other) noexcept;

@@ -22,14 +22,10 @@ constexpr std::uint64_t kLimit = 15728640;
 std::string refusalName(std::optional<SourceFile::Refusal> refusal) {
     if (!refusal) return "opened";
     switch (*refusal) {
-        case SourceFile::Refusal::CannotOpen:
-            return "cannot open";
-        case SourceFile::Refusal::NotRegular:
-            return "not regular";
-        case SourceFile::Refusal::PseudoFileSystem:
-            return "pseudo file system";
-        case SourceFile::Refusal::TooLarge:
-            return "too large";
+    case SourceFile::Refusal::CannotOpen: return "cannot open";
+    case SourceFile::Refusal::NotRegular: return "not regular";
+    case SourceFile::Refusal::PseudoFileSystem: return "pseudo file system";
+    case SourceFile::Refusal::TooLarge: return "too large";
     }
     return "?";
 }
@@ -47,8 +43,8 @@ public:
         std::ifstream mounts("/proc/self/mountinfo");
         std::string line;
         bool devtmpfs = false;
-        while (std::getline(mounts, line)) devtmpfs |= line.find(" /dev ") != std::string::npos &&
-                                                      line.find(" - devtmpfs ") != std::string::npos;
+        while (std::getline(mounts, line))
+            devtmpfs |= line.find(" /dev ") != std::string::npos && line.find(" - devtmpfs ") != std::string::npos;
         if (!devtmpfs || ::access("/dev", W_OK) != 0) return;
         path_ = "/dev/.tessaly-source-test-" + std::to_string(::getpid());
         std::ofstream(path_) << "not content";

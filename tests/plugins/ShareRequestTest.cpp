@@ -1,0 +1,86 @@
+#include "plugins/share/HttpBody.h"
+#include "plugins/share/HttpHead.h"
+#include "plugins/share/SharedPath.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+namespace tessaly::share {
+namespace {
+
+// Feeds the bytes one at a time, as a slow client would send them.
+HttpBody::Status feedByteByByte(HttpBody& body, const std::string& bytes, std::string& data) {
+    HttpBody::Status status = HttpBody::Status::NeedMore;
+    for (std::size_t i = 0; i < bytes.size() && status == HttpBody::Status::NeedMore; ++i) {
+        std::string_view one(bytes.data() + i, 1);
+        status = body.feed(one, [&data](std::string_view part) { data.append(part); });
+    }
+    return status;
+}
+
+TEST(ShareRequestTest, ChunkedBodiesDecodeWhateverTheSplitAndStopAtTheCap) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        HttpBody::Status status;
+        std::string data;
+    } cases[] = {
+        {"chunks, an extension, a trailer", "3\r\nabc\r\n2;x=y\r\nde\r\n0\r\nT: 1\r\n\r\n", HttpBody::Status::Done,
+         "abcde"},
+        {"upper-case size", "A\r\n0123456789\r\n0\r\n\r\n", HttpBody::Status::Done, "0123456789"},
+        {"no CRLF after the data", "3\r\nabcX\r\n", HttpBody::Status::Malformed, "abc"},
+        {"a bare LF", "3\nabc\r\n0\r\n\r\n", HttpBody::Status::Malformed, ""},
+        {"no size", ";x\r\n", HttpBody::Status::Malformed, ""},
+        {"a chunk over the cap", "11\r\n", HttpBody::Status::TooLarge, ""},
+        {"chunks that add up over the cap", "8\r\n01234567\r\n9\r\n", HttpBody::Status::TooLarge, "01234567"},
+        {"a size too long to read", std::string(2000, '0') + "1\r\n", HttpBody::Status::Malformed, ""},
+    };
+    for (const auto& c : cases) {
+        HttpBody body = HttpBody::chunked(16);
+        std::string data;
+        EXPECT_EQ(feedByteByByte(body, c.bytes, data), c.status) << c.what;
+        EXPECT_EQ(data, c.data) << c.what;
+    }
+}
+
+TEST(ShareRequestTest, APathBodyIsCheckedAsUtf8WhereverItsPartsAreCut) {
+    const std::string path = "/tmp/文件 😀.png";
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool valid;
+    } cases[] = {
+        {"a path", path, true},
+        {"a character cut at the end", path + "\xE6\x96", false},
+        {"a stray continuation byte", "/tmp/\x80", false},
+        {"an overlong slash", "/tmp\xC0\xAF", false},
+        {"a NUL byte", std::string("/tmp/a\0b", 8), false},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, c.bytes.size()}) {
+            SharedPath shared;
+            for (std::size_t i = 0; i < c.bytes.size(); i += step) shared.append(c.bytes.substr(i, step));
+            EXPECT_EQ(shared.isValid(), c.valid) << c.what << ", parts of " << step;
+            EXPECT_EQ(shared.path().has_value(), c.valid) << c.what << ", parts of " << step;
+            if (c.valid) {
+                EXPECT_EQ(*shared.path(), c.bytes);
+            }
+        }
+    }
+    SharedPath tooLong;
+    tooLong.append(std::string(SharedPath::kMaxPathBytes + 1, 'a'));
+    EXPECT_TRUE(tooLong.isValid());
+    EXPECT_FALSE(tooLong.path()) << "names no file";
+}
+
+TEST(ShareRequestTest, TheQueryIsFormDecodedAndTheFirstKeyWins) {
+    EXPECT_EQ(queryValue("type=image", "type"), "image");
+    EXPECT_EQ(queryValue("a=1&type=%69mage&type=path", "type"), "image");
+    EXPECT_EQ(queryValue("type", "type"), "");
+    EXPECT_EQ(queryValue("types=image", "type"), std::nullopt);
+    EXPECT_EQ(queryValue("", "type"), std::nullopt);
+}
+
+}  // namespace
+}  // namespace tessaly::share
