@@ -7,6 +7,7 @@
 #include "core/Clock.h"
 #include "core/FreedMemory.h"
 #include "core/Hash.h"
+#include "platform/desktop/UserNotifier.h"
 #include "store/files/ClipFileManager.h"
 #include "store/files/ImageThumbnail.h"
 #include "store/files/SourceFile.h"
@@ -102,6 +103,7 @@ private:
 
     bool text(const std::string& text) {
         if (controller_.skipOnce(text)) return false;
+        if (isTooLarge(text)) return false;
         const auto secret = privacyOf("text", "", text, [&text] { return Utils::isSecret(text); });
         if (!secret) return false;
         // Every byte: two texts that differ only after a NUL character are two clips.
@@ -143,6 +145,17 @@ private:
         record.set_secert(*secret ? 1 : 0);
         ClipFileManager::sharedInstance().saveClipContent(*tiff, record);
         return hasContentFile(record) && finish(record);
+    }
+
+    // A text is held to the limit of files: before the privacy rule and the hash read all of it.
+    static bool isTooLarge(const std::string& text) {
+        const auto limit = static_cast<std::uint64_t>(HistoryLimits::maxFileSize());
+        if (text.size() <= limit) return false;
+        spdlog::warn("Capture: a copied text of {} bytes is over the limit of {} bytes; it is not stored", text.size(),
+                     limit);
+        platform::UserNotifier::shared().notify(
+            {"文本过大，未记录", fmt::format("复制的文本大于 {} MB，没有存入剪贴板历史。", limit / (1024 * 1024)), {}});
+        return true;
     }
 
     // The duplicate checks: the current clip is refused as it stands; the last captured or the

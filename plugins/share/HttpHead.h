@@ -12,8 +12,8 @@ namespace tessaly::share {
 // The request line and header fields of one HTTP/1.x request.
 struct HttpHead {
     std::string method;
-    std::string target;   // as sent: path and query
-    std::string version;  // "HTTP/1.0" or "HTTP/1.1"
+    std::string target;                                       // as sent: path and query
+    std::string version;                                      // "HTTP/1.0" or "HTTP/1.1"
     std::vector<std::pair<std::string, std::string>> fields;  // names in lower case, values trimmed
 
     std::size_t count(std::string_view name) const;

@@ -5,6 +5,8 @@
 #include "core/Hash.h"
 #include "core/Notifications.h"
 #include "platform/NotificationCenter.h"
+#include "platform/desktop/UserNotifier.h"
+#include "platform/memory/RecordingUserNotifier.h"
 #include "store/history/HistoryLimits.h"
 #include "store/index/searchWrapper.h"
 #include "store/paths/PathHelper.h"
@@ -166,6 +168,57 @@ TEST_F(CaptureTest, TextsThatDifferOnlyAfterANulByteAreTwoClips) {
         EXPECT_EQ(std::string(std::istreambuf_iterator<char>(content), {}), text);
     }
     EXPECT_EQ(dataChanged_, 2);
+}
+
+// Installs a recording notifier for the test, and puts back the one before.
+class RecordedNotices {
+public:
+    RecordedNotices() {
+        auto notifier = std::make_unique<platform::RecordingUserNotifier>();
+        recorder_ = notifier.get();
+        platform::UserNotifier::install(std::move(notifier));
+    }
+    ~RecordedNotices() { platform::UserNotifier::install(nullptr); }  // the default again
+    std::vector<platform::UserNotification> notices() const { return recorder_->notices(); }
+
+private:
+    platform::RecordingUserNotifier* recorder_;
+};
+
+TEST_F(CaptureTest, ATextOverTheFileLimitIsNotStoredAndTheUserIsToldOnce) {
+    const RecordedNotices told;
+    start();
+    const std::string tooLarge(static_cast<std::size_t>(HistoryLimits::maxFileSize()) + 1, 'a');
+    copyText(tooLarge);
+    poll();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(hasContentFile(md5Data(tooLarge.data(), tooLarge.size())));
+    EXPECT_FALSE(controller_->currentClipHash());
+    EXPECT_EQ(dataChanged_, 0);
+    ASSERT_EQ(told.notices().size(), 1u);
+    EXPECT_NE(told.notices()[0].text.find("15 MB"), std::string::npos) << told.notices()[0].text;
+    poll();  // nothing changed: not told again
+    EXPECT_EQ(told.notices().size(), 1u);
+
+    copyText("a text after it");
+    poll();
+    EXPECT_TRUE(rowOf(md5String("a text after it")));
+    EXPECT_EQ(told.notices().size(), 1u);
+}
+
+TEST_F(CaptureTest, ATextOfTheLimitIsStoredAndOneByteMoreIsNot) {
+    HistoryLimits::install({}, [] { return std::int64_t{16}; });
+    struct PutBackTheLimit {
+        ~PutBackTheLimit() { HistoryLimits::install({}, {}); }
+    } putBack;
+    const RecordedNotices told;
+    start();
+    for (const auto& [text, stored] : {std::pair{std::string(16, 'x'), true}, std::pair{std::string(17, 'y'), false}}) {
+        copyText(text);
+        poll();
+        EXPECT_EQ(rowOf(md5String(text)).has_value(), stored) << text.size();
+    }
+    EXPECT_EQ(told.notices().size(), 1u);
 }
 
 TEST_F(CaptureTest, AFileWinsOverTextAndAFolderCapturesNothing) {
