@@ -93,6 +93,7 @@ std::optional<SourceFile> SourceFile::open(const std::string& path, std::uint64_
     if (!S_ISREG(info.st_mode)) return refuse(Refusal::NotRegular);
     if (isOnPseudoFileSystem(fd, info)) return refuse(Refusal::PseudoFileSystem);
     if (static_cast<std::uint64_t>(info.st_size) > maxBytes) return refuse(Refusal::TooLarge);
+    file.reportedSize_ = static_cast<std::uint64_t>(info.st_size);
     return file;
 }
 
@@ -103,6 +104,7 @@ SourceFile& SourceFile::operator=(SourceFile&& other) noexcept {
         if (fd_ >= 0) ::close(fd_);
         fd_ = std::exchange(other.fd_, -1);
         maxBytes_ = other.maxBytes_;
+        reportedSize_ = other.reportedSize_;
     }
     return *this;
 }
@@ -115,6 +117,7 @@ std::optional<std::string> SourceFile::md5() const { return md5Descriptor(fd_, m
 
 std::optional<Bytes> SourceFile::read() const {
     Bytes bytes;
+    bytes.reserve(static_cast<std::size_t>(reportedSize_));  // at most the limit
     std::uint64_t total = 0;
     std::uint8_t block[64 * 1024];
     for (;;) {

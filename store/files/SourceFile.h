@@ -41,6 +41,7 @@ private:
 
     int fd_ = -1;
     std::uint64_t maxBytes_ = 0;
+    std::uint64_t reportedSize_ = 0;
 };
 
 }  // namespace tessaly

@@ -1,9 +1,17 @@
 #include "plugins/share/HttpBody.h"
 #include "plugins/share/HttpHead.h"
+#include "plugins/share/LoopbackPeer.h"
 #include "plugins/share/SharedPath.h"
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <arpa/inet.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace tessaly::share {
@@ -72,6 +80,29 @@ TEST(ShareRequestTest, APathBodyIsCheckedAsUtf8WhereverItsPartsAreCut) {
     tooLong.append(std::string(SharedPath::kMaxPathBytes + 1, 'a'));
     EXPECT_TRUE(tooLong.isValid());
     EXPECT_FALSE(tooLong.path()) << "names no file";
+}
+
+sockaddr_in loopback(std::uint16_t port) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    return address;
+}
+
+TEST(ShareRequestTest, ThePeersOwnerIsTheUserOfTheClientsSocketNotOfOurs) {
+    // 127.0.0.1:47517 is ours (uid 0 here); the client's socket is 127.0.0.1:40000 (0x9C40).
+    const auto table = std::filesystem::temp_directory_path() / ("tessaly-tcp-" + std::to_string(::getpid()));
+    std::ofstream(table)
+        << "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+           "   0: 0100007F:B99D 00000000:0000 0A 00000000:00000000 00:00000000 00000000     0        0 1 1\n"
+           "   1: 0100007F:B99D 0100007F:9C40 01 00000000:00000000 00:00000000 00000000     0        0 2 1\n"
+           "   2: 0100007F:9C41 0100007F:B99D 01 00000000:00000000 00:00000000 00000000  1001        0 3 1\n"
+           "   3: 0100007F:9C40 0100007F:B99D 01 00000000:00000000 00:00000000 00000000  1000        0 4 1\n";
+    EXPECT_EQ(ownerOfLoopbackPeer(loopback(40000), loopback(47517), table.string()), 1000u);
+    EXPECT_EQ(ownerOfLoopbackPeer(loopback(40002), loopback(47517), table.string()), std::nullopt);
+    EXPECT_EQ(ownerOfLoopbackPeer(loopback(40000), loopback(47517), "/nonexistent/tcp"), std::nullopt);
+    std::filesystem::remove(table);
 }
 
 TEST(ShareRequestTest, TheQueryIsFormDecodedAndTheFirstKeyWins) {
