@@ -81,7 +81,7 @@ struct Connection {
     sockaddr_in local{};
     Clock::time_point deadline;
     Phase phase = Phase::Head;
-    std::string head;  // what arrived of the request's head
+    share::HeadReader head;
     std::optional<share::HttpBody> body;
     ShareKind kind = ShareKind::Image;
     share::SharedPath path;
@@ -182,6 +182,7 @@ private:
                 connections_.erase(connections_.begin());
             }
             connection.deadline = Clock::now() + limits_.requestDeadline;
+            connection.head = share::HeadReader({limits_.maxHeadBytes, limits_.maxHeaderFields});
             connections_.push_back(std::move(connection));
         }
     }
@@ -222,16 +223,15 @@ private:
 
     void received(Connection& connection, std::string_view data) {
         if (connection.phase == Phase::Body) return bodyReceived(connection, data);
-        connection.head.append(data);
-        const auto parsed = share::parseHttpHead(connection.head, {limits_.maxHeadBytes, limits_.maxHeaderFields});
+        const auto parsed = connection.head.append(data);
         switch (parsed.status) {
         case share::HeadStatus::Incomplete: return;
         case share::HeadStatus::TooLarge: return answer(connection, 431);
         case share::HeadStatus::Malformed: return answer(connection, 400);
         case share::HeadStatus::Complete: break;
         }
-        const std::string rest = connection.head.substr(parsed.length);
-        connection.head = std::string();
+        const std::string rest = connection.head.rest();
+        connection.head = share::HeadReader();  // its memory back
         start(connection, parsed.head);
         if (connection.phase == Phase::Body && !rest.empty()) bodyReceived(connection, rest);
     }
@@ -296,7 +296,7 @@ private:
 
     void answer(Connection& connection, int status) {
         connection.phase = Phase::Answering;
-        connection.head = std::string();
+        connection.head = share::HeadReader();
         connection.body.reset();
         connection.out.append(answerText(status));
         connection.deadline = Clock::now() + kLinger;

@@ -134,6 +134,35 @@ HeadParse parseHttpHead(std::string_view received, const HeadLimits& limits) {
     return result;
 }
 
+HeadParse HeadReader::append(std::string_view data) {
+    HeadParse result;
+    if (complete_) {
+        result.status = HeadStatus::Malformed;
+        return result;
+    }
+    bytes_.append(data);
+    for (auto at = bytes_.find(kLineEnd, scanned_); at != std::string::npos; at = bytes_.find(kLineEnd, scanned_)) {
+        scanned_ = at + 2;
+        if (at == lineStart_) {  // the empty line
+            complete_ = true;
+            length_ = at + 2;
+            break;
+        }
+        lineStart_ = at + 2;
+        if (++lines_ > limits_.maxFields + 1) {
+            result.status = HeadStatus::TooLarge;
+            return result;
+        }
+    }
+    if (!complete_) {
+        // A CR at the very end may start the next line end.
+        scanned_ = std::max(scanned_, bytes_.empty() ? std::size_t{0} : bytes_.size() - 1);
+        result.status = bytes_.size() > limits_.maxBytes ? HeadStatus::TooLarge : HeadStatus::Incomplete;
+        return result;
+    }
+    return parseHttpHead(std::string_view(bytes_).substr(0, length_), limits_);
+}
+
 std::optional<std::string> queryValue(std::string_view query, std::string_view key) {
     while (!query.empty()) {
         const auto amp = query.find('&');

@@ -40,6 +40,26 @@ struct HeadParse {
 // than the limits is TooLarge as soon as that shows, whether or not it is complete.
 HeadParse parseHttpHead(std::string_view received, const HeadLimits& limits = {});
 
+// Collects a request's head as it arrives and looks at each byte once, so a client that sends
+// its head a byte at a time costs no more than one that sends it whole.
+class HeadReader {
+public:
+    explicit HeadReader(HeadLimits limits = {}) : limits_(limits) {}
+    // Incomplete until the empty line has arrived; TooLarge as soon as the limits are passed.
+    HeadParse append(std::string_view data);
+    // After Complete: what arrived after the head (the start of the body).
+    std::string rest() const { return complete_ ? bytes_.substr(length_) : std::string(); }
+
+private:
+    HeadLimits limits_;
+    std::string bytes_;
+    std::size_t scanned_ = 0;    // where to look for the next line end
+    std::size_t lineStart_ = 0;  // where the line being received starts
+    std::size_t lines_ = 0;
+    std::size_t length_ = 0;
+    bool complete_ = false;
+};
+
 // The value of the first "key" of a query, form-decoded ("+" is a space, %XX a byte).
 std::optional<std::string> queryValue(std::string_view query, std::string_view key);
 

@@ -82,6 +82,46 @@ TEST(ShareRequestTest, APathBodyIsCheckedAsUtf8WhereverItsPartsAreCut) {
     EXPECT_FALSE(tooLong.path()) << "names no file";
 }
 
+TEST(ShareRequestTest, AHeadSentAByteAtATimeIsReadAsOneAndMeetsTheSameLimits) {
+    const std::string head = "POST /share?type=path HTTP/1.1\r\nHost: 127.0.0.1:1\r\nX-A:  a b \r\n\r\nbody";
+    HeadReader reader;
+    HeadParse parsed;
+    for (const char c : head) {
+        parsed = reader.append(std::string_view(&c, 1));
+        if (parsed.status != HeadStatus::Incomplete) break;
+    }
+    ASSERT_EQ(parsed.status, HeadStatus::Complete);
+    EXPECT_EQ(parsed.head.method, "POST");
+    EXPECT_EQ(parsed.head.path(), "/share");
+    EXPECT_EQ(parsed.head.query(), "type=path");
+    EXPECT_EQ(parsed.head.value("x-a"), "a b");
+    EXPECT_EQ(reader.rest(), "");
+    HeadReader whole;
+    EXPECT_EQ(whole.append(head).status, HeadStatus::Complete);
+    EXPECT_EQ(whole.rest(), "body") << "the start of the body";
+
+    const struct {
+        const char* what;
+        std::string bytes;
+        HeadStatus status;
+    } cases[] = {
+        {"more fields than allowed", "GET / HTTP/1.1\r\nA: 1\r\nB: 2\r\nC: 3\r\n", HeadStatus::TooLarge},
+        {"more bytes than allowed", "GET / HTTP/1.1\r\nA: " + std::string(100, 'a'), HeadStatus::TooLarge},
+        {"a space before the colon", "GET / HTTP/1.1\r\nA : 1\r\n\r\n", HeadStatus::Malformed},
+        {"a bare LF inside", "GET / HTTP/1.1\r\nA: 1\nB: 2\r\n\r\n", HeadStatus::Malformed},
+        {"HTTP/2 on the request line", "GET / HTTP/2\r\n\r\n", HeadStatus::Malformed},
+    };
+    for (const auto& c : cases) {
+        HeadReader limited({64, 2});
+        HeadParse result;
+        for (const char ch : c.bytes) {
+            result = limited.append(std::string_view(&ch, 1));
+            if (result.status != HeadStatus::Incomplete) break;
+        }
+        EXPECT_EQ(result.status, c.status) << c.what;
+    }
+}
+
 sockaddr_in loopback(std::uint16_t port) {
     sockaddr_in address{};
     address.sin_family = AF_INET;
