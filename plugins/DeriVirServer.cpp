@@ -35,6 +35,7 @@ constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
 // with unread bytes would reset the connection and could take the answer with it.
 constexpr auto kLinger = std::chrono::seconds(2);
 constexpr int kReadsPerWakeUp = 16;
+constexpr auto kAcceptPause = std::chrono::milliseconds(200);
 
 static_assert(DeriVirServer::Limits{}.maxBodyBytes == static_cast<std::uint64_t>(ConfigureManager::kMaxFileSize));
 
@@ -68,7 +69,9 @@ std::string lowered(std::string text) {
 }
 
 std::optional<std::uint64_t> declaredLength(const std::string& text) {
-    if (text.empty() || text.size() > 19 || !std::all_of(text.begin(), text.end(), ::isdigit)) return std::nullopt;
+    if (text.empty() || text.size() > 19 ||
+        !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
     return std::stoull(text);
 }
 
@@ -130,7 +133,10 @@ public:
         for (;;) {
             polled.clear();
             polled.push_back({wake_, POLLIN, 0});
-            polled.push_back({listener_, POLLIN, 0});
+            // Out of descriptors with none of ours to give back: the listener waits a moment
+            // rather than waking the loop again at once.
+            const bool accepting = Clock::now() >= acceptPausedUntil_;
+            polled.push_back({listener_, static_cast<short>(accepting ? POLLIN : 0), 0});
             for (const Connection& connection : connections_) {
                 short events = connection.phase == Phase::Answering ? 0 : POLLIN;
                 if (connection.sent < connection.out.size()) events |= POLLOUT;
@@ -150,11 +156,10 @@ public:
 
 private:
     int timeoutMs() const {
-        if (connections_.empty()) return -1;
-        const auto nearest =
-            std::min_element(connections_.begin(), connections_.end(), [](const auto& a, const auto& b) {
-                return a.deadline < b.deadline;
-            })->deadline;
+        auto nearest = Clock::time_point::max();
+        if (Clock::now() < acceptPausedUntil_) nearest = acceptPausedUntil_;
+        for (const Connection& connection : connections_) nearest = std::min(nearest, connection.deadline);
+        if (nearest == Clock::time_point::max()) return -1;
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(nearest - Clock::now()).count();
         return static_cast<int>(std::clamp<std::int64_t>(wait, 0, 60'000));
     }
@@ -167,10 +172,14 @@ private:
                                       SOCK_NONBLOCK | SOCK_CLOEXEC);
             if (connection.fd < 0) {
                 if (errno == EINTR || errno == ECONNABORTED) continue;
-                if ((errno == EMFILE || errno == ENFILE) && !connections_.empty()) {
-                    close(connections_.front());
-                    connections_.erase(connections_.begin());
-                    continue;
+                if (errno == EMFILE || errno == ENFILE) {
+                    if (!connections_.empty()) {
+                        close(connections_.front());
+                        connections_.erase(connections_.begin());
+                        continue;
+                    }
+                    spdlog::warn("Share endpoint: out of file descriptors; new connections wait");
+                    acceptPausedUntil_ = Clock::now() + kAcceptPause;
                 }
                 return;  // EAGAIN: all taken
             }
@@ -331,6 +340,7 @@ private:
     const Limits& limits_;
     int listener_ = -1;
     int wake_ = -1;
+    Clock::time_point acceptPausedUntil_;
     std::vector<Connection> connections_;
     std::array<char, 64 * 1024> buffer_{};
 };
