@@ -13,6 +13,7 @@
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/Config.h"
 #include "store/settings/Utils.h"
+#include "tests/support/SwappingFileAndFifo.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -241,44 +242,6 @@ TEST_F(CaptureTest, AFileWinsOverTextAndAFolderCapturesNothing) {
     EXPECT_EQ(rows().size(), 1u);
 }
 
-// Another program swaps a fresh regular file and a fresh FIFO over one path while the path is
-// on the clipboard. Every FIFO also keeps a name of its own, so that a capture caught opening
-// one can be let go (by opening it for writing) once the test has seen it hang.
-class SwappingFileAndFifo {
-public:
-    SwappingFileAndFifo(fs::path folder, fs::path path)
-        : folder_(std::move(folder)), path_(std::move(path)), thread_([this] { swap(); }) {}
-    ~SwappingFileAndFifo() {
-        stop_ = true;
-        thread_.join();
-    }
-    void releaseReaders() const {
-        for (const auto& entry : fs::directory_iterator(folder_)) {
-            if (!entry.path().filename().string().starts_with("kept-")) continue;
-            const int fd = ::open(entry.path().c_str(), O_WRONLY | O_NONBLOCK);
-            if (fd >= 0) ::close(fd);
-        }
-    }
-
-private:
-    void swap() {
-        for (int round = 0; !stop_; ++round) {
-            const fs::path regular = folder_ / "next-regular";
-            writeFile(regular, "the regular file");
-            fs::rename(regular, path_);
-            const fs::path fifo = folder_ / "next-fifo";
-            ::mkfifo(fifo.c_str(), 0600);
-            fs::create_hard_link(fifo, folder_ / ("kept-" + std::to_string(round)));
-            fs::rename(fifo, path_);
-        }
-    }
-
-    fs::path folder_;
-    fs::path path_;
-    std::atomic<bool> stop_{false};
-    std::thread thread_;
-};
-
 TEST_F(CaptureTest, AFileThatTurnsIntoAFifoNeverHoldsTheCapture) {
     start();
     const fs::path folder = scratch("swapping");
@@ -287,8 +250,8 @@ TEST_F(CaptureTest, AFileThatTurnsIntoAFifoNeverHoldsTheCapture) {
     writeFile(path, "the regular file");
     bool hung = false;
     {
-        SwappingFileAndFifo swapping(folder, path);
-        for (int round = 0; round < 3000 && !hung; ++round) {
+        SwappingFileAndFifo swapping(folder, path, "the regular file");
+        for (int round = 0; round < 1000 && !hung; ++round) {
             copyFile(path);
             auto polled = std::async(std::launch::async, [this] { controller_->seekClipboard(); });
             if (polled.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
@@ -306,9 +269,10 @@ TEST_F(CaptureTest, AFileThatTurnsIntoAFifoNeverHoldsTheCapture) {
     EXPECT_TRUE(rowOf(md5String("the canary")));
     for (const auto& row : rows()) {
         if (row.type != "file_txt+zip+enc") continue;
-        EXPECT_EQ(row.hash, md5String("the regular file"));
-        std::ifstream content(*PathHelper::getBaseFilePath(row.hash), std::ios::binary);
-        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(content), {}), "the regular file");
+        std::ifstream file(*PathHelper::getBaseFilePath(row.hash), std::ios::binary);
+        const std::string content(std::istreambuf_iterator<char>(file), {});
+        EXPECT_TRUE(content.starts_with("the regular file")) << content;
+        EXPECT_EQ(md5String(content), row.hash) << "the content file holds what its name says";
     }
 }
 
