@@ -160,6 +160,10 @@ HeadParse HeadReader::append(std::string_view data) {
         result.status = bytes_.size() > limits_.maxBytes ? HeadStatus::TooLarge : HeadStatus::Incomplete;
         return result;
     }
+    if (length_ == 2) {  // an empty line where the request line belongs
+        result.status = HeadStatus::Malformed;
+        return result;
+    }
     return parseHttpHead(std::string_view(bytes_).substr(0, length_), limits_);
 }
 

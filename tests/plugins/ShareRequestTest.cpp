@@ -110,6 +110,7 @@ TEST(ShareRequestTest, AHeadSentAByteAtATimeIsReadAsOneAndMeetsTheSameLimits) {
         {"a space before the colon", "GET / HTTP/1.1\r\nA : 1\r\n\r\n", HeadStatus::Malformed},
         {"a bare LF inside", "GET / HTTP/1.1\r\nA: 1\nB: 2\r\n\r\n", HeadStatus::Malformed},
         {"HTTP/2 on the request line", "GET / HTTP/2\r\n\r\n", HeadStatus::Malformed},
+        {"an empty line first", "\r\nGET / HTTP/1.1\r\n\r\n", HeadStatus::Malformed},
     };
     for (const auto& c : cases) {
         HeadReader limited({64, 2});

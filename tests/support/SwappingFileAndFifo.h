@@ -13,12 +13,15 @@
 namespace tessaly::test {
 
 // Another program that, as fast as it can, swaps a fresh regular file (the content followed by the
-// round's number) and then a fresh FIFO over one path. Every FIFO also keeps a name of its own in the folder, so that a reader caught in the
-// open of one can be let go (by opening it for writing) once a test has seen it hang.
+// round's number) and then a fresh FIFO over one path. Every FIFO also keeps a name of its own in the folder, so that a
+// reader caught in the open of one can be let go (by opening it for writing) once a test has seen it hang.
 class SwappingFileAndFifo {
 public:
     SwappingFileAndFifo(std::filesystem::path folder, std::filesystem::path path, std::string content)
-        : folder_(std::move(folder)), path_(std::move(path)), content_(std::move(content)), thread_([this] { swap(); }) {}
+        : folder_(std::move(folder)),
+          path_(std::move(path)),
+          content_(std::move(content)),
+          thread_([this] { swap(); }) {}
     ~SwappingFileAndFifo() { stop(); }
     SwappingFileAndFifo(const SwappingFileAndFifo&) = delete;
     SwappingFileAndFifo& operator=(const SwappingFileAndFifo&) = delete;
