@@ -7,8 +7,10 @@
 #include "core/Clock.h"
 #include "core/FreedMemory.h"
 #include "core/Hash.h"
+#include "platform/desktop/UserNotifier.h"
 #include "store/files/ClipFileManager.h"
 #include "store/files/ImageThumbnail.h"
+#include "store/files/SourceFile.h"
 #include "store/history/DBKeeper.h"
 #include "store/history/HistoryLimits.h"
 #include "store/history/HistoryModel.h"
@@ -68,15 +70,12 @@ public:
 
 private:
     bool file(const std::filesystem::path& path) {
-        std::error_code error;
-        // Only regular files: reading a device or a pipe for its hash could block the monitor for ever.
-        if (!std::filesystem::is_regular_file(path, error)) return false;
-        // The size a file reports may be wrong (files under /proc report 0): hashing and copying
-        // read at most one byte more than the limit and refuse a file that has it.
-        const auto maxSize = static_cast<std::uintmax_t>(HistoryLimits::maxFileSize());
-        const auto size = std::filesystem::file_size(path, error);
-        if (error || size > maxSize) return false;
-        const auto hash = md5File(path.string(), maxSize);
+        // One descriptor for the tests, the hash, the copy and the zip copy: a path that turns into
+        // a FIFO or a device after it was looked at can never block the monitor.
+        const auto maxSize = static_cast<std::uint64_t>(HistoryLimits::maxFileSize());
+        const auto source = SourceFile::open(path.string(), maxSize);
+        if (!source) return false;
+        const auto hash = source->md5();
         if (!hash) return false;
 
         std::string extension = path.extension().string();
@@ -95,7 +94,7 @@ private:
         record.set_file_name(name);
         record.set_file_hash(*hash);
         record.set_type("file_" + extension + "+zip+enc");
-        ClipFileManager::sharedInstance().saveClipFile(path.string(), record, maxSize);
+        ClipFileManager::sharedInstance().saveClipFile(*source, record);
         record.set_local_file_ok(1);
         record.set_secert(*secret ? 1 : 0);
         return hasContentFile(record) && finish(record);
@@ -103,9 +102,11 @@ private:
 
     bool text(const std::string& text) {
         if (controller_.skipOnce(text)) return false;
+        if (isTooLarge(text)) return false;
         const auto secret = privacyOf("text", "", text, [&text] { return Utils::isSecret(text); });
         if (!secret) return false;
-        const std::string hash = md5String(text);
+        // Every byte: two texts that differ only after a NUL character are two clips.
+        const std::string hash = md5Data(text.data(), text.size());
         if (isKnown(hash)) return false;
 
         const ContentFileLock writing(hash);
@@ -143,6 +144,17 @@ private:
         record.set_secert(*secret ? 1 : 0);
         ClipFileManager::sharedInstance().saveClipContent(*tiff, record);
         return hasContentFile(record) && finish(record);
+    }
+
+    // A text is held to the limit of files: before the privacy rule and the hash read all of it.
+    static bool isTooLarge(const std::string& text) {
+        const auto limit = static_cast<std::uint64_t>(HistoryLimits::maxFileSize());
+        if (text.size() <= limit) return false;
+        spdlog::warn("Capture: a copied text of {} bytes is over the limit of {} bytes; it is not stored", text.size(),
+                     limit);
+        platform::UserNotifier::shared().notify(
+            {"文本过大，未记录", fmt::format("复制的文本大于 {} MB，没有存入剪贴板历史。", limit / (1024 * 1024)), {}});
+        return true;
     }
 
     // The duplicate checks: the current clip is refused as it stands; the last captured or the

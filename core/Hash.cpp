@@ -2,7 +2,10 @@
 
 #include <openssl/evp.h>
 
+#include <unistd.h>
+
 #include <array>
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 
@@ -62,6 +65,22 @@ std::optional<std::string> md5File(const std::string& path, std::uint64_t maxByt
         EVP_DigestUpdate(context.get(), block.data(), read);
     }
     if (std::ferror(file.get())) return std::nullopt;
+    return finishHex(context.get());
+}
+
+std::optional<std::string> md5Descriptor(int fd, std::uint64_t maxBytes) {
+    DigestContext context = newMd5();
+    std::array<char, 64 * 1024> block{};
+    std::uint64_t total = 0;
+    for (;;) {
+        const ssize_t read = ::pread(fd, block.data(), block.size(), static_cast<off_t>(total));
+        if (read < 0 && errno == EINTR) continue;
+        if (read < 0) return std::nullopt;
+        if (read == 0) break;
+        total += static_cast<std::uint64_t>(read);
+        if (total > maxBytes) return std::nullopt;
+        EVP_DigestUpdate(context.get(), block.data(), static_cast<std::size_t>(read));
+    }
     return finishHex(context.get());
 }
 

@@ -21,6 +21,10 @@ std::string md5Data(const void* data, std::size_t size);
 std::optional<std::string> md5File(const std::string& path,
                                    std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 
+// Streams an open file from its start in blocks (reads at offsets, so the descriptor's own position
+// does not matter); nullopt when a read fails or the file holds more than maxBytes bytes.
+std::optional<std::string> md5Descriptor(int fd, std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
+
 // True for exactly 32 lower-case hexadecimal digits: the only form of clip hash that may name a
 // file, enter a query or a URL, or be queued.
 bool isClipHash(std::string_view hash);

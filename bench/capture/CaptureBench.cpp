@@ -11,7 +11,9 @@
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
 #include "platform/desktop/Pasteboard.h"
+#include "platform/desktop/UserNotifier.h"
 #include "platform/memory/MemoryPasteboard.h"
+#include "platform/memory/RecordingUserNotifier.h"
 #include "store/db/DBFetcher.h"
 #include "store/history/HistoryModel.h"
 #include "store/index/IndexManager.h"
@@ -419,6 +421,50 @@ void BM_MemoryOfText15MB(benchmark::State& state) {
     measureBigCopy(state, *d, file, "text/plain", static_cast<double>(text.size()) / 1e6);
 }
 
+// A text over the file limit is refused with one notice: what the refusal costs above idle.
+void BM_MemoryOfRefusedText300MB(benchmark::State& state) {
+    Desktop* d = desktop(state);
+    if (!d) return;
+    auto notifier = std::make_unique<platform::RecordingUserNotifier>();
+    auto* told = notifier.get();
+    platform::UserNotifier::install(std::move(notifier));
+    const fs::path file = d->home / "huge.txt";
+    {
+        const std::string block = bigText(10'000'000);
+        std::ofstream out(file, std::ios::binary);
+        for (int i = 0; i < 30; ++i) out << block;
+    }
+    const double copyMb = static_cast<double>(fs::file_size(file)) / 1e6;
+    for (auto _ : state) {
+        runProgram("xclip", {"-selection", "clipboard", "-i"}, "small copy before");
+        waitOnGuiLoop([&] { return d->controller->currentClipHash() == md5String("small copy before"); },
+                      std::chrono::seconds(5));
+        IndexManager::sharedInstance().waitUntilIdle(std::chrono::seconds(30));
+        waitOnGuiLoop([] { return false; }, std::chrono::milliseconds(300));
+        const double idle = statusMb("VmRSS");
+        resetPeak();
+        QElapsedTimer clock;
+        clock.start();
+        xclipOwns(file, "text/plain");
+        const bool refused = waitOnGuiLoop([&] { return !told->notices().empty(); }, std::chrono::seconds(120));
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        if (!refused) {
+            state.SkipWithError("the big text was not refused");
+            return;
+        }
+        const double peak = statusMb("VmHWM");
+        runProgram("xclip", {"-selection", "clipboard", "-i"}, "small copy after");
+        waitOnGuiLoop([&] { return d->controller->currentClipHash() == md5String("small copy after"); },
+                      std::chrono::seconds(5));
+        waitOnGuiLoop([] { return false; }, std::chrono::milliseconds(300));
+        state.counters["copy_MB"] = copyMb;
+        state.counters["peak_above_idle_MB"] = peak - idle;
+        state.counters["peak/copy"] = (peak - idle) / copyMb;
+        state.counters["after_small_above_idle_MB"] = statusMb("VmRSS") - idle;
+    }
+    fs::remove(file);
+}
+
 void BM_MemoryOfImage4000(benchmark::State& state) {
     Desktop* d = desktop(state);
     if (!d) return;
@@ -442,6 +488,7 @@ BENCHMARK(BM_CopyToSearchableText1K)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryOfText15MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_MemoryOfRefusedText300MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MemoryOfImage4000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_CopyToStoredScreenshot4K)
     ->Arg(600)

@@ -107,17 +107,29 @@ void ClipFileManager::saveClipContent(const Bytes& bytes, HistoryModel& record) 
 }
 
 bool ClipFileManager::saveClipFile(const std::string& sourcePath, HistoryModel& record, std::uint64_t maxBytes) {
+    if (!contentPath(record.file_hash())) return false;
+    const auto source = SourceFile::open(sourcePath, maxBytes);
+    return source && copyIn(*source, record, false);
+}
+
+bool ClipFileManager::saveClipFile(const SourceFile& source, HistoryModel& record) {
+    return copyIn(source, record, true);
+}
+
+bool ClipFileManager::copyIn(const SourceFile& source, HistoryModel& record, bool checkHash) {
     const auto path = contentPath(record.file_hash());
     if (!path) return false;
     const std::string& hash = *record.file_hash();
     ContentFileLock lock(hash);
-    std::optional<Bytes> content;
+    const std::optional<Bytes> content = source.read();
+    if (!content) return false;
+    if (checkHash && md5Data(*content) != hash) {
+        spdlog::warn("a copied file changed while it was taken in; it is not stored");
+        return false;
+    }
     try {
-        content = platform::readFileIfExists(sourcePath, maxBytes);
-        if (!content ||
-            !platform::writeFileAtomically(*path, asText(*content), kContentFileMode, platform::ExistingFile::Keep)) {
+        if (!platform::writeFileAtomically(*path, asText(*content), kContentFileMode, platform::ExistingFile::Keep))
             return false;
-        }
     } catch (const std::exception& error) {
         spdlog::error("cannot copy a file in: {}", error.what());
         return false;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/Bytes.h"
+#include "store/files/SourceFile.h"
 #include "store/history/HistoryModel.h"
 
 #include <cstdint>
@@ -52,8 +53,12 @@ public:
     // Copies a file in as the record's content (false when that fails, also when the content
     // file already exists or the file holds more than maxBytes bytes), makes the zip copy of the
     // bytes copied (false when that fails) and sets file_size.
+    // Only a regular file on a real file system is copied (see SourceFile).
     bool saveClipFile(const std::string& sourcePath, HistoryModel& record,
                       std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
+    // The same from a file opened once; false too when its bytes no longer hash to the record's
+    // hash (it was written to since it was hashed): a content file holds what its name says.
+    bool saveClipFile(const SourceFile& source, HistoryModel& record);
 
     // nullopt when missing, or (for text) not valid UTF-8.
     std::optional<std::string> getStringWithMd5(const std::string& hash);
@@ -84,6 +89,7 @@ public:
 
 private:
     ClipFileManager() = default;
+    bool copyIn(const SourceFile& source, HistoryModel& record, bool checkHash);
 };
 
 }  // namespace tessaly

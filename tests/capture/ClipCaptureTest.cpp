@@ -5,17 +5,24 @@
 #include "core/Hash.h"
 #include "core/Notifications.h"
 #include "platform/NotificationCenter.h"
+#include "platform/desktop/UserNotifier.h"
+#include "platform/memory/RecordingUserNotifier.h"
 #include "store/history/HistoryLimits.h"
 #include "store/index/searchWrapper.h"
 #include "store/paths/PathHelper.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/Config.h"
 #include "store/settings/Utils.h"
+#include "tests/support/SwappingFileAndFifo.h"
 
 #include <QBuffer>
 #include <QImage>
 
 #include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cmath>
@@ -23,6 +30,7 @@
 #include <ctime>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <thread>
 #include <utility>
 
@@ -143,6 +151,77 @@ TEST_F(CaptureTest, ASkippedTextIsSkippedOnce) {
     EXPECT_TRUE(rowOf(md5String("written by us")));
 }
 
+TEST_F(CaptureTest, TextsThatDifferOnlyAfterANulByteAreTwoClips) {
+    start();
+    using namespace std::string_literals;
+    const std::string first = "shared prefix\0first"s;
+    const std::string second = "shared prefix\0second"s;
+    copyText(first);
+    poll();
+    copyText(second);
+    poll();
+    ASSERT_EQ(rows().size(), 2u);
+    for (const std::string& text : {first, second}) {
+        SCOPED_TRACE(text.substr(text.find('\0') + 1));
+        const std::string hash = md5Data(text.data(), text.size());
+        ASSERT_TRUE(rowOf(hash));
+        std::ifstream content(*PathHelper::getBaseFilePath(hash), std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(content), {}), text);
+    }
+    EXPECT_EQ(dataChanged_, 2);
+}
+
+// Installs a recording notifier for the test, and puts back the one before.
+class RecordedNotices {
+public:
+    RecordedNotices() {
+        auto notifier = std::make_unique<platform::RecordingUserNotifier>();
+        recorder_ = notifier.get();
+        platform::UserNotifier::install(std::move(notifier));
+    }
+    ~RecordedNotices() { platform::UserNotifier::install(nullptr); }  // the default again
+    std::vector<platform::UserNotification> notices() const { return recorder_->notices(); }
+
+private:
+    platform::RecordingUserNotifier* recorder_;
+};
+
+TEST_F(CaptureTest, ATextOverTheFileLimitIsNotStoredAndTheUserIsToldOnce) {
+    const RecordedNotices told;
+    start();
+    const std::string tooLarge(static_cast<std::size_t>(HistoryLimits::maxFileSize()) + 1, 'a');
+    copyText(tooLarge);
+    poll();
+    EXPECT_TRUE(rows().empty());
+    EXPECT_FALSE(hasContentFile(md5Data(tooLarge.data(), tooLarge.size())));
+    EXPECT_FALSE(controller_->currentClipHash());
+    EXPECT_EQ(dataChanged_, 0);
+    ASSERT_EQ(told.notices().size(), 1u);
+    EXPECT_NE(told.notices()[0].text.find("15 MB"), std::string::npos) << told.notices()[0].text;
+    poll();  // nothing changed: not told again
+    EXPECT_EQ(told.notices().size(), 1u);
+
+    copyText("a text after it");
+    poll();
+    EXPECT_TRUE(rowOf(md5String("a text after it")));
+    EXPECT_EQ(told.notices().size(), 1u);
+}
+
+TEST_F(CaptureTest, ATextOfTheLimitIsStoredAndOneByteMoreIsNot) {
+    HistoryLimits::install({}, [] { return std::int64_t{16}; });
+    struct PutBackTheLimit {
+        ~PutBackTheLimit() { HistoryLimits::install({}, {}); }
+    } putBack;
+    const RecordedNotices told;
+    start();
+    for (const auto& [text, stored] : {std::pair{std::string(16, 'x'), true}, std::pair{std::string(17, 'y'), false}}) {
+        copyText(text);
+        poll();
+        EXPECT_EQ(rowOf(md5String(text)).has_value(), stored) << text.size();
+    }
+    EXPECT_EQ(told.notices().size(), 1u);
+}
+
 TEST_F(CaptureTest, AFileWinsOverTextAndAFolderCapturesNothing) {
     start();
     const fs::path report = scratch("report.pdf");
@@ -161,6 +240,40 @@ TEST_F(CaptureTest, AFileWinsOverTextAndAFolderCapturesNothing) {
     copyFile(folder, "text beside a folder");
     poll();
     EXPECT_EQ(rows().size(), 1u);
+}
+
+TEST_F(CaptureTest, AFileThatTurnsIntoAFifoNeverHoldsTheCapture) {
+    start();
+    const fs::path folder = scratch("swapping");
+    fs::create_directories(folder);
+    const fs::path path = folder / "report.txt";
+    writeFile(path, "the regular file");
+    bool hung = false;
+    {
+        SwappingFileAndFifo swapping(folder, path, "the regular file");
+        for (int round = 0; round < 1000 && !hung; ++round) {
+            copyFile(path);
+            auto polled = std::async(std::launch::async, [this] { controller_->seekClipboard(); });
+            if (polled.wait_for(std::chrono::seconds(10)) == std::future_status::timeout) {
+                hung = true;
+                swapping.releaseReaders();
+            }
+            polled.get();
+            copyText("between two copies of the file");
+            poll();
+        }
+    }
+    EXPECT_FALSE(hung) << "a capture waited in the open of a FIFO";
+    copyText("the canary");
+    poll();
+    EXPECT_TRUE(rowOf(md5String("the canary")));
+    for (const auto& row : rows()) {
+        if (row.type != "file_txt+zip+enc") continue;
+        std::ifstream file(*PathHelper::getBaseFilePath(row.hash), std::ios::binary);
+        const std::string content(std::istreambuf_iterator<char>(file), {});
+        EXPECT_TRUE(content.starts_with("the regular file")) << content;
+        EXPECT_EQ(md5String(content), row.hash) << "the content file holds what its name says";
+    }
 }
 
 TEST_F(CaptureTest, AFileWithoutExtensionIsOfTypeUnknow) {
@@ -265,6 +378,18 @@ TEST_F(CaptureTest, AFileIsRefusedByTheBytesItHoldsNotTheSizeItReports) {
     poll();
     EXPECT_FALSE(rowOf(environHash));
     EXPECT_FALSE(hasContentFile(environHash));
+}
+
+TEST_F(CaptureTest, FilesOfPseudoFileSystemsAreRefusedUnderTheRealLimit) {
+    start();
+    for (const char* path : {"/proc/self/environ", "/proc/self/maps", "/sys/kernel/uevent_seqnum"}) {
+        SCOPED_TRACE(path);
+        if (!fs::exists(path)) continue;
+        copyFile(path, "the text beside it");
+        poll();
+        EXPECT_TRUE(rows().empty());
+    }
+    EXPECT_EQ(dataChanged_, 0);
 }
 
 TEST_F(CaptureTest, ThePrivacySwitchesMarkEachKindPrivate) {

@@ -15,6 +15,7 @@
 #include "store/settings/ClipUserDefaults.h"
 #include "tests/support/PrivateDesktop.h"
 #include "tests/support/StoreTestEnvironment.h"
+#include "tests/support/SwappingFileAndFifo.h"
 #include "tests/support/X11TestSession.h"
 
 #include <QBuffer>
@@ -175,6 +176,29 @@ TEST_F(EndToEndTest, AWrittenBackClipIsOfferedUnderTheTypesLinuxProgramsRead) {
     const QStringList fileTargets = offeredTargets();
     for (const char* type : {"text/uri-list", "x-special/gnome-copied-files", "com.tessaly.hash"}) {
         EXPECT_TRUE(fileTargets.contains(type)) << type << " is not offered";
+    }
+}
+
+TEST_F(EndToEndTest, AFileWhosePathTurnsIntoAFifoNeverStopsTheCapture) {
+    const fs::path folder = environment->home / "swapping";
+    fs::create_directories(folder);
+    const fs::path path = folder / "report.txt";
+    std::ofstream(path) << "the regular file";
+    const QByteArray uri = QUrl::fromLocalFile(QString::fromStdString(path.string())).toEncoded() + "\r\n";
+    test::SwappingFileAndFifo swapping(folder, path, "the regular file");
+    bool stored = true;
+    for (int round = 0; round < 10 && stored; ++round) {
+        ASSERT_TRUE(xclipCopies({"-t", "text/uri-list", "-i"}, uri));
+        platform::testing::pumpFor(std::chrono::milliseconds(300));
+        const std::string canary = "the canary of round " + std::to_string(round);
+        ASSERT_TRUE(xclipCopies({"-i"}, QByteArray::fromStdString(canary)));
+        stored = waitForClip(md5String(canary)).has_value();
+        EXPECT_TRUE(stored) << "a copy after the file was never stored, round " << round;
+    }
+    swapping.stop();
+    if (!stored) {
+        // Lets a capture caught in the open of a FIFO go on, so that the monitor can stop.
+        for (int i = 0; i < 3; ++i) swapping.releaseReaders();
     }
 }
 
