@@ -1,5 +1,7 @@
 // The searches against the statements they replaced, which serve here as the oracle: every count
-// and every page of a table of queries must come out the same, row for row.
+// and every page of a table of queries must come out the same, row for row. The oracle keeps the
+// plan it had (`+category` keeps the category indexes out of it): its order of equal times is
+// the one that plan gives.
 #include "store/history/DBKeeperRows.h"
 #include "store/index/searchWrapper.h"
 #include "tests/support/ClipRows.h"
@@ -22,13 +24,13 @@ constexpr const char* kOracleCount =
     "simple_query(?) order by rank) and local_file_ok = 1;";
 constexpr const char* kOracleFavouriteCount =
     "select COUNT(DISTINCT file_hash) from history where file_hash in (select hash from search_fts where txt match "
-    "simple_query(?) order by rank) and category = 'favourite' and local_file_ok = 1;";
+    "simple_query(?) order by rank) and +category = 'favourite' and local_file_ok = 1;";
 constexpr const char* kOraclePage =
     "select * from history where file_hash in (select hash from search_fts where txt match simple_query(?) order by "
     "rank) and local_file_ok = 1 group by file_hash order by timestamp desc limit 5 OFFSET ?;";
 constexpr const char* kOracleFavouritePage =
     "select * from history where file_hash in (select hash from search_fts where txt match simple_query(?) order by "
-    "rank) and category = 'favourite' and local_file_ok = 1 group by file_hash order by timestamp desc limit 5 "
+    "rank) and +category = 'favourite' and local_file_ok = 1 group by file_hash order by timestamp desc limit 5 "
     "OFFSET ?;";
 
 std::int64_t oracleCount(const std::string& query, bool favourite) {
