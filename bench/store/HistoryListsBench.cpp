@@ -35,7 +35,8 @@ int main(int argc, char** argv) {
     }
     const std::string prefix = std::to_string(clips) + "/";
     const std::pair<const char*, std::function<void()>> statements[] = {
-        {"favourites_200", [] { benchmark::DoNotOptimize(DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, 200)); }},
+        {"favourites_200",
+         [] { benchmark::DoNotOptimize(DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, 200)); }},
         {"history_30", [] { benchmark::DoNotOptimize(DBKeeper::getAllHistory()); }},
         {"count_history", [] { benchmark::DoNotOptimize(DBKeeper::listHistoryCount(false)); }},
         {"count_favourites", [] { benchmark::DoNotOptimize(DBKeeper::listHistoryCount(true)); }},
