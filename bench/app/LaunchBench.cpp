@@ -1,8 +1,8 @@
 // The program's launch on the cached corpora (bench/store/BenchCorpus.h): build/bin/tessaly is
 // started on a copy of the data folder (first-run markers set, so no welcome page and no first
 // indexing) and timed until its tray icon is on the screen (a mapped window of the process) and
-// until it logs that it runs. The data folder holds a content file per clip. It brings its own X display, window manager and tray host (Xvfb,
-// openbox, trayer) and runs the program in a D-Bus session of its own.
+// until it logs that it runs. The data folder holds a content file per clip. It brings its own X display, window
+// manager and tray host (Xvfb, openbox, trayer) and runs the program in a D-Bus session of its own.
 #include "BenchCorpus.h"
 
 #include <QByteArray>
