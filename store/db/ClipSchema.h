@@ -17,13 +17,13 @@ inline constexpr std::string_view kCreateTimestampIndex =
     "CREATE INDEX IF NOT EXISTS idx_timestamp_desc ON history(timestamp DESC);";
 inline constexpr std::string_view kCreateHashIndex = "CREATE INDEX IF NOT EXISTS idx_file_hash ON history(file_hash);";
 
-// Indexes for the questions asked after every capture: the menus' lists (newest of a category),
-// the search panel's rows and count (newest of a category whose file is here), and the upload
-// loop's selections (rows marked for push; rows whose file is on one side only). The partial
-// ones hold only the few rows their selection looks for. Added to older files at open.
+// Indexes for the questions asked after every capture: the menus' lists and the search panel's
+// rows (newest of a category), and the upload loop's selections (rows marked for push; rows whose
+// file is on one side only). The partial ones hold only the few rows their selection looks for.
+// Each full index costs the integrity check at open its share: the panel's counts are kept by
+// triggers instead. Added to older files at open.
 inline constexpr std::string_view kQueryIndexes[] = {
     "CREATE INDEX IF NOT EXISTS idx_category_timestamp ON History(category, timeStamp);",
-    "CREATE INDEX IF NOT EXISTS idx_category_local_timestamp ON History(category, local_file_ok, timeStamp);",
     "CREATE INDEX IF NOT EXISTS idx_push_marked ON History(category, timeStamp) WHERE change_timestamp > 0;",
     "CREATE INDEX IF NOT EXISTS idx_file_transfer ON History(timeStamp) WHERE (file_ready + local_file_ok = 1) AND "
     "file_id > 0 AND (ifnull(key_hash, '') != '' OR ('+' || type || '+') NOT LIKE '%+enc+%');",

@@ -89,8 +89,8 @@ TEST_F(DBFetcherTest, FirstLaunchCreatesFileBackupAndSchema) {
     EXPECT_EQ(schemaNames(fetcher, "sqlite_schema", "table").count("search_fts"), 1u);
     EXPECT_EQ(schemaNames(fetcher, "sqlite_schema", "index"),
               (std::set<std::string>{"History_file_hash_category", "idx_timestamp_desc", "idx_file_hash",
-                                     "idx_category_timestamp", "idx_category_local_timestamp", "idx_push_marked",
-                                     "idx_file_transfer", "sqlite_autoindex_search_1"}));
+                                     "idx_category_timestamp", "idx_push_marked", "idx_file_transfer",
+                                     "sqlite_autoindex_search_1"}));
     EXPECT_EQ(schemaNames(fetcher, "sqlite_schema", "trigger"),
               (std::set<std::string>{"search_insert", "search_del", "search_update"}));
     EXPECT_EQ(schemaNames(fetcher, "sqlite_temp_schema", "trigger"),
@@ -106,8 +106,7 @@ TEST_F(DBFetcherTest, FirstLaunchCreatesFileBackupAndSchema) {
 }
 
 TEST_F(DBFetcherTest, OpeningAFileOfAnEarlierLayoutAddsTheQueryIndexes) {
-    const std::set<std::string> queryIndexes = {"idx_category_timestamp", "idx_category_local_timestamp",
-                                                "idx_push_marked", "idx_file_transfer"};
+    const std::set<std::string> queryIndexes = {"idx_category_timestamp", "idx_push_marked", "idx_file_transfer"};
     {
         DBFetcher first;
         insertClip(first, kHash, "history");
