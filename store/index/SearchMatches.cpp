@@ -66,6 +66,7 @@ constexpr const char* kLocalRowsOf =
     "file_hash = ? and local_file_ok = 1 order by rowid;";
 // More changed clips than this (a bulk import or deletion) are cheaper to take by reading the whole table.
 constexpr std::int64_t kMostChangesFollowed = 2000;
+constexpr std::size_t kSlackHashBytes = 1 << 20;
 
 bool ranToTheEnd(const ResultSet& rows, Database& db) { return rows.isValid() && db.lastErrorCode() == SQLITE_DONE; }
 
@@ -245,6 +246,8 @@ bool SearchMatches::clipOf(Database& db, const std::string& hash, std::int64_t s
 
 bool SearchMatches::followChanges(Database& db) {
     if (!clipsUsable_) return false;  // a read of the whole table finds out whether it is again
+    // Hashes of clips read again are appended; a whole read makes the store compact again.
+    if (hashes_.size() > 2 * 32 * clips_.size() + kSlackHashBytes) return false;
     if (db.intForQuery(kChangeCount).value_or(kMostChangesFollowed + 1) > kMostChangesFollowed) return false;
     std::vector<std::string> hashes;
     std::vector<std::int64_t> staleIds;  // search rows written: whatever clip had the id goes
