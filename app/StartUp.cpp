@@ -40,6 +40,7 @@
 #include "store/files/LocalClipsWiper.h"
 #include "store/history/DBKeeper.h"
 #include "store/index/IndexManager.h"
+#include "store/index/searchWrapper.h"
 #include "store/settings/ConfigureManager.h"
 #include "store/settings/LocalClipsWipe.h"
 #include "sync/ui/TrafficWindowController.h"
@@ -147,7 +148,10 @@ AppDelegate::Steps programSteps() {
     AppDelegate::Steps steps;
     steps.showStatusIcon = [] { program().statusItem = std::make_unique<StatusBarController>(); };
     steps.openDatabase = [](std::function<void()> opened) {
-        DBFetcher::openSharedInstanceInBackground(std::move(opened));
+        DBFetcher::openSharedInstanceInBackground([opened = std::move(opened)] {
+            opened();
+            searchWrapper::prepareInBackground();  // once the launch is done: the first search finds it read
+        });
     };
     steps.indexAllClips = [] { IndexManager::sharedInstance().addIndexArray(DBKeeper::getAllHashArray()); };
     steps.isLogined = [] { return ConfigureManager::sharedInstance().isLogined(); };

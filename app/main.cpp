@@ -9,6 +9,8 @@
 
 #include <spdlog/spdlog.h>
 
+#include <thread>
+
 int main(int argc, char* argv[]) {
     tessaly::PathHelper::makeDataFolderPrivate();
     tessaly::CLogger::config();
@@ -18,5 +20,10 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
     tessaly::quitApplicationOnTerminationSignals();
     const auto delegate = tessaly::startUp();
-    return QApplication::exec();
+    // Files an older release left readable, once: off the way to the tray icon (nobody else can
+    // reach them below the private data folder meanwhile).
+    std::thread olderFiles([] { tessaly::PathHelper::makeOlderFilesPrivateOnce(); });
+    const int status = QApplication::exec();
+    olderFiles.join();
+    return status;
 }

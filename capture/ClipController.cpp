@@ -57,11 +57,13 @@ ClipController::ClipController(platform::Pasteboard& pasteboard, platform::KeySe
     AdvancePrivacyManager::sharedInstance();
     HistoryService::sharedInstance();
     startClipObserver();
+    changeObserver_ = pasteboard_.addChangeObserver([this] { pollSoon(); });
     logoutObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         kUserLogoutedNotification, [this](const platform::Notification&) { userLogout(); });
 }
 
 ClipController::~ClipController() {
+    pasteboard_.removeChangeObserver(changeObserver_);
     platform::NotificationCenter::defaultCenter().removeObserver(logoutObserver_);
     std::lock_guard lock(timerMutex_);
     if (timer_) timer_->invalidate();
@@ -73,12 +75,26 @@ void ClipController::startClipObserver() {
         std::lock_guard context(captureContext_);
         if (stopped_) return;
     }
-    std::lock_guard lock(timerMutex_);
-    if (timer_) timer_->invalidate();
-    interval_ = configuredInterval();
-    timer_ = std::make_unique<platform::RepeatingTimer>(
-        interval_, alive_, [this] { seekClipboard(); }, nullptr, clock_);
-    timer_->fireNow();
+    std::shared_ptr<platform::RepeatingTimer> timer;
+    {
+        std::lock_guard lock(timerMutex_);
+        if (timer_) timer_->invalidate();
+        interval_ = configuredInterval();
+        timer_ = std::make_shared<platform::RepeatingTimer>(
+            interval_, alive_, [this] { seekClipboard(); }, nullptr, clock_);
+        timer = timer_;
+    }
+    // Outside the lock: a change announced meanwhile on the GUI thread only queues a poll.
+    timer->fireNow();
+}
+
+void ClipController::pollSoon() {
+    std::shared_ptr<platform::RepeatingTimer> timer;
+    {
+        std::lock_guard lock(timerMutex_);
+        timer = timer_;
+    }
+    if (timer) timer->fireSoon();
 }
 
 void ClipController::stopClipObserver() {

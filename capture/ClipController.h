@@ -17,7 +17,8 @@ namespace tessaly {
 class HistoryModel;
 struct PluginObject;  // a plug-in's descriptor, defined by the plug-in runtime
 
-// The clipboard monitor. A repeating timer polls the clipboard's change count; when it moved,
+// The clipboard monitor. It polls the clipboard's change count at once when the clipboard
+// announces a change, and on a repeating timer for owners that announce nothing; when it moved,
 // one capture turns the copy (a file, else a text, else an image) into a clip: privacy decision,
 // duplicate checks, content file, full-text queue, row, last captured clip, upload kick. A poll
 // that stored or refreshed a clip posts DATA_CHANGED on the main queue.
@@ -37,7 +38,8 @@ public:
     // call: the general clipboard, the shared key sender, the steady clock.
     static ClipController& sharedInstance();
 
-    // Starts the monitor and polls once on the calling thread; observes USER_LOGOUTED.
+    // Starts the monitor and polls once on the calling thread; observes USER_LOGOUTED and the
+    // clipboard's announced changes.
     ClipController(platform::Pasteboard& pasteboard, platform::KeySender& keySender,
                    platform::TimerClock& clock = platform::TimerClock::steady());
     ~ClipController();
@@ -80,6 +82,8 @@ private:
     class Capture;
 
     bool captureLocked(const platform::PasteboardContents& contents);
+    // A poll on the timer's thread, soon; never waits (the clipboard's change signal calls it).
+    void pollSoon();
     void setCurrentClipHash(std::optional<std::string> hash);
     // True, clearing it, when the text is the skipped one.
     bool skipOnce(const std::string& text);
@@ -97,9 +101,10 @@ private:
     std::optional<std::string> skiped_;
 
     mutable std::mutex timerMutex_;
-    std::unique_ptr<platform::RepeatingTimer> timer_;
+    std::shared_ptr<platform::RepeatingTimer> timer_;
     std::chrono::nanoseconds interval_{0};
     platform::NotificationCenter::Token logoutObserver_ = 0;
+    std::uint64_t changeObserver_ = 0;
 };
 
 }  // namespace tessaly

@@ -157,14 +157,19 @@ RepeatingTimer::RepeatingTimer(TimerClock::Duration interval, std::weak_ptr<void
         ownQueue_ = std::make_unique<SerialQueue>("tessaly.timer");
         queue = ownQueue_.get();
     }
-    schedule_ = clock.every(interval, [state = state_, queue] {
-        if (!state->valid || state->queued.exchange(true)) return;
-        queue->async([state] {
-            state->queued = false;
-            state->fire();
-        });
+    queue_ = queue;
+    schedule_ = clock.every(interval, [state = state_, queue] { queueTick(state, *queue); });
+}
+
+void RepeatingTimer::queueTick(const std::shared_ptr<State>& state, SerialQueue& queue) {
+    if (!state->valid || state->queued.exchange(true)) return;
+    queue.async([state] {
+        state->queued = false;
+        state->fire();
     });
 }
+
+void RepeatingTimer::fireSoon() { queueTick(state_, *queue_); }
 
 RepeatingTimer::~RepeatingTimer() { invalidate(); }
 

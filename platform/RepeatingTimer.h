@@ -63,13 +63,19 @@ public:
     // Runs the handler now on the calling thread, after a run in progress on the queue ends.
     // Answers false when the timer was invalidated or its target is gone.
     bool fireNow();
+    // Queues one run of the handler on the timer's queue now, as an early tick: dropped like a
+    // tick when one is already waiting there. Never waits; callable from any thread.
+    void fireSoon();
     void invalidate();
     bool isValid() const;
 
 private:
     struct State;
+    static void queueTick(const std::shared_ptr<State>& state, SerialQueue& queue);
+
     std::shared_ptr<State> state_;
     std::unique_ptr<SerialQueue> ownQueue_;
+    SerialQueue* queue_ = nullptr;
     std::unique_ptr<TimerClock::Schedule> schedule_;
     std::mutex scheduleMutex_;
 };

@@ -1,8 +1,8 @@
 // The program's launch on the cached corpora (bench/store/BenchCorpus.h): build/bin/tessaly is
 // started on a copy of the data folder (first-run markers set, so no welcome page and no first
 // indexing) and timed until its tray icon is on the screen (a mapped window of the process) and
-// until it logs that it runs. It brings its own X display, window manager and tray host (Xvfb,
-// openbox, trayer) and runs the program in a D-Bus session of its own.
+// until it logs that it runs. The data folder holds a content file per clip. It brings its own X display, window
+// manager and tray host (Xvfb, openbox, trayer) and runs the program in a D-Bus session of its own.
 #include "BenchCorpus.h"
 
 #include <QByteArray>
@@ -17,6 +17,7 @@
 #include <spdlog/spdlog.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -95,6 +96,17 @@ void setFirstRunMarkers(const fs::path& home) {
         << R"("welcome_6.0":{"bool":true}})";
 }
 
+// A content file per clip, as a history of that size has in files/ (the cached corpus has none).
+void addContentFiles(const fs::path& home, std::size_t count) {
+    const fs::path files = home / "Library" / "Tessaly" / "files";
+    fs::create_directories(files);
+    for (std::size_t i = 0; i < count; ++i) {
+        char name[40];
+        std::snprintf(name, sizeof name, "%032zx", i);
+        std::ofstream(files / name) << "clip " << i;
+    }
+}
+
 void BM_LaunchToTrayIcon(benchmark::State& state) {
     static PrivateDesktop desktop;
     static const bool started = desktop.start();
@@ -107,6 +119,7 @@ void BM_LaunchToTrayIcon(benchmark::State& state) {
     const fs::path home =
         tessaly::bench::useCopyOfDataFolder(corpusOf(state), static_cast<std::size_t>(state.range(1)));
     setFirstRunMarkers(home);
+    addContentFiles(home, static_cast<std::size_t>(state.range(1)));
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     environment.insert("HOME", QString::fromStdString(home.string()));
     environment.insert("XDG_CONFIG_HOME", QString::fromStdString((home / ".config").string()));

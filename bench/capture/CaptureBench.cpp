@@ -2,12 +2,19 @@
 // - idle: CPU time of the whole process per hour of polling with no change, from a shorter run;
 // - copy to searchable: xclip copies a 1 KB text or a 4K screenshot, until the clip is stored
 //   with its content file (and, for the text, found by the full-text search);
-// - how long the GUI thread is blocked meanwhile (the longest gap of a 2 ms timer there).
+// - how long the GUI thread is blocked meanwhile (the longest gap of a 2 ms timer there);
+// - a copy at a history size: with TESSALY_BENCH_CLIPS=n the monitor runs on a copy of the
+//   cached history of n clips (bench/store/BenchCorpus.h), and the GUI thread answers DATA_CHANGED
+//   as the status menu and the search panel do; the time to stored and findable, the process's
+//   CPU time per capture and the GUI thread's longest stall.
+#include "BenchCorpus.h"
 #include "bench/support/ProcessMemory.h"
 #include "capture/CapturedImage.h"
 #include "capture/ClipController.h"
 #include "core/FreedMemory.h"
 #include "core/Hash.h"
+#include "core/Notifications.h"
+#include "platform/NotificationCenter.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
 #include "platform/desktop/Pasteboard.h"
@@ -15,6 +22,7 @@
 #include "platform/memory/MemoryPasteboard.h"
 #include "platform/memory/RecordingUserNotifier.h"
 #include "store/db/DBFetcher.h"
+#include "store/history/DBKeeper.h"
 #include "store/history/HistoryModel.h"
 #include "store/index/IndexManager.h"
 #include "store/index/searchWrapper.h"
@@ -37,6 +45,7 @@
 
 #include <malloc.h>
 #include <chrono>
+#include <cstdlib>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
@@ -54,8 +63,15 @@ double processCpuSeconds() {
     return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
 }
 
+std::size_t historyClips() {
+    const char* value = std::getenv("TESSALY_BENCH_CLIPS");
+    return value ? std::strtoull(value, nullptr, 10) : 0;
+}
+
 const fs::path& benchHome() {
-    static const fs::path home = test::installTestPlatform();
+    static const fs::path home = historyClips() > 0
+                                     ? bench::useCopyOfDataFolder(bench::Corpus::Realistic, historyClips())
+                                     : test::installTestPlatform();
     return home;
 }
 
@@ -476,6 +492,70 @@ void BM_MemoryOfImage4000(benchmark::State& state) {
     state.counters["png_MB"] = static_cast<double>(png.size()) / 1e6;
 }
 
+double threadCpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return static_cast<double>(now.tv_sec) + static_cast<double>(now.tv_nsec) / 1e9;
+}
+
+// 1 KB texts copied with xclip at the default interval, on the history of TESSALY_BENCH_CLIPS
+// clips: until the clip is stored and nothing waits for the full-text index (checked cheaply on
+// the GUI thread; that the text is found is checked afterwards, untimed).
+void BM_CopyAtHistorySize(benchmark::State& state) {
+    Desktop* d = desktop(state);
+    if (!d) return;
+    usePollingInterval(*d, 600);
+    const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+        kDataChangedNotification, [](const platform::Notification&) {
+            // The status menu's lists and the search panel's count and first row.
+            benchmark::DoNotOptimize(DBKeeper::getAllHistory());
+            benchmark::DoNotOptimize(DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, 200));
+            benchmark::DoNotOptimize(DBKeeper::listHistoryCount(false));
+            benchmark::DoNotOptimize(DBKeeper::getHistoriesWithLine(0, false));
+        });
+    const fs::path file = d->home / "sized.txt";
+    std::vector<double> cpuMs;
+    qint64 worstStall = 0;
+    int round = 0;
+    for (auto _ : state) {
+        QByteArray text = "sizedword" + QByteArray::number(round++) + "x" + QByteArray::number(std::rand()) + " ";
+        while (text.size() < 1024) text += "some ordinary words of a copied paragraph ";
+        text.truncate(1024);
+        std::ofstream(file, std::ios::binary).write(text.constData(), text.size());
+        const std::string hash = md5String(text.toStdString());
+        waitOnGuiLoop([] { return false; }, std::chrono::milliseconds(300));  // settle
+        double checks = 0;
+        GuiStallMeter stalls;
+        const double cpuBefore = processCpuSeconds();
+        QElapsedTimer clock;
+        clock.start();
+        xclipOwns(file, "text/plain");
+        const bool arrived = waitOnGuiLoop(
+            [&] {
+                const double start = threadCpuSeconds();
+                const bool done =
+                    d->controller->currentClipHash() == hash && !IndexManager::sharedInstance().lastIndex();
+                checks += threadCpuSeconds() - start;
+                return done;
+            },
+            std::chrono::seconds(20));
+        state.SetIterationTime(static_cast<double>(clock.nsecsElapsed()) / 1e9);
+        waitOnGuiLoop([] { return false; }, std::chrono::milliseconds(100));  // the menu's answer to the change
+        cpuMs.push_back((processCpuSeconds() - cpuBefore - checks) * 1000.0);
+        worstStall = std::max(worstStall, stalls.longestMs());
+        const std::string word = text.left(text.indexOf(' ')).toStdString();
+        if (!arrived || searchWrapper::searchHistories(word, 0, false).empty()) {
+            state.SkipWithError("the copy never became a searchable clip");
+            break;
+        }
+    }
+    platform::NotificationCenter::defaultCenter().removeObserver(observer);
+    std::sort(cpuMs.begin(), cpuMs.end());
+    if (!cpuMs.empty()) state.counters["cpu_ms_per_capture_median"] = cpuMs[cpuMs.size() / 2];
+    state.counters["gui_thread_longest_stall_ms"] = static_cast<double>(worstStall);
+    state.counters["history_clips"] = static_cast<double>(historyClips());
+}
+
 BENCHMARK(BM_IdlePollWithoutChange);
 BENCHMARK(BM_TiffOfScreenshot4K)->Iterations(5)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_CaptureScreenshot4KOnTheMonitorThread)->Iterations(5)->Unit(benchmark::kMillisecond);
@@ -487,6 +567,7 @@ BENCHMARK(BM_CopyToSearchableText1K)
     ->Iterations(10)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_CopyAtHistorySize)->Iterations(15)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MemoryOfText15MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MemoryOfRefusedText300MB)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_MemoryOfImage4000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

@@ -1,7 +1,8 @@
 // The full-text searches of the search panel on a clip history of the size and corpus named by
 // TESSALY_BENCH_CORPUS (wordsoup | realistic) and TESSALY_BENCH_CLIPS (10000 by default): the
 // bare match of the query, the statements the searches had before and the searches as they are,
-// each the median of repeated runs in the same run, and their ratios to the bare match.
+// each the median of repeated runs in the same run, and their ratios to the bare match; the
+// first search after a write and after a capture; and once, the first search of the process.
 #include "BenchCorpus.h"
 #include "store/db/DBFetcher.h"
 #include "store/index/searchWrapper.h"
@@ -11,6 +12,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -57,6 +59,19 @@ void touchDatabase() {
     });
 }
 
+// What a capture writes: a History row and its indexed text, under a new hash each time.
+void captureClip() {
+    static int clip = 0;
+    const std::string hash = "benchcapture" + std::to_string(++clip);
+    DBObject::inDatabase([&](Database& db) {
+        db.executeUpdate(
+            "insert into History (content, timeStamp, file_hash, type, local_file_ok) values ('c', 1800000000 + ?, ?, "
+            "'text_txt+enc', 1)",
+            {clip, hash});
+        db.executeUpdate("insert into search(hash, txt) values (?, 'meeting captured');", {hash});
+    });
+}
+
 std::int64_t runCount(const char* sql, const std::string& query) {
     std::int64_t value = 0;
     DBObject::inDatabase([&](Database& db) { value = db.intForQuery(sql, {query}).value_or(0); });
@@ -100,7 +115,16 @@ void searchBench(benchmark::State& state, std::string query, bool favourite) {
                 searchWrapper::searchHistories(query, 0, favourite);
             },
             touchDatabase);
+        // The first search after a capture (the key press right after a copy).
+        const double newAfterCapture = medianMs(
+            [&] {
+                searchWrapper::searchCount(query, favourite);
+                searchWrapper::searchHistories(query, 0, favourite);
+            },
+            captureClip);
         state.SetIterationTime(newPanel / 1000.0);
+        state.counters["new_after_capture_ms"] = newAfterCapture;
+        state.counters["after_capture/bare"] = newAfterCapture / std::max(bare, 1e-3);
         state.counters["matches"] = static_cast<double>(matches);
         state.counters["bare_ms"] = bare;
         state.counters["old_count_ms"] = oldCountMs;
@@ -142,7 +166,8 @@ int main(int argc, char** argv) {
     const char* clipsValue = std::getenv("TESSALY_BENCH_CLIPS");
     const std::size_t clips = clipsValue ? std::strtoull(clipsValue, nullptr, 10) : 10'000;
     spdlog::set_level(spdlog::level::warn);
-    bench::useCachedDataFolder(soup ? bench::Corpus::WordSoup : bench::Corpus::Realistic, clips);
+    // A copy: the captures below write to it.
+    bench::useCopyOfDataFolder(soup ? bench::Corpus::WordSoup : bench::Corpus::Realistic, clips);
     spdlog::set_level(spdlog::level::off);  // the refused blanks of the old statements
     DBFetcher::sharedInstance();
     if (const char* setUp = std::getenv("TESSALY_BENCH_SETUP")) {
@@ -154,6 +179,24 @@ int main(int argc, char** argv) {
             while (r.next()) std::printf("%s\n", r.stringForColumn(3).value_or("").c_str());
         });
         return 0;
+    }
+
+    // The first search of the process; with TESSALY_BENCH_PREPARE the table of clips is read
+    // beforehand as the program reads it once its launch is done.
+    if (std::getenv("TESSALY_BENCH_PREPARE")) {
+        searchWrapper::prepareInBackground();
+        searchWrapper::searchCount("qqxzzv", false);  // queued behind it
+    }
+    {
+        const auto start = Clock::now();
+        searchWrapper::searchCount("meeting", false);
+        searchWrapper::searchHistories("meeting", 0, false);
+        const double first = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        const auto again = Clock::now();
+        searchWrapper::searchCount("the", false);
+        searchWrapper::searchHistories("the", 0, false);
+        const double next = std::chrono::duration<double, std::milli>(Clock::now() - again).count();
+        std::printf("first search of the process: %.1f ms; the next (another query): %.1f ms\n", first, next);
     }
 
     const std::string prefix = std::string(soup ? "wordsoup" : "realistic") + "/" + std::to_string(clips) + "/";

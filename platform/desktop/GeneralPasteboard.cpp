@@ -19,6 +19,23 @@ Replaceable<Pasteboard>& generalSlot() {
 
 }  // namespace
 
+std::uint64_t Pasteboard::addChangeObserver(ChangeObserver observer) {
+    std::lock_guard lock(observersMutex_);
+    const std::uint64_t token = nextObserver_++;
+    observers_.emplace(token, std::move(observer));
+    return token;
+}
+
+void Pasteboard::removeChangeObserver(std::uint64_t token) {
+    std::lock_guard lock(observersMutex_);
+    observers_.erase(token);
+}
+
+void Pasteboard::announceChange() const {
+    std::lock_guard lock(observersMutex_);
+    for (const auto& [token, observer] : observers_) observer();
+}
+
 Pasteboard& Pasteboard::general() { return generalSlot().get(); }
 void Pasteboard::install(std::unique_ptr<Pasteboard> pasteboard) { generalSlot().install(std::move(pasteboard)); }
 

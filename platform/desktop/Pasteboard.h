@@ -4,7 +4,10 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -25,10 +28,27 @@ public:
     // no hash clears the clipboard.
     virtual void write(const std::vector<PasteboardItem>& items, const std::optional<std::string>& hash) = 0;
 
+    // Calls the observer after each change that the clipboard announces, on the thread that
+    // learns of it (the GUI thread for the system clipboard), right after changeCount() moved.
+    // Keep it short: it must not wait for a capture. Owners that announce nothing are seen only
+    // by polling the count. Once removeChangeObserver returns, the observer is not running and
+    // never runs again.
+    using ChangeObserver = std::function<void()>;
+    std::uint64_t addChangeObserver(ChangeObserver observer);
+    void removeChangeObserver(std::uint64_t token);
+
     // The process's clipboard: the installed one; otherwise, on first use, the system clipboard
     // when a QGuiApplication exists (make that first call on the GUI thread), else an in-memory one.
     static Pasteboard& general();
     static void install(std::unique_ptr<Pasteboard> pasteboard);
+
+protected:
+    void announceChange() const;
+
+private:
+    mutable std::mutex observersMutex_;  // held while observers run
+    std::uint64_t nextObserver_ = 1;
+    std::map<std::uint64_t, ChangeObserver> observers_;
 };
 
 // The system clipboard (the CLIPBOARD selection) through QClipboard. Create it on the GUI thread

@@ -38,7 +38,9 @@ class SystemPasteboard final : public Pasteboard {
 public:
     SystemPasteboard() : clipboard_(QGuiApplication::clipboard()) {
         QObject::connect(clipboard_, &QClipboard::changed, &context_, [this](QClipboard::Mode mode) {
-            if (mode == QClipboard::Clipboard) takeSnapshot();
+            if (mode != QClipboard::Clipboard) return;
+            takeSnapshot();
+            announceChange();
         });
         // What the clipboard holds at start-up counts as the first change.
         takeSnapshot();

@@ -30,10 +30,19 @@ void MemoryPasteboard::offer(std::vector<PasteboardItem> items) {
             if (it == items.end()) return std::nullopt;
             return it->data;
         }));
-    std::lock_guard lock(mutex_);
-    contents->changeCount = contents_->changeCount + 1;
-    items_ = std::move(items);
-    contents_ = std::move(contents);
+    {
+        std::lock_guard lock(mutex_);
+        contents->changeCount = contents_->changeCount + 1;
+        items_ = std::move(items);
+        contents_ = std::move(contents);
+    }
+    changed();
+}
+
+void MemoryPasteboard::announceChanges(bool announce) { announces_ = announce; }
+
+void MemoryPasteboard::changed() {
+    if (announces_) announceChange();
 }
 
 void MemoryPasteboard::clear() { offer({}); }

@@ -17,6 +17,46 @@ inline constexpr std::string_view kCreateTimestampIndex =
     "CREATE INDEX IF NOT EXISTS idx_timestamp_desc ON history(timestamp DESC);";
 inline constexpr std::string_view kCreateHashIndex = "CREATE INDEX IF NOT EXISTS idx_file_hash ON history(file_hash);";
 
+// Indexes for the questions asked after every capture: the menus' lists and the search panel's
+// rows (newest of a category), and the upload loop's selections (rows marked for push; rows whose
+// file is on one side only). The partial ones hold only the few rows their selection looks for.
+// Each full index costs the integrity check at open its share: the panel's counts are kept by
+// triggers instead. Added to older files at open.
+inline constexpr std::string_view kQueryIndexes[] = {
+    "CREATE INDEX IF NOT EXISTS idx_category_timestamp ON History(category, timeStamp);",
+    "CREATE INDEX IF NOT EXISTS idx_push_marked ON History(category, timeStamp) WHERE change_timestamp > 0;",
+    "CREATE INDEX IF NOT EXISTS idx_file_transfer ON History(timeStamp) WHERE (file_ready + local_file_ok = 1) AND "
+    "file_id > 0 AND (ifnull(key_hash, '') != '' OR ('+' || type || '+') NOT LIKE '%+enc+%');",
+};
+
+// The panel's counts (rows of a category whose file is here), kept in step with every write of
+// this connection by temporary triggers, so that a count never scans History again. Filled at
+// open; lives as long as the connection.
+inline constexpr std::string_view kHistoryCounts[] = {
+    "CREATE TEMP TABLE IF NOT EXISTS history_counts (category TEXT PRIMARY KEY, local INTEGER NOT NULL);",
+    "DELETE FROM temp.history_counts;",
+    "INSERT INTO temp.history_counts (category, local) SELECT 'history', count(*) FROM History WHERE category = "
+    "'history' AND local_file_ok = 1;",
+    "INSERT INTO temp.history_counts (category, local) SELECT 'favourite', count(*) FROM History WHERE category = "
+    "'favourite' AND local_file_ok = 1;",
+    // A REPLACE that takes the place of a row of the same key deletes it without delete triggers.
+    "CREATE TEMP TRIGGER IF NOT EXISTS history_counts_replace BEFORE INSERT ON History BEGIN UPDATE "
+    "history_counts SET local = local - (SELECT count(*) FROM History WHERE file_hash = new.file_hash AND "
+    "category = ifnull(new.category, 'history') AND local_file_ok = 1) WHERE category = ifnull(new.category, "
+    "'history'); END;",
+    "CREATE TEMP TRIGGER IF NOT EXISTS history_counts_insert AFTER INSERT ON History WHEN new.local_file_ok = 1 AND "
+    "new.category IN ('history', 'favourite') BEGIN UPDATE history_counts SET local = local + 1 WHERE category "
+    "= new.category; END;",
+    "CREATE TEMP TRIGGER IF NOT EXISTS history_counts_delete AFTER DELETE ON History WHEN old.local_file_ok = 1 AND "
+    "old.category IN ('history', 'favourite') BEGIN UPDATE history_counts SET local = local - 1 WHERE category "
+    "= old.category; END;",
+    "CREATE TEMP TRIGGER IF NOT EXISTS history_counts_update AFTER UPDATE OF category, local_file_ok ON History WHEN "
+    "(old.local_file_ok = 1) != (new.local_file_ok = 1) OR old.category IS NOT new.category BEGIN UPDATE "
+    "history_counts SET local = local - 1 WHERE old.local_file_ok = 1 AND category = old.category; UPDATE "
+    "history_counts SET local = local + 1 WHERE new.local_file_ok = 1 AND category = new.category; END;",
+};
+inline constexpr std::string_view kCountOfLocalRows = "SELECT local FROM temp.history_counts WHERE category = ?;";
+
 inline constexpr std::string_view kDeleteRowsWithoutContent = "delete FROM History where content is null;";
 // d41d8cd98f00b204e9800998ecf8427e is the MD5 of empty input.
 inline constexpr std::string_view kDeleteEmptyInputRows =

@@ -58,6 +58,10 @@ void useWorkingCache(Database& db) {
     releaseFreedMemory();  // the pages the open read are not kept for the rest of the run
 }
 
+void keepCountsInStep(Database& db) {
+    for (const std::string_view statement : clip_schema::kHistoryCounts) db.executeUpdate(statement);
+}
+
 // VACUUM rewrites the whole file; it only reclaims the free pages, so it runs when they are more
 // than a small share of the file.
 constexpr std::int64_t kVacuumFreePercent = 5;
@@ -176,8 +180,10 @@ void DBFetcher::openSequence() {
     setPragmas();
     importLegacyDatabase();
     createSchema();
+    addQueryIndexes();
     pool_->inDatabase([](Database& db) {
         db.executeUpdate(clip_schema::kDeleteUnknownCategories);
+        keepCountsInStep(db);
         useWorkingCache(db);
     });
 }
@@ -252,6 +258,12 @@ void DBFetcher::setPragmas() {
         db.executeStatements("pragma synchronous = normal;");
         db.executeStatements("pragma temp_store = memory;");
         db.executeStatements("pragma mmap_size = 30000000000;");
+    });
+}
+
+void DBFetcher::addQueryIndexes() {
+    pool_->inDatabase([](Database& db) {
+        for (const std::string_view statement : clip_schema::kQueryIndexes) db.executeUpdate(statement);
     });
 }
 

@@ -54,6 +54,8 @@ private:
     void setPragmas();
     void importLegacyDatabase();
     void createSchema();
+    // Indexes the history queries need, added to files made before them.
+    void addQueryIndexes();
 
     const OnDamage onDamage_;
     bool damaged_ = false;  // the backup was put back; the process is to end

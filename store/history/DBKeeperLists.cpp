@@ -1,5 +1,6 @@
 #include "store/history/DBKeeper.h"
 
+#include "store/db/ClipSchema.h"
 #include "store/history/DBKeeperRows.h"
 #include "store/history/HistoryLimits.h"
 
@@ -50,9 +51,13 @@ std::vector<HistoryModel> DBKeeper::getHistoriesWithLine(std::int64_t line, bool
 std::int64_t DBKeeper::listHistoryCount(bool favourite) {
     std::int64_t count = 0;
     DBObject::inDatabase([&](Database& db) {
-        count = db.intForQuery("select count(*) from history where local_file_ok = 1 and category = ?",
-                               {history_rows::categoryOf(favourite)})
-                    .value_or(0);
+        const char* category = history_rows::categoryOf(favourite);
+        // Kept in step with every write by the connection's own triggers; counted when they are absent.
+        const auto kept = db.intForQuery(clip_schema::kCountOfLocalRows, {category});
+        count =
+            kept ? *kept
+                 : db.intForQuery("select count(*) from history where local_file_ok = 1 and category = ?", {category})
+                       .value_or(0);
     });
     return count;
 }
@@ -115,6 +120,8 @@ std::optional<HistoryModel> DBKeeper::getFileProcessHistory() {
         "select * from History where (file_ready + local_file_ok = 1) and file_id > 0"
         " and (case when instr(type, '_') > 0 then substr(type, 1, instr(type, '_') - 1) else type end)"
         "     in ('text', 'image', 'file')"
+        // Implied by the two cases below; written out so that the partial index idx_file_transfer answers.
+        " and (ifnull(key_hash, '') != '' or ('+' || type || '+') not like '%+enc+%')"
         " and ((file_ready = 0 and ifnull(key_hash, '') != '' and file_size <= ?)"
         "   or (file_ready = 1 and (ifnull(key_hash, '') != '' or ('+' || type || '+') not like '%+enc+%')))"
         " order by timeStamp desc limit 1",

@@ -16,15 +16,20 @@ namespace tessaly {
 //
 // The panel asks for the count and then for pages of the same query at every key; the database
 // does not change while the user types. So the full-text index only gives the matching rowids,
-// and a table of every indexed clip's rows (read anew after a change of the database, from the
-// second search on or when a search finds many) turns them into rows without a lookup per match;
-// the answer of the last query serves its pages.
+// and a table of every indexed clip's rows turns them into rows without a lookup per match; the
+// answer of the last query serves its pages. The table is read once (prepare, or a search that
+// finds many) and then follows this connection's writes: temporary triggers note the hashes that
+// History and search rows change, and the next search reads those clips again. Another
+// connection's commit or a schema change has it read whole again.
 // Used inside a block on the clip database queue only.
 class SearchMatches {
 public:
     // The FTS5 expression simple_query gives for the typed text; empty for blanks only, which
     // FTS5 refuses, so that no statement has to run for it.
     static std::string expressionFor(std::string_view typed);
+
+    // Reads the table of clips now, unless it is up to date.
+    void prepare(Database& db);
 
     // The matching rows' rowids in page order; empty when the statement fails.
     const std::vector<std::int64_t>& rows(Database& db, const std::string& expression, bool favourite);
@@ -54,6 +59,13 @@ private:
         double favouriteTime = 0;
     };
     bool loadClips(Database& db);
+    // Brings the table up to the noted changes; false when it must be read whole.
+    bool followChanges(Database& db);
+    bool clipOf(Database& db, const std::string& hash, std::int64_t searchId, Clip& clip);
+    // The table is loaded and only this connection wrote since (what the triggers saw).
+    bool canFollow(const Version& version) const;
+    // The version the table is at once it is up to date with the database.
+    bool bringClipsUpToDate(Database& db, Version& version);
     std::string_view hashOf(const Clip& clip) const {
         return std::string_view(hashes_).substr(clip.hashAt, clip.hashSize);
     }

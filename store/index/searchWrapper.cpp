@@ -36,6 +36,10 @@ bool searchWrapper::insert(const std::optional<std::string>& text, const std::st
 
 void searchWrapper::cleanup() { history_rows::runUpdate("delete from search;"); }
 
+void searchWrapper::prepareInBackground() {
+    searchQueue().async([] { DBObject::inDatabase([](Database& db) { sharedMatches().prepare(db); }); });
+}
+
 std::int64_t searchWrapper::searchCount(std::string_view query, bool favourite) {
     if (query.empty()) return 0;
     const std::string expression = SearchMatches::expressionFor(query);

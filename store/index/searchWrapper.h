@@ -24,6 +24,10 @@ public:
     // Empties the index.
     static void cleanup();
 
+    // Reads the table of clips the searches use on the search queue and returns at once, so
+    // that the first search finds it ready. Call it once the launch is done.
+    static void prepareInBackground();
+
     // Counts and pages run one at a time on the serial queue "search", then on the clip database
     // queue; they block the caller and must not be called from either queue. An empty query, or one
     // of blanks only (its match expression is empty), runs nothing and answers 0 or an empty page.

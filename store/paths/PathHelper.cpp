@@ -1,5 +1,6 @@
 #include "store/paths/PathHelper.h"
 
+#include <fcntl.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@ namespace fs = std::filesystem;
 
 constexpr mode_t kPrivateFolderMode = 0700;
 constexpr mode_t kPrivateFileMode = 0600;
+constexpr const char* kPrivateMarker = ".private";
 
 // The folder itself is made accessible to its owner only from the start; parents it needs
 // (~/Library) are ordinary folders.
@@ -63,6 +65,19 @@ void PathHelper::makeDataFolderPrivate() {
     const fs::path root = dataRoot();
     tighten(root, kPrivateFolderMode);
     std::error_code error;
+    for (fs::directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
+         !error && it != end; it.increment(error)) {
+        std::error_code ignored;
+        if (fs::is_directory(it->symlink_status(ignored))) tighten(it->path(), kPrivateFolderMode);
+    }
+}
+
+void PathHelper::makeOlderFilesPrivateOnce() {
+    const fs::path root = dataRoot();
+    const fs::path marker = root / kPrivateMarker;
+    std::error_code error;
+    if (fs::exists(fs::symlink_status(marker, error))) return;
+    tighten(root, kPrivateFolderMode);
     // Symbolic links are neither followed nor changed.
     for (fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error), end;
          !error && it != end; it.increment(error)) {
@@ -73,6 +88,9 @@ void PathHelper::makeDataFolderPrivate() {
         else if (fs::is_regular_file(status))
             tighten(it->path(), kPrivateFileMode);
     }
+    if (error) return;  // walked only in part: again at the next launch
+    const int made = ::open(marker.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kPrivateFileMode);
+    if (made >= 0) ::close(made);
 }
 
 std::string PathHelper::homeFolder() {

@@ -35,9 +35,14 @@ public:
     static std::optional<std::string> getPluginsPackageCachePath(std::string_view name);
     static std::string getPluginsBaseDir();  // plugins: installed plug-ins
 
-    // Makes the data folder and every folder in it 0700 and every file in it 0600: clip hashes,
-    // logs and databases are nobody else's business. Run at launch for what older releases left.
+    // Makes the data folder and the folders directly in it 0700: clip hashes, logs and databases
+    // are nobody else's business, and nobody else can reach a file below a private folder. Cheap:
+    // run at launch, before anything is read or written there.
     static void makeDataFolderPrivate();
+    // Makes every folder below the data folder 0700 and every file 0600, once per data folder
+    // (the marker file ".private" says it is done): for what older releases left. New files are
+    // made private when they are made. Walks every file: run it off the way to the tray icon.
+    static void makeOlderFilesPrivateOnce();
 
     // The current user's home folder: $HOME, else the user's entry in the password database.
     static std::string homeFolder();

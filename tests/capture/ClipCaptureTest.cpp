@@ -31,6 +31,7 @@
 #include <fstream>
 #include <functional>
 #include <future>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -604,6 +605,59 @@ TEST_F(CaptureTest, TheTimerPollsOnItsOwn) {
     EXPECT_TRUE(rowOf(md5String("seen by the timer")));
     EXPECT_EQ(CaptureEnvironment::mainQueue().drain(), 1u);  // DATA_CHANGED, queued for the main queue
     EXPECT_EQ(dataChanged_, 1);
+}
+
+// A clipboard that announces its changes and tells when a poll off the test thread reads it.
+class AnnouncingPasteboard final : public platform::MemoryPasteboard {
+public:
+    AnnouncingPasteboard() { announceChanges(true); }
+    std::shared_ptr<const platform::PasteboardContents> contents() const override {
+        if (std::this_thread::get_id() != testThread_) {
+            std::lock_guard lock(mutex_);
+            ++reads_;
+            read_.notify_all();
+        }
+        return MemoryPasteboard::contents();
+    }
+    bool waitForRead(int reads) const {
+        std::unique_lock lock(mutex_);
+        return read_.wait_for(lock, std::chrono::seconds(10), [&] { return reads_ >= reads; });
+    }
+
+private:
+    const std::thread::id testThread_ = std::this_thread::get_id();
+    mutable std::mutex mutex_;
+    mutable std::condition_variable read_;
+    mutable int reads_ = 0;
+};
+
+TEST_F(CaptureTest, AnAnnouncedChangeIsCheckedAtOnceAsAPollChecksIt) {
+    AnnouncingPasteboard pasteboard;
+    ClipController controller(pasteboard, keys_, clock_);  // the virtual clock never ticks here
+    // A poll that read the clipboard holds the capture context until it ends.
+    auto afterPoll = [&](int reads) {
+        ASSERT_TRUE(pasteboard.waitForRead(reads)) << "no poll followed the announced change";
+        EXPECT_FALSE(controller.isStopped());
+        CaptureEnvironment::mainQueue().drain();
+    };
+
+    pasteboard.offer({{"text/plain", utf8("announced copy")}});
+    afterPoll(1);
+    EXPECT_TRUE(rowOf(md5String("announced copy")));
+    EXPECT_EQ(dataChanged_, 1);
+    EXPECT_EQ(controller.lastChangedCount(), pasteboard.changeCount());
+
+    controller.setSkiped("written back");
+    pasteboard.offer({{"text/plain", utf8("written back")}});
+    afterPoll(2);
+    EXPECT_FALSE(rowOf(md5String("written back"))) << "skipped once";
+    EXPECT_FALSE(controller.skiped());
+
+    pasteboard.offer({{"text/plain", utf8("announced copy")}});
+    afterPoll(3);
+    EXPECT_EQ(rows().size(), 1u);
+    EXPECT_EQ(dataChanged_, 1) << "the current clip again is no new clip";
+    EXPECT_EQ(clock_.now(), platform::TimerClock::Duration(0));
 }
 
 // Counts how many captures read the clipboard at the same time; every poll sees a new count.

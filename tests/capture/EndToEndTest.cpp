@@ -152,6 +152,16 @@ TEST_F(EndToEndTest, TextImageAndFileCopiedByAnotherProgramBecomeStoredClips) {
     EXPECT_EQ(fileClip->file_name(), "notes.txt");
 }
 
+TEST_F(EndToEndTest, ACopyIsCapturedWhenTheClipboardAnnouncesItNotAtTheNextPoll) {
+    ClipUserDefaults::setDouble("CLIP_MONITOR_SPEED", 3600);  // no poll in this test but the first
+    controller().startClipObserver();
+    const QByteArray text = "announced by the X server";
+    ASSERT_TRUE(xclipCopies({"-i"}, text));
+    EXPECT_TRUE(waitForClip(md5String(text.toStdString()))) << "the copy waited for the timer";
+    ClipUserDefaults::setDouble("CLIP_MONITOR_SPEED", 0.1);
+    controller().startClipObserver();
+}
+
 TEST_F(EndToEndTest, AWrittenBackClipIsOfferedUnderTheTypesLinuxProgramsRead) {
     const QByteArray text = "offered back";
     ASSERT_TRUE(xclipCopies({"-i"}, text));

@@ -67,6 +67,29 @@ TEST_F(RepeatingTimerTest, FireNowRunsTheHandlerOnTheCallingThread) {
     EXPECT_EQ(ranOn, std::this_thread::get_id());
 }
 
+TEST_F(RepeatingTimerTest, FireSoonQueuesOneEarlyTickAndNoneOnceInvalidated) {
+    std::atomic<bool> onQueue{false};
+    RepeatingTimer timer(
+        600ms, target,
+        [&, t = target.get()] {
+            onQueue = queue.isCurrent();
+            ++t->fired;
+        },
+        &queue, clock);
+    std::promise<void> release;
+    queue.async([wait = release.get_future().share()] { wait.wait(); });
+    timer.fireSoon();  // returns while the queue is busy
+    timer.fireSoon();  // dropped: one is waiting
+    release.set_value();
+    queue.sync([] {});
+    EXPECT_EQ(target->fired, 1);
+    EXPECT_TRUE(onQueue);
+    timer.invalidate();
+    timer.fireSoon();
+    queue.sync([] {});
+    EXPECT_EQ(target->fired, 1);
+}
+
 TEST_F(RepeatingTimerTest, InvalidateStopsEveryLaterRun) {
     RepeatingTimer timer(
         600ms, target, [t = target.get()] { ++t->fired; }, &queue, clock);

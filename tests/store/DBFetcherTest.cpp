@@ -89,10 +89,13 @@ TEST_F(DBFetcherTest, FirstLaunchCreatesFileBackupAndSchema) {
     EXPECT_EQ(schemaNames(fetcher, "sqlite_schema", "table").count("search_fts"), 1u);
     EXPECT_EQ(schemaNames(fetcher, "sqlite_schema", "index"),
               (std::set<std::string>{"History_file_hash_category", "idx_timestamp_desc", "idx_file_hash",
+                                     "idx_category_timestamp", "idx_push_marked", "idx_file_transfer",
                                      "sqlite_autoindex_search_1"}));
     EXPECT_EQ(schemaNames(fetcher, "sqlite_schema", "trigger"),
               (std::set<std::string>{"search_insert", "search_del", "search_update"}));
-    EXPECT_EQ(schemaNames(fetcher, "sqlite_temp_schema", "trigger"), std::set<std::string>{"history_delete"});
+    EXPECT_EQ(schemaNames(fetcher, "sqlite_temp_schema", "trigger"),
+              (std::set<std::string>{"history_delete", "history_counts_replace", "history_counts_insert",
+                                     "history_counts_delete", "history_counts_update"}));
     fetcher.inDatabase([](Database& db) {
         EXPECT_EQ(db.stringForQuery("pragma journal_mode;"), "wal");
         EXPECT_EQ(db.intForQuery("select count(*) from pragma_table_info('History')"), 16);
@@ -100,6 +103,24 @@ TEST_F(DBFetcherTest, FirstLaunchCreatesFileBackupAndSchema) {
     // Encrypted: the file does not start with the plain SQLite header.
     fetcher.close();
     EXPECT_NE(readAll(dbPath_).substr(0, 15), "SQLite format 3");
+}
+
+TEST_F(DBFetcherTest, OpeningAFileOfAnEarlierLayoutAddsTheQueryIndexes) {
+    const std::set<std::string> queryIndexes = {"idx_category_timestamp", "idx_push_marked", "idx_file_transfer"};
+    {
+        DBFetcher first;
+        insertClip(first, kHash, "history");
+        first.inDatabase([&](Database& db) {
+            for (const auto& name : queryIndexes) ASSERT_TRUE(db.executeUpdate("drop index " + name));
+        });
+    }
+    DBFetcher second;
+    std::set<std::string> present;
+    for (const auto& name : schemaNames(second, "sqlite_schema", "index")) {
+        if (queryIndexes.count(name)) present.insert(name);
+    }
+    EXPECT_EQ(present, queryIndexes);
+    EXPECT_EQ(rowsOf(second), std::set<std::string>{std::string(kHash) + "/history"});
 }
 
 TEST_F(DBFetcherTest, DatabaseFilesAreTheOwnersOnly) {

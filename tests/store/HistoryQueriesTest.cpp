@@ -6,7 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
+#include <algorithm>
 #include <functional>
+#include <mutex>
 
 namespace tessaly {
 namespace {
@@ -234,6 +238,97 @@ TEST_F(HistoryQueriesTest, RekeyingDetachesOtherKeysDropsAbsentFilesAndMarksForP
     EXPECT_EQ(rowCount("category = 'favourite' and change_timestamp > 0"), 1) << "only the positive favourite";
     EXPECT_EQ(rowCount("category = 'history' and change_timestamp > 0"), 30) << "the newest 30";
     EXPECT_EQ(byName("n0")->change_timestamp(), 0.0) << "the 31st newest is not marked";
+}
+
+// The counts the panel shows are kept by the connection, not counted: after every kind of write
+// they still equal a count of the rows.
+TEST_F(HistoryQueriesTest, CountsStayInStepWithEveryKindOfWrite) {
+    auto run = [](const std::string& sql) {
+        return [sql] { DBObject::inDatabase([&](Database& db) { ASSERT_TRUE(db.executeUpdate(sql)); }); };
+    };
+    auto saved = [](const std::string& name, const char* category, int local) {
+        return [=] {
+            HistoryModel record;
+            record.set_content(name);
+            record.set_file_hash(hashOf(name));
+            record.set_category(category);
+            record.set_type("text_txt+enc");
+            record.set_local_file_ok(local);
+            record.save();
+        };
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> writes = {
+        {"insert here", [] { test::insertRow({.name = "n1", .time = 1000}); }},
+        {"insert not here", [] { test::insertRow({.name = "n2", .time = 1001, .local = 0}); }},
+        {"insert favourite", [] { test::insertRow({.name = "n1", .time = 1002, .category = kCategoryFavourite}); }},
+        {"file arrives", [] { DBKeeper::setLocalFileOkWithHash(hashOf("n2")); }},
+        {"file goes", run("update History set local_file_ok = 0 where file_hash = '" + hashOf("a") + "'")},
+        {"category moves", run("update History set category = 'favourite' where file_hash = '" + hashOf("d") + "'")},
+        {"record saved anew", saved("n3", kCategoryHistory, 1)},
+        {"record saved again", saved("n3", kCategoryHistory, 1)},
+        {"record replaced in place", run("replace into History (content, file_hash, category, local_file_ok) values "
+                                         "('b', '" +
+                                         hashOf("b") + "', 'history', 1)")},
+        {"failed insert of a taken key",
+         [] {
+             DBObject::inDatabase([](Database& db) {
+                 EXPECT_FALSE(
+                     db.executeUpdate("insert into History (content, file_hash, category, local_file_ok) "
+                                      "values ('x', ?, 'history', 1)",
+                                      {hashOf("b")}));
+             });
+         }},
+        {"one deleted", [] { DBKeeper::deleteClipItem(hashOf("e"), kCategoryHistory); }},
+        {"history cleared", [] { DBKeeper::clearAllHistory(); }},
+        {"all deleted", [] { DBKeeper::removeAllData(); }},
+    };
+    for (const auto& [what, write] : writes) {
+        write();
+        EXPECT_EQ(DBKeeper::listHistoryCount(false), rowCount("category = 'history' and local_file_ok = 1")) << what;
+        EXPECT_EQ(DBKeeper::listHistoryCount(true), rowCount("category = 'favourite' and local_file_ok = 1")) << what;
+    }
+}
+
+// The statements that follow every capture visit the rows they answer, not the whole table: with
+// thousands of rows that none of them selects, each takes a handful of steps.
+TEST_F(HistoryQueriesTest, ListsAndSelectionsDoNotWalkTheWholeTable) {
+    DBObject::inDatabase([](Database& db) {
+        db.executeStatements("begin;");
+        for (int i = 0; i < 3000; ++i) {
+            // Older than the seed, no push mark, no service file: in no selection's answer.
+            db.executeUpdate(
+                "insert into History (content, timeStamp, file_hash, type, file_id, local_file_ok, "
+                "file_ready) values ('filler', ?, ?, 'text_txt+enc', 999, 1, 0)",
+                {i % 90, hashOf("filler" + std::to_string(i))});
+        }
+        db.executeStatements("commit;");
+    });
+    static std::mutex mutex;
+    static std::int64_t mostSteps = 0;
+    const auto profile = [](unsigned, void*, void* statement, void*) {
+        std::lock_guard lock(mutex);
+        const auto steps = sqlite3_stmt_status(static_cast<sqlite3_stmt*>(statement), SQLITE_STMTSTATUS_VM_STEP, 0);
+        mostSteps = std::max<std::int64_t>(mostSteps, steps);
+        return 0;
+    };
+    const std::vector<std::pair<const char*, std::function<void()>>> statements = {
+        {"menu favourites", [] { DBKeeper::getAllHistoryAtCategory(kCategoryFavourite, 200); }},
+        {"menu history", [] { DBKeeper::getAllHistory(); }},
+        {"panel count", [] { DBKeeper::listHistoryCount(false); }},
+        {"panel first row of favourites", [] { DBKeeper::getHistoriesWithLine(0, true); }},
+        {"history to push", [] { DBKeeper::getUnProcessHistory(); }},
+        {"favourite to push", [] { DBKeeper::getUnProcessFavourite(); }},
+        {"file to move", [] { DBKeeper::getFileProcessHistory(); }},
+    };
+    for (const auto& [what, statement] : statements) {
+        DBObject::inDatabase(
+            [&](Database& db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_PROFILE, profile, nullptr); });
+        mostSteps = 0;
+        statement();
+        DBObject::inDatabase([](Database& db) { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); });
+        std::lock_guard lock(mutex);
+        EXPECT_LT(mostSteps, 3000) << what;
+    }
 }
 
 TEST_F(HistoryQueriesTest, WithoutAClipDatabaseEverythingIsNeutral) {

@@ -88,6 +88,12 @@ TEST_F(PathHelperTest, LaunchTightensWhatOlderReleasesLeft) {
     fs::create_symlink(outside, root_ / "files" / "link");
 
     PathHelper::makeDataFolderPrivate();
+    for (const fs::path& folder : {root_, root_ / "files", root_ / "datas"}) {
+        EXPECT_EQ(fs::status(folder).permissions(), kOwnerOnlyFolder) << "at launch: " << folder;
+    }
+    EXPECT_EQ(fs::status(root_ / "clipboard.db").permissions(), fs::perms(0644)) << "files wait for the walk";
+
+    PathHelper::makeOlderFilesPrivateOnce();
 
     for (const fs::path& folder : {root_, root_ / "files", root_ / "datas", root_ / "datas" / "deeper"}) {
         EXPECT_EQ(fs::status(folder).permissions(), kOwnerOnlyFolder) << folder;
@@ -97,6 +103,21 @@ TEST_F(PathHelperTest, LaunchTightensWhatOlderReleasesLeft) {
         EXPECT_EQ(fs::status(file).permissions(), kOwnerOnlyFile) << file;
     }
     EXPECT_EQ(fs::status(outside).permissions(), fs::perms(0644)) << "a link is not followed";
+}
+
+TEST_F(PathHelperTest, OlderFilesAreWalkedOnceAndTheMarkerIsPrivate) {
+    PathHelper::makeOlderFilesPrivateOnce();
+    EXPECT_EQ(fs::symlink_status(root_ / ".private").permissions(), kOwnerOnlyFile);
+    // Files made afterwards are made private by whoever makes them; the walk does not come again.
+    std::ofstream(root_ / "later.txt") << "x";
+    fs::permissions(root_ / "later.txt", fs::perms(0644));
+    PathHelper::makeOlderFilesPrivateOnce();
+    EXPECT_EQ(fs::status(root_ / "later.txt").permissions(), fs::perms(0644));
+    // The folders are still tightened at every launch.
+    fs::create_directories(root_ / "files");
+    fs::permissions(root_ / "files", fs::perms(0755));
+    PathHelper::makeDataFolderPrivate();
+    EXPECT_EQ(fs::status(root_ / "files").permissions(), kOwnerOnlyFolder);
 }
 
 TEST_F(PathHelperTest, DeletedFolderComesBack) {

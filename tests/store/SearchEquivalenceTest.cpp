@@ -1,12 +1,19 @@
 // The searches against the statements they replaced, which serve here as the oracle: every count
-// and every page of a table of queries must come out the same, row for row.
+// and every page of a table of queries must come out the same, row for row. The oracle keeps the
+// plan it had (`+category` keeps the category indexes out of it): its order of equal times is
+// the one that plan gives.
+#include "store/history/DBKeeper.h"
 #include "store/history/DBKeeperRows.h"
 #include "store/index/searchWrapper.h"
 #include "tests/support/ClipRows.h"
 
 #include <gtest/gtest.h>
 
+#include <sqlite3.h>
+
 #include <algorithm>
+#include <functional>
+#include <mutex>
 #include <random>
 #include <tuple>
 
@@ -22,13 +29,13 @@ constexpr const char* kOracleCount =
     "simple_query(?) order by rank) and local_file_ok = 1;";
 constexpr const char* kOracleFavouriteCount =
     "select COUNT(DISTINCT file_hash) from history where file_hash in (select hash from search_fts where txt match "
-    "simple_query(?) order by rank) and category = 'favourite' and local_file_ok = 1;";
+    "simple_query(?) order by rank) and +category = 'favourite' and local_file_ok = 1;";
 constexpr const char* kOraclePage =
     "select * from history where file_hash in (select hash from search_fts where txt match simple_query(?) order by "
     "rank) and local_file_ok = 1 group by file_hash order by timestamp desc limit 5 OFFSET ?;";
 constexpr const char* kOracleFavouritePage =
     "select * from history where file_hash in (select hash from search_fts where txt match simple_query(?) order by "
-    "rank) and category = 'favourite' and local_file_ok = 1 group by file_hash order by timestamp desc limit 5 "
+    "rank) and +category = 'favourite' and local_file_ok = 1 group by file_hash order by timestamp desc limit 5 "
     "OFFSET ?;";
 
 std::int64_t oracleCount(const std::string& query, bool favourite) {
@@ -159,6 +166,59 @@ TEST(SearchEquivalence, AnswersFollowEveryChangeBetweenSearches) {
         EXPECT_GE(searchWrapper::searchCount("meeting", false), 0);
         change();
         expectSameAsOracle("after change " + std::to_string(++step));
+    }
+}
+
+// The statements the connection runs while `work` runs.
+std::vector<std::string> statementsDuring(const std::function<void()>& work) {
+    static std::mutex mutex;
+    static std::vector<std::string> seen;
+    const auto trace = [](unsigned, void*, void*, void* sql) {
+        std::lock_guard lock(mutex);
+        seen.emplace_back(static_cast<const char*>(sql));
+        return 0;
+    };
+    {
+        std::lock_guard lock(mutex);
+        seen.clear();
+    }
+    DBObject::inDatabase([&](Database& db) { sqlite3_trace_v2(db.handle(), SQLITE_TRACE_STMT, trace, nullptr); });
+    work();
+    DBObject::inDatabase([](Database& db) { sqlite3_trace_v2(db.handle(), 0, nullptr, nullptr); });
+    std::lock_guard lock(mutex);
+    return seen;
+}
+
+// Neither a read of every History row nor the statement that joins the match to History.
+bool answeredFromTheTableOfClips(const std::vector<std::string>& statements) {
+    return std::none_of(statements.begin(), statements.end(), [](const std::string& sql) {
+        return sql.find("from history where local_file_ok = 1 and typeof") != std::string::npos ||
+               sql.find("join history h") != std::string::npos;
+    });
+}
+
+// After a capture the table of clips takes the clip's rows, not every row again; once prepared,
+// the first search of a process finds it read.
+TEST(SearchEquivalence, TheTableOfClipsFollowsWritesAndIsPreparedAhead) {
+    std::mt19937 random(5);
+    seedStore(random);
+    DBObject::inDatabase([](Database& db) { db.executeUpdate("create table if not exists bench_schema_change (x)"); });
+    searchWrapper::prepareInBackground();
+    searchWrapper::searchCount("notes", false);  // queued behind the preparation
+    EXPECT_TRUE(answeredFromTheTableOfClips(statementsDuring([] { expectSameAsOracle("prepared"); })));
+
+    const auto capture = [] {
+        test::insertRow({.name = "captured", .time = 999});
+        searchWrapper::insert("meeting captured", hashOf("captured"));
+    };
+    const auto refresh = [] { DBKeeper::updateTimestamp(998, hashOf("clip3")); };
+    for (const auto& write : {std::function<void()>(capture), std::function<void()>(refresh)}) {
+        write();
+        EXPECT_TRUE(answeredFromTheTableOfClips(statementsDuring([] {
+            EXPECT_GT(searchWrapper::searchCount("meeting", false), 0);
+            searchWrapper::searchHistories("meeting", 0, false);
+        })));
+        expectSameAsOracle("after a write");
     }
 }
 
