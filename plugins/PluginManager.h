@@ -2,10 +2,12 @@
 
 #include "plugins/PluginObject.h"
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
@@ -47,12 +49,13 @@ public:
     static Folders defaultFolders();
 
     // Built-in, then user plug-ins (a user plug-in replaces a built-in one of the same bundle id).
+    // Never waits on the plug-in queue longer than kWaitBound.
     std::map<std::string, PluginObject> listPlugins();
     std::map<std::string, PluginObject> listUserPlugins();
 
     // Runs the live plug-in with the descriptor's bundle id (the user's first, then the built-in
     // one); nullopt when none is loaded, it gave nothing or its text is not UTF-8. A run counts
-    // whatever it gave.
+    // whatever it gave. Waits at most kWaitBound (then nullopt; a run that has not started is dropped).
     std::optional<std::string> processText(const std::string& text, const PluginObject& plugin);
 
     // The result code of the install (0 to 6) on the main queue. With `expectedBundleId`, a
@@ -68,7 +71,21 @@ public:
     // The host module `app`, given to every plug-in state.
     static void registerAppLibrary(lua_State* L);
 
+    // How long a caller waits for the plug-in queue: a run's budget and a little more. A call that
+    // would wait longer gives up (the list falls back to the last one made, a run gives nullopt).
+    static constexpr std::chrono::milliseconds kWaitBound{1500};
+
 private:
+    struct Lists {
+        std::map<std::string, PluginObject> all;
+        std::map<std::string, PluginObject> user;
+    };
+    // Runs `work` on the queue and waits for it at most kWaitBound; nullopt when it took longer
+    // (the work is then skipped if it has not started yet).
+    template <class Result>
+    std::optional<Result> onQueueWithin(std::function<Result()> work);
+    Lists makeLists() const;  // on the queue; also keeps them as the last lists
+    Lists lists();
     void loadRuntimes();
     void addPlugins(const plugins::clip_plugin_state& state, bool builtIn,
                     std::map<std::string, PluginObject>& into) const;
@@ -79,6 +96,8 @@ private:
     std::unique_ptr<plugins::clip_plugin_state> clipState_;
     std::unique_ptr<plugins::clip_plugin_state> systemClipState_;
     std::map<std::string, std::int64_t> countDict_;  // on the queue only
+    mutable std::mutex listsMutex_;
+    mutable Lists lastLists_;
     std::unique_ptr<platform::SerialQueue> queue_;
 };
 

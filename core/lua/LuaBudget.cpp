@@ -22,12 +22,18 @@ thread_local Clock::time_point t_deadline = Clock::time_point::max();
 thread_local int t_milliseconds = 0;
 thread_local const char* t_what = "the script";
 
-void budgetHook(lua_State* L, lua_Debug*) {
-    if (Clock::now() <= t_deadline) return;
+void budgetHook(lua_State* L, lua_Debug*);
+
+[[noreturn]] void stop(lua_State* L) {
     // From here on check after every instruction: code that catches this error with pcall is
     // stopped again at its next instruction outside the protected call.
     lua_sethook(L, budgetHook, LUA_MASKCOUNT, 1);
     luaL_error(L, "%s ran longer than %d ms and was stopped", t_what, t_milliseconds);
+    std::abort();  // luaL_error does not return
+}
+
+void budgetHook(lua_State* L, lua_Debug*) {
+    if (Clock::now() > t_deadline) stop(L);
 }
 
 struct Cap {
@@ -82,6 +88,12 @@ Budget::Budget(lua_State* L, int milliseconds, const char* what) {
 }
 
 Budget::~Budget() { t_deadline = Clock::time_point::max(); }
+
+bool Budget::overran() const { return Clock::now() > t_deadline; }
+
+void checkBudget(lua_State* L) {
+    if (Clock::now() > t_deadline) stop(L);
+}
 
 int loadText(lua_State* L, const char* text, std::size_t size, const char* chunkName) {
     return luaL_loadbufferx(L, text, size, chunkName, "t");

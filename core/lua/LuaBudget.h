@@ -9,16 +9,22 @@ namespace tessaly::lua {
 
 // Bounds the Lua code that runs on this thread while it lives: once `milliseconds` of wall-clock
 // time have passed, the next checked instruction raises an error carrying `what` ("the rule",
-// "the plug-in"). The check is a count hook, so it stops Lua code only: a single long call into a
-// library function, or a finalizer (Lua runs __gc without hooks), is not interrupted. Lua copies a
-// state's hook into the coroutines it creates, so they are bounded too. Budgets do not nest.
+// "the plug-in"). The check is a count hook, which stops Lua code only: the libraries of
+// TextOnlyLibraries.h keep the rest inside it (a matcher that checks the budget, message handlers
+// run as ordinary code, no finalizers). Lua copies a state's hook into the coroutines it creates,
+// so they are bounded too. Budgets do not nest.
 class Budget {
 public:
     Budget(lua_State* L, int milliseconds, const char* what);
     ~Budget();
+    // Whether the time is up (so a failure of the code it bounds was, or would have been, the stop).
+    bool overran() const;
     Budget(const Budget&) = delete;
     Budget& operator=(const Budget&) = delete;
 };
+
+// For long C work inside a call: raises the budget's error when the running Budget's time is up.
+void checkBudget(lua_State* L);
 
 // Loads `size` bytes as a text chunk: Lua does not check precompiled chunks, and a crafted one can
 // corrupt memory. LUA_OK, or an error code with the message on the stack.

@@ -62,9 +62,12 @@ std::optional<std::string> readGlobal(lua_State* L, const char* name, std::size_
     return value;
 }
 
-int runProtected(lua_State* L, int arguments, int results) {
+// LUA_OK or the error code; `overran` tells whether the call used up its budget.
+int runProtected(lua_State* L, int arguments, int results, bool* overran = nullptr) {
     lua::Budget budget(L, kBudgetMilliseconds, "the plug-in");
-    return lua_pcall(L, arguments, results, 0);
+    const int status = lua_pcall(L, arguments, results, 0);
+    if (overran) *overran = status != LUA_OK && budget.overran();
+    return status;
 }
 
 std::string folderPathOf(const std::string& base, const std::string& name) { return base + "/" + name + "/"; }
@@ -74,7 +77,11 @@ bool parser_plugin(clip_plugin_state& state, std::unique_ptr<plugin> record) {
     if (NativeLibraryHook hook = g_hook.load()) hook(L);
     openPluginLibraries(L, record->path);
     const std::string main = record->path + "main.lua";
-    if (lua::loadTextFile(L, main.c_str()) != LUA_OK || runProtected(L, 0, 0) != LUA_OK) {
+    bool overran = false;
+    if (lua::loadTextFile(L, main.c_str()) != LUA_OK || runProtected(L, 0, 0, &overran) != LUA_OK) {
+        if (overran)
+            spdlog::warn("Plug-ins: {} ran longer than {} ms while loading and is skipped", record->bundle_id,
+                         kBudgetMilliseconds);
         lua_settop(L, 0);
         return false;
     }
@@ -121,7 +128,12 @@ std::unique_ptr<plugin> parser_info(const std::string& pluginFolder) {
     lua_State* manifest = lua::newCappedState(kManifestMemoryBytes);
     if (!manifest) return nullptr;
     openManifestLibraries(manifest);
-    bool valid = lua::loadTextFile(manifest, info.c_str()) == LUA_OK && runProtected(manifest, 0, 0) == LUA_OK;
+    bool overran = false;
+    bool valid =
+        lua::loadTextFile(manifest, info.c_str()) == LUA_OK && runProtected(manifest, 0, 0, &overran) == LUA_OK;
+    if (overran)
+        spdlog::warn("Plug-ins: the manifest in {} ran longer than {} ms and is skipped", pluginFolder,
+                     kBudgetMilliseconds);
     if (valid) {
         const auto name = readGlobal(manifest, "plugin_name", 1023);
         record->desc = readGlobal(manifest, "plugin_desc", 2047).value_or("");
@@ -220,13 +232,19 @@ std::optional<std::string> plugin_execute_text(plugin& p, std::string_view text)
     lua_pushcfunction(L, callMainProtected);
     lua_pushlstring(L, argument.data(), argument.size());
     std::optional<std::string> result;
-    if (runProtected(L, 1, 1) == LUA_OK) {
+    bool overran = false;
+    if (runProtected(L, 1, 1, &overran) == LUA_OK) {
         const int type = lua_type(L, -1);
         if (type == LUA_TSTRING || type == LUA_TNUMBER) {
             size_t length = 0;
             const char* out = lua_tolstring(L, -1, &length);
             result = std::string(out, length);
         }
+    }
+    if (overran) {
+        // Reported once: until its runtime reloads, the plug-in gives nothing without running.
+        p.overran = true;
+        spdlog::warn("Plug-ins: {} ran longer than {} ms and is skipped from now on", p.bundle_id, kBudgetMilliseconds);
     }
     lua_settop(L, 0);
     return result;

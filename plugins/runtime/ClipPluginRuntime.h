@@ -27,6 +27,7 @@ struct plugin {
     std::string author;     // plugin_author, at most 2047 bytes
     std::string bundle_id;  // plugin_bundle_id, at most 1023 bytes
     lua_State* L = nullptr;
+    bool overran = false;  // a run used up its budget (and was reported)
 
     plugin() = default;
     ~plugin();
@@ -65,7 +66,8 @@ install_result install_plugin(const std::string& packagePath, clip_plugin_state&
                               const std::optional<std::string>& expectedBundleId = std::nullopt);
 // Deletes the folder (a failure is ignored) and reloads; nullopt does nothing.
 int remove_plugin(const std::optional<std::string>& pluginFolder, clip_plugin_state& state);
-// main(text), the text cut at its first NUL; the result text, or nullopt.
+// main(text), the text cut at its first NUL; the result text, or nullopt. A run that uses up its
+// budget is stopped and gives nullopt; the first such run of a plug-in is logged.
 std::optional<std::string> plugin_execute_text(plugin& p, std::string_view text);
 
 // Called with every plug-in's new Lua state before its libraries are opened (the host module).

@@ -128,6 +128,24 @@ TEST_F(PluginManagerTest, AListRightAfterStartWaitsForTheLoad) {
     EXPECT_EQ(manager().listPlugins().count("slow"), 1u);
 }
 
+// Three plug-ins that each spend their whole budget while loading keep the queue busy for seconds;
+// the caller (the GUI) waits no longer than the bound and gets the last list, and later the full one.
+TEST_F(PluginManagerTest, ACallerNeverWaitsOnTheQueueLongerThanTheBound) {
+    const std::string spin = "string.find(string.rep('a', 40), string.rep('a*', 20) .. 'b')\n";
+    for (const char* id : {"spin1", "spin2", "spin3"})
+        placePlugin(home.path() / "plugins" / (std::string(id) + ".cplugin"), id,
+                    spin + "function main(t) return t end");
+    placePlugin(home.path() / "builtin" / "fine.cplugin", "fine", "function main(t) return 'fine' end");
+    const auto started = std::chrono::steady_clock::now();
+    manager().listPlugins();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, PluginManager::kWaitBound + std::chrono::milliseconds(500));
+    std::map<std::string, PluginObject> listed;
+    for (int attempt = 0; attempt < 10 && !listed.count("fine"); ++attempt) listed = manager().listPlugins();
+    ASSERT_EQ(listed.count("fine"), 1u);
+    EXPECT_EQ(listed.size(), 1u) << "the overrunning plug-ins are skipped";
+    EXPECT_EQ(manager().processText("x", listed.at("fine")), "fine");
+}
+
 TEST_F(PluginManagerTest, AKeptDescriptorReachesOnlyTheLivePlugin) {
     ASSERT_EQ(install(PackageBuilder().plugin("a.cplugin", manifest("a", "1.0"), "function main(t) return 'one' end")),
               0);

@@ -80,5 +80,30 @@ TEST_F(RuntimeFixture, ManifestsAndEntryScriptsAreBoundedToo) {
     EXPECT_EQ(state->plugin_list[0]->bundle_id, "fine");
 }
 
+// The plug-in the testers found, and its kin: a long library call, a looping message handler and a
+// looping finalizer, in the entry script and in the manifest. Each is stopped at the budget and
+// skipped; the plug-ins beside it load.
+TEST_F(RuntimeFixture, LibraryCallsHandlersAndFinalizersStopAtTheBudget) {
+    const std::string backtracking = "string.find(string.rep(\"a\", 40), string.rep(\"a*\", 20) .. \"b\")\n";
+    const std::string handler = "xpcall(error, function() while true do end end)\n";
+    const std::string finalizer = "setmetatable({}, {__gc = function() while true do end end}) collectgarbage()\n";
+    const std::string fine = "function main(t) return t end";
+    placePlugin("hostile.cplugin", manifest("com.example.hostile"), backtracking + fine);
+    placePlugin("hostile-info.cplugin", manifest("info") + backtracking, fine);
+    placePlugin("handler.cplugin", manifest("handler"), handler + fine);
+    placePlugin("handler-info.cplugin", manifest("handler-info") + handler, fine);
+    placePlugin("gc-info.cplugin", manifest("gc-info") + finalizer, fine);
+    placePlugin("fine.cplugin", manifest("fine"), "function main(t)\n" + backtracking + " return t end");
+    const auto started = std::chrono::steady_clock::now();
+    plugins::load_plugins(state.get());
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(12));
+    ASSERT_EQ(state->count(), 1);
+    plugins::plugin& p = *state->plugin_list[0];
+    EXPECT_EQ(p.bundle_id, "fine");
+    // Its main runs the long call: every run is stopped, and the plug-in stays callable.
+    for (int run = 0; run < 2; ++run) EXPECT_EQ(plugins::plugin_execute_text(p, "x"), std::nullopt);
+    EXPECT_TRUE(p.overran);
+}
+
 }  // namespace
 }  // namespace tessaly::test
