@@ -65,36 +65,35 @@ int capture_to_close(MatchState* ms) {
 
 const char* classEnd(MatchState* ms, const char* p) {
     switch (*p++) {
-        case kEscape:
-            if (p == ms->p_end) luaL_error(ms->L, "malformed pattern (ends with '%%')");
-            return p + 1;
-        case '[':
-            if (*p == '^') p++;
-            do {  // look for a ']'
-                if (p == ms->p_end) luaL_error(ms->L, "malformed pattern (missing ']')");
-                if (*(p++) == kEscape && p < ms->p_end) p++;  // skip escapes such as '%]'
-            } while (*p != ']');
-            return p + 1;
-        default:
-            return p;
+    case kEscape:
+        if (p == ms->p_end) luaL_error(ms->L, "malformed pattern (ends with '%%')");
+        return p + 1;
+    case '[':
+        if (*p == '^') p++;
+        do {  // look for a ']'
+            if (p == ms->p_end) luaL_error(ms->L, "malformed pattern (missing ']')");
+            if (*(p++) == kEscape && p < ms->p_end) p++;  // skip escapes such as '%]'
+        } while (*p != ']');
+        return p + 1;
+    default: return p;
     }
 }
 
 int match_class(int c, int cl) {
     int res;
     switch (std::tolower(cl)) {
-        case 'a': res = std::isalpha(c); break;
-        case 'c': res = std::iscntrl(c); break;
-        case 'd': res = std::isdigit(c); break;
-        case 'g': res = std::isgraph(c); break;
-        case 'l': res = std::islower(c); break;
-        case 'p': res = std::ispunct(c); break;
-        case 's': res = std::isspace(c); break;
-        case 'u': res = std::isupper(c); break;
-        case 'w': res = std::isalnum(c); break;
-        case 'x': res = std::isxdigit(c); break;
-        case 'z': res = (c == 0); break;
-        default: return cl == c;
+    case 'a': res = std::isalpha(c); break;
+    case 'c': res = std::iscntrl(c); break;
+    case 'd': res = std::isdigit(c); break;
+    case 'g': res = std::isgraph(c); break;
+    case 'l': res = std::islower(c); break;
+    case 'p': res = std::ispunct(c); break;
+    case 's': res = std::isspace(c); break;
+    case 'u': res = std::isupper(c); break;
+    case 'w': res = std::isalnum(c); break;
+    case 'x': res = std::isxdigit(c); break;
+    case 'z': res = (c == 0); break;
+    default: return cl == c;
     }
     return std::islower(cl) ? res : !res;
 }
@@ -123,10 +122,10 @@ int singlematch(MatchState* ms, const char* s, const char* p, const char* ep) {
     if (s >= ms->src_end) return 0;
     const int c = uchar(*s);
     switch (*p) {
-        case '.': return 1;
-        case kEscape: return match_class(c, uchar(*(p + 1)));
-        case '[': return matchbracketclass(c, p, ep - 1);
-        default: return uchar(*p) == c;
+    case '.': return 1;
+    case kEscape: return match_class(c, uchar(*(p + 1)));
+    case '[': return matchbracketclass(c, p, ep - 1);
+    default: return uchar(*p) == c;
     }
 }
 
@@ -202,98 +201,96 @@ const char* match(MatchState* ms, const char* s, const char* p) {
 init:
     if (p != ms->p_end) {
         switch (*p) {
-            case '(':
-                if (*(p + 1) == ')')
-                    s = start_capture(ms, s, p + 2, kCapPosition);
-                else
-                    s = start_capture(ms, s, p + 1, kCapUnfinished);
-                break;
-            case ')':
-                s = end_capture(ms, s, p + 1);
-                break;
-            case '$':
-                if ((p + 1) != ms->p_end) goto dflt;
-                s = (s == ms->src_end) ? s : nullptr;
-                break;
-            case kEscape:
-                switch (*(p + 1)) {
-                    case 'b':
-                        s = matchbalance(ms, s, p + 2);
-                        if (s != nullptr) {
-                            p += 4;
-                            step(ms);
-                            goto init;
-                        }
-                        break;
-                    case 'f': {
-                        p += 2;
-                        if (*p != '[') luaL_error(ms->L, "missing '[' after '%%f' in pattern");
-                        const char* ep = classEnd(ms, p);
-                        const char previous = (s == ms->src_init) ? '\0' : *(s - 1);
-                        const char current = (s < ms->src_end) ? *s : '\0';
-                        if (!matchbracketclass(uchar(previous), p, ep - 1) &&
-                            matchbracketclass(uchar(current), p, ep - 1)) {
-                            p = ep;
-                            step(ms);
-                            goto init;
-                        }
-                        s = nullptr;
-                        break;
-                    }
-                    case '0': case '1': case '2': case '3': case '4':
-                    case '5': case '6': case '7': case '8': case '9':
-                        s = match_capture(ms, s, uchar(*(p + 1)));
-                        if (s != nullptr) {
-                            p += 2;
-                            step(ms);
-                            goto init;
-                        }
-                        break;
-                    default:
-                        goto dflt;
+        case '(':
+            if (*(p + 1) == ')')
+                s = start_capture(ms, s, p + 2, kCapPosition);
+            else
+                s = start_capture(ms, s, p + 1, kCapUnfinished);
+            break;
+        case ')': s = end_capture(ms, s, p + 1); break;
+        case '$':
+            if ((p + 1) != ms->p_end) goto dflt;
+            s = (s == ms->src_end) ? s : nullptr;
+            break;
+        case kEscape:
+            switch (*(p + 1)) {
+            case 'b':
+                s = matchbalance(ms, s, p + 2);
+                if (s != nullptr) {
+                    p += 4;
+                    step(ms);
+                    goto init;
                 }
                 break;
-            default:
-            dflt: {
+            case 'f': {
+                p += 2;
+                if (*p != '[') luaL_error(ms->L, "missing '[' after '%%f' in pattern");
                 const char* ep = classEnd(ms, p);
-                if (!singlematch(ms, s, p, ep)) {
-                    if (*ep == '*' || *ep == '?' || *ep == '-') {  // accepts the empty match
+                const char previous = (s == ms->src_init) ? '\0' : *(s - 1);
+                const char current = (s < ms->src_end) ? *s : '\0';
+                if (!matchbracketclass(uchar(previous), p, ep - 1) && matchbracketclass(uchar(current), p, ep - 1)) {
+                    p = ep;
+                    step(ms);
+                    goto init;
+                }
+                s = nullptr;
+                break;
+            }
+            case '0':
+            case '1':
+            case '2':
+            case '3':
+            case '4':
+            case '5':
+            case '6':
+            case '7':
+            case '8':
+            case '9':
+                s = match_capture(ms, s, uchar(*(p + 1)));
+                if (s != nullptr) {
+                    p += 2;
+                    step(ms);
+                    goto init;
+                }
+                break;
+            default: goto dflt;
+            }
+            break;
+        default:
+        dflt : {
+            const char* ep = classEnd(ms, p);
+            if (!singlematch(ms, s, p, ep)) {
+                if (*ep == '*' || *ep == '?' || *ep == '-') {  // accepts the empty match
+                    p = ep + 1;
+                    step(ms);
+                    goto init;
+                }
+                s = nullptr;
+            } else {
+                switch (*ep) {
+                case '?': {
+                    const char* res = match(ms, s + 1, ep + 1);
+                    if (res != nullptr) {
+                        s = res;
+                    } else {
                         p = ep + 1;
                         step(ms);
                         goto init;
                     }
-                    s = nullptr;
-                } else {
-                    switch (*ep) {
-                        case '?': {
-                            const char* res = match(ms, s + 1, ep + 1);
-                            if (res != nullptr) {
-                                s = res;
-                            } else {
-                                p = ep + 1;
-                                step(ms);
-                                goto init;
-                            }
-                            break;
-                        }
-                        case '+':
-                            s = max_expand(ms, s + 1, p, ep);
-                            break;
-                        case '*':
-                            s = max_expand(ms, s, p, ep);
-                            break;
-                        case '-':
-                            s = min_expand(ms, s, p, ep);
-                            break;
-                        default:
-                            s++;
-                            p = ep;
-                            step(ms);
-                            goto init;
-                    }
+                    break;
                 }
-                break;
+                case '+': s = max_expand(ms, s + 1, p, ep); break;
+                case '*': s = max_expand(ms, s, p, ep); break;
+                case '-': s = min_expand(ms, s, p, ep); break;
+                default:
+                    s++;
+                    p = ep;
+                    step(ms);
+                    goto init;
+                }
             }
+            break;
+        }
         }
     }
     ms->matchdepth++;
@@ -405,8 +402,7 @@ int gmatch_aux(lua_State* L) {
     const char* s = lua_tolstring(L, lua_upvalueindex(1), &ls);
     const char* p = lua_tolstring(L, lua_upvalueindex(2), &lp);
     prepareState(&ms, L, s, ls, p, lp);
-    for (const char* src = s + static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(3))); src <= ms.src_end;
-         src++) {
+    for (const char* src = s + static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(3))); src <= ms.src_end; src++) {
         ms.level = 0;
         const char* e = match(&ms, src, p);
         if (e != nullptr) {
@@ -453,19 +449,19 @@ void add_s(MatchState* ms, luaL_Buffer* b, const char* s, const char* e) {
 void add_value(MatchState* ms, luaL_Buffer* b, const char* s, const char* e, int tr) {
     lua_State* L = ms->L;
     switch (tr) {
-        case LUA_TFUNCTION: {
-            lua_pushvalue(L, 3);
-            const int n = push_captures(ms, s, e);
-            lua_call(L, n, 1);
-            break;
-        }
-        case LUA_TTABLE:
-            push_onecapture(ms, 0, s, e);
-            lua_gettable(L, 3);
-            break;
-        default:  // a number or a string
-            add_s(ms, b, s, e);
-            return;
+    case LUA_TFUNCTION: {
+        lua_pushvalue(L, 3);
+        const int n = push_captures(ms, s, e);
+        lua_call(L, n, 1);
+        break;
+    }
+    case LUA_TTABLE:
+        push_onecapture(ms, 0, s, e);
+        lua_gettable(L, 3);
+        break;
+    default:  // a number or a string
+        add_s(ms, b, s, e);
+        return;
     }
     if (!lua_toboolean(L, -1)) {  // nil or false keeps the original text
         lua_pop(L, 1);

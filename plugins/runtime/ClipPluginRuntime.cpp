@@ -241,10 +241,9 @@ std::optional<std::string> plugin_execute_text(plugin& p, std::string_view text)
             result = std::string(out, length);
         }
     }
-    if (overran) {
-        // Reported once: until its runtime reloads, the plug-in gives nothing without running.
+    if (overran && !p.overran) {  // reported once; every later run is bounded the same way
         p.overran = true;
-        spdlog::warn("Plug-ins: {} ran longer than {} ms and is skipped from now on", p.bundle_id, kBudgetMilliseconds);
+        spdlog::warn("Plug-ins: {} ran longer than {} ms and was stopped", p.bundle_id, kBudgetMilliseconds);
     }
     lua_settop(L, 0);
     return result;
