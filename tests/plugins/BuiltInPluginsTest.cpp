@@ -27,12 +27,8 @@ protected:
 TEST_F(BuiltInPlugins, TrimRemovesTheBlanksAtBothEndsOfEveryLine) {
     plugins::plugin& trim = plugin("app.tessaly.plugin.trim-lines");
     const std::pair<std::string, std::string> cases[] = {
-        {"  a  ", "a"},
-        {"\t a b \t\n  c", "a b\nc"},
-        {"a\r\n b \r\n", "a\nb\n"},
-        {"   \n\n", "\n\n"},
-        {"", ""},
-        {"中文  ", "中文"},
+        {"  a  ", "a"}, {"\t a b \t\n  c", "a b\nc"}, {"a\r\n b \r\n", "a\nb\n"}, {"   \n\n", "\n\n"},
+        {"", ""},       {"中文  ", "中文"},
     };
     for (const auto& [text, trimmed] : cases) EXPECT_EQ(plugins::plugin_execute_text(trim, text), trimmed) << text;
 }
