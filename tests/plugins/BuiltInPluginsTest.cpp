@@ -10,8 +10,8 @@ class BuiltInPlugins : public ::testing::Test {
 protected:
     void SetUp() override {
         const char* build = std::getenv("TESSALY_BUILD_DIR");
-        ASSERT_NE(build, nullptr);
-        const std::string bundle = std::string(build) + "/share/tessaly/plugins.bundle";
+        const std::string bundle =
+            build ? std::string(build) + "/share/tessaly/plugins.bundle" : TESSALY_BUILT_IN_PLUGINS;
         ASSERT_EQ(plugins::init_with_path(bundle, home.path().string(), *state), 1);
         plugins::load_plugins(state.get());
     }
