@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <string_view>
 
 namespace tessaly::lua {
 
@@ -110,6 +111,36 @@ int loadTextFile(lua_State* L, const char* path) {
     FileReader reader;
     reader.fd = fd;
     const std::string chunkName = std::string("@") + path;
+    const int result = lua_load(L, readFile, &reader, chunkName.c_str(), "t");
+    ::close(fd);
+    return result;
+}
+
+int loadTextFileWithin(lua_State* L, const std::string& folder, const std::string& relative) {
+    const std::string base = !folder.empty() && folder.back() == '/' ? folder.substr(0, folder.size() - 1) : folder;
+    const std::string path = base + "/" + relative;
+    char* realFolder = ::realpath(base.c_str(), nullptr);
+    const int fd = realFolder ? ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOFOLLOW | O_CLOEXEC) : -1;
+    struct stat info {};
+    bool inside = false;
+    if (fd >= 0 && ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode)) {
+        // Where the opened file really is: a link among the folders on the way leads elsewhere.
+        char opened[4096];
+        const std::string self = "/proc/self/fd/" + std::to_string(fd);
+        const ssize_t length = ::readlink(self.c_str(), opened, sizeof opened);
+        const std::string prefix = std::string(realFolder) + "/";
+        inside = length > 0 && static_cast<std::size_t>(length) < sizeof opened &&
+                 std::string_view(opened, static_cast<std::size_t>(length)).substr(0, prefix.size()) == prefix;
+    }
+    std::free(realFolder);
+    if (!inside) {
+        if (fd >= 0) ::close(fd);
+        lua_pushfstring(L, "cannot open %s as a regular file inside its folder", path.c_str());
+        return LUA_ERRFILE;
+    }
+    FileReader reader;
+    reader.fd = fd;
+    const std::string chunkName = "@" + path;
     const int result = lua_load(L, readFile, &reader, chunkName.c_str(), "t");
     ::close(fd);
     return result;

@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <string>
 
 struct lua_State;
 
@@ -33,6 +34,11 @@ int loadText(lua_State* L, const char* text, std::size_t size, const char* chunk
 // Loads a regular file as a text chunk (a FIFO or a device is refused without opening it for
 // reading, so it cannot block). LUA_OK, or an error code with the message on the stack.
 int loadTextFile(lua_State* L, const char* path);
+
+// Loads `relative` inside `folder` as a text chunk, refusing a symbolic link at the file itself and
+// any file whose real path lies outside the folder's real path (a link among the folders on the
+// way). LUA_OK, or an error code with the message on the stack.
+int loadTextFileWithin(lua_State* L, const std::string& folder, const std::string& relative);
 
 // A Lua state whose allocations are counted and refused beyond `limitBytes`: Lua then raises its
 // memory error, which a protected call turns into a failure. The cap lives with the state.

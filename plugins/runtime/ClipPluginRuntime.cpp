@@ -76,9 +76,8 @@ bool parser_plugin(clip_plugin_state& state, std::unique_ptr<plugin> record) {
     lua_State* L = record->L;
     if (NativeLibraryHook hook = g_hook.load()) hook(L);
     openPluginLibraries(L, record->path);
-    const std::string main = record->path + "main.lua";
     bool overran = false;
-    if (lua::loadTextFile(L, main.c_str()) != LUA_OK || runProtected(L, 0, 0, &overran) != LUA_OK) {
+    if (lua::loadTextFileWithin(L, record->path, "main.lua") != LUA_OK || runProtected(L, 0, 0, &overran) != LUA_OK) {
         if (overran)
             spdlog::warn("Plug-ins: {} ran longer than {} ms while loading and is skipped", record->bundle_id,
                          kBudgetMilliseconds);
@@ -129,8 +128,8 @@ std::unique_ptr<plugin> parser_info(const std::string& pluginFolder) {
     if (!manifest) return nullptr;
     openManifestLibraries(manifest);
     bool overran = false;
-    bool valid =
-        lua::loadTextFile(manifest, info.c_str()) == LUA_OK && runProtected(manifest, 0, 0, &overran) == LUA_OK;
+    bool valid = lua::loadTextFileWithin(manifest, pluginFolder, "info.lua") == LUA_OK &&
+                 runProtected(manifest, 0, 0, &overran) == LUA_OK;
     if (overran)
         spdlog::warn("Plug-ins: the manifest in {} ran longer than {} ms and is skipped", pluginFolder,
                      kBudgetMilliseconds);

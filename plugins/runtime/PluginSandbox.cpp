@@ -44,10 +44,12 @@ int folderSearcher(lua_State* L) {
         lua_pushfstring(L, "\n\tno module '%s' in the plug-in's folder", name);
         return 1;
     }
-    std::string file = lua_tostring(L, lua_upvalueindex(1));
-    for (char c : module) file += c == '.' ? '/' : c;
-    file += ".lua";
-    if (lua::loadTextFile(L, file.c_str()) != LUA_OK) {
+    const std::string folder = lua_tostring(L, lua_upvalueindex(1));
+    std::string relative;
+    for (char c : module) relative += c == '.' ? '/' : c;
+    relative += ".lua";
+    const std::string file = folder + relative;
+    if (lua::loadTextFileWithin(L, folder, relative) != LUA_OK) {
         lua_pop(L, 1);
         lua_pushfstring(L, "\n\tno module '%s' in the plug-in's folder", name);
         return 1;
