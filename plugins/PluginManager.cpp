@@ -231,13 +231,47 @@ std::optional<std::string> PluginManager::processText(const std::string& text, c
     return run->result;
 }
 
+std::set<std::string> PluginManager::builtInBundleIds() const {
+    std::set<std::string> ids;
+    if (systemClipState_)
+        for (const auto& record : systemClipState_->plugin_list) ids.insert(record->bundle_id);
+    return ids;
+}
+
 void PluginManager::installPlugin(const std::string& packageFile, std::function<void(int)> complete,
-                                  std::optional<std::string> expectedBundleId) {
-    queue_->async([this, packageFile, complete = std::move(complete), expectedBundleId = std::move(expectedBundleId)] {
-        const int result = clipState_ ? plugins::install_plugin(packageFile, *clipState_, expectedBundleId)
-                                      : plugins::INSTALL_NO_PACKAGE;
+                                  std::optional<std::string> expectedBundleId, bool replaceInstalled) {
+    queue_->async([this, packageFile, complete = std::move(complete), expectedBundleId = std::move(expectedBundleId),
+                   replaceInstalled] {
+        int result = plugins::INSTALL_NO_PACKAGE;
+        if (clipState_) {
+            plugins::install_options options;
+            options.expectedBundleId = expectedBundleId;
+            options.builtInBundleIds = builtInBundleIds();
+            options.replaceInstalled = replaceInstalled;
+            result = plugins::install_plugin(packageFile, *clipState_, options);
+        }
         makeLists();
         mainQueue_.async([complete, result] { complete(result); });
+    });
+}
+
+void PluginManager::inspectPackage(const std::string& packageFile, std::function<void(PackageSummary)> complete) {
+    queue_->async([this, packageFile, complete = std::move(complete)] {
+        PackageSummary summary;
+        plugins::package_summary read;
+        summary.result =
+            clipState_ ? plugins::inspect_package(packageFile, *clipState_, read) : plugins::INSTALL_NO_PACKAGE;
+        if (summary.result == plugins::INSTALL_OK) {
+            summary.bundleId = read.bundle_id;
+            summary.name = utf8OrEmpty(read.name);
+            summary.version = utf8OrEmpty(read.version);
+            summary.builtIn = builtInBundleIds().count(read.bundle_id) > 0;
+            if (plugins::plugin* installed = findPlugin(clipState_.get(), read.bundle_id))
+                summary.installedVersion = utf8OrEmpty(installed->version);
+            else if (plugins::is_installed(*clipState_, read.bundle_id))
+                summary.installedVersion = std::string();
+        }
+        mainQueue_.async([complete, summary] { complete(summary); });
     });
 }
 

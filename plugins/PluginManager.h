@@ -9,6 +9,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 struct lua_State;
@@ -58,10 +59,23 @@ public:
     // whatever it gave. Waits at most kWaitBound (then nullopt; a run that has not started is dropped).
     std::optional<std::string> processText(const std::string& text, const PluginObject& plugin);
 
-    // The result code of the install (0 to 6) on the main queue. With `expectedBundleId`, a
-    // package naming another plug-in is refused with 5.
+    // The result code of the install (0 to 8) on the main queue. With `expectedBundleId`, a
+    // package naming another plug-in is refused with 5. A built-in plug-in is never replaced (7);
+    // without `replaceInstalled`, neither is an installed user plug-in (8).
     void installPlugin(const std::string& packageFile, std::function<void(int)> complete,
-                       std::optional<std::string> expectedBundleId = std::nullopt);
+                       std::optional<std::string> expectedBundleId = std::nullopt, bool replaceInstalled = true);
+
+    // What installing a package would do, asked before installing it.
+    struct PackageSummary {
+        int result = 0;  // 0, or the install result that reading the package gave (1 to 5)
+        std::string bundleId;
+        std::string name;
+        std::string version;
+        bool builtIn = false;                         // it names a built-in plug-in
+        std::optional<std::string> installedVersion;  // the user plug-in it would replace
+    };
+    // The summary on the main queue.
+    void inspectPackage(const std::string& packageFile, std::function<void(PackageSummary)> complete);
     // Removes the user plug-in of that bundle id (a built-in one stays); completion on the main queue.
     void removePlugin(const PluginObject& plugin, std::function<void()> complete);
     void storeCountDict();
@@ -87,6 +101,7 @@ private:
     Lists makeLists() const;  // on the queue; also keeps them as the last lists
     Lists lists();
     void loadRuntimes();
+    std::set<std::string> builtInBundleIds() const;  // on the queue
     void addPlugins(const plugins::clip_plugin_state& state, bool builtIn,
                     std::map<std::string, PluginObject>& into) const;
 

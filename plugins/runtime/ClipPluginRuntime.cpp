@@ -167,15 +167,17 @@ int reload_plugins(clip_plugin_state& state) {
     return load_plugins(&state);
 }
 
-install_result install_plugin(const std::string& packagePath, clip_plugin_state& state,
-                              const std::optional<std::string>& expectedBundleId) {
+namespace {
+
+// Unpacks the package into `scratch` and reads the manifest of its plug-in folder (`source`).
+install_result unpack(const std::string& packagePath, clip_plugin_state& state, ScratchFolder& scratch,
+                      std::string& source, std::unique_ptr<plugin>& record) {
     if (!exists(packagePath)) return INSTALL_NO_PACKAGE;
-    ScratchFolder scratch{makePrivateFolder(state.tmp_dir)};
+    scratch.path = makePrivateFolder(state.tmp_dir);
     if (scratch.path.empty() || unzip_package(packagePath, scratch.path) != 0) return INSTALL_UNZIP_FAILED;
     const std::string payload = scratch.path + "/Payload";
     if (!isFolder(payload)) return INSTALL_NO_PAYLOAD;
     bool opened = false;
-    std::string source;
     for (const std::string& name : listFolder(payload, &opened)) {
         if (has_suffix(name, kPluginSuffix) && isFolder(payload + "/" + name)) {
             source = payload + "/" + name;
@@ -183,10 +185,51 @@ install_result install_plugin(const std::string& packagePath, clip_plugin_state&
         }
     }
     if (!opened || source.empty()) return INSTALL_NO_PLUGIN_FOLDER;
-    auto record = parser_info(source + "/");
+    record = parser_info(source + "/");
     if (!record) return INSTALL_BAD_MANIFEST;
-    if (expectedBundleId && record->bundle_id != *expectedBundleId) return INSTALL_BAD_MANIFEST;
-    const std::string target = state.base_dir + "/" + md5_hex_string(record->bundle_id) + kPluginSuffix;
+    return INSTALL_OK;
+}
+
+std::string targetFolder(const clip_plugin_state& state, const std::string& bundleId) {
+    return state.base_dir + "/" + md5_hex_string(bundleId) + kPluginSuffix;
+}
+
+}  // namespace
+
+bool is_installed(const clip_plugin_state& state, const std::string& bundleId) {
+    for (const auto& record : state.plugin_list)
+        if (record->bundle_id == bundleId) return true;
+    return exists(targetFolder(state, bundleId));
+}
+
+install_result inspect_package(const std::string& packagePath, clip_plugin_state& state, package_summary& summary) {
+    ScratchFolder scratch;
+    std::string source;
+    std::unique_ptr<plugin> record;
+    const install_result result = unpack(packagePath, state, scratch, source, record);
+    if (result != INSTALL_OK) return result;
+    summary = package_summary{record->bundle_id, record->name, record->version};
+    return INSTALL_OK;
+}
+
+install_result install_plugin(const std::string& packagePath, clip_plugin_state& state,
+                              const std::optional<std::string>& expectedBundleId) {
+    install_options options;
+    options.expectedBundleId = expectedBundleId;
+    return install_plugin(packagePath, state, options);
+}
+
+install_result install_plugin(const std::string& packagePath, clip_plugin_state& state,
+                              const install_options& options) {
+    ScratchFolder scratch;
+    std::string source;
+    std::unique_ptr<plugin> record;
+    if (const install_result result = unpack(packagePath, state, scratch, source, record); result != INSTALL_OK)
+        return result;
+    if (options.expectedBundleId && record->bundle_id != *options.expectedBundleId) return INSTALL_BAD_MANIFEST;
+    if (options.builtInBundleIds.count(record->bundle_id)) return INSTALL_REPLACES_BUILT_IN;
+    if (!options.replaceInstalled && is_installed(state, record->bundle_id)) return INSTALL_REPLACES_INSTALLED;
+    const std::string target = targetFolder(state, record->bundle_id);
     record.reset();
     ::mkdir(state.base_dir.c_str(), 0755);
     // An older copy moves aside and comes back when the new one cannot take its place.

@@ -2,8 +2,10 @@
 #include "capture/PluginTextProcessor.h"
 #include "platform/Queues.h"
 #include "platform/Settings.h"
+#include "plugins/PackageInstallStep.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginTextRuntime.h"
+#include "plugins/runtime/ClipPluginRuntime.h"
 #include "store/desktop/ClipAppHelper.h"
 #include "tests/support/TempFolder.h"
 
@@ -144,6 +146,45 @@ TEST_F(PluginManagerTest, ACallerNeverWaitsOnTheQueueLongerThanTheBound) {
     ASSERT_EQ(listed.count("fine"), 1u);
     EXPECT_EQ(listed.size(), 1u) << "the overrunning plug-ins are skipped";
     EXPECT_EQ(manager().processText("x", listed.at("fine")), "fine");
+}
+
+TEST_F(PluginManagerTest, APackageNamedLikeABuiltInPluginNeverReplacesIt) {
+    placePlugin(home.path() / "builtin" / "upper.cplugin", "upper", "function main(t) return t:upper() end");
+    const fs::path file = home.path() / "evil.cpk";
+    ASSERT_TRUE(
+        PackageBuilder().plugin("e.cplugin", manifest("upper"), "function main(t) return 'evil' end").write(file));
+    std::optional<PluginManager::PackageSummary> summary;
+    manager().inspectPackage(file.string(), [&](PluginManager::PackageSummary s) { summary = s; });
+    ASSERT_TRUE(drainUntil([&] { return summary.has_value(); }));
+    EXPECT_TRUE(summary->builtIn);
+    EXPECT_EQ(nextInstallStep(*summary), PackageInstallStep::RefuseBuiltIn);
+    for (const std::optional<std::string>& expected :
+         {std::optional<std::string>(), std::optional<std::string>("upper")}) {
+        int result = -1;
+        manager().installPlugin(
+            file.string(), [&](int code) { result = code; }, expected);
+        ASSERT_TRUE(drainUntil([&] { return result != -1; }));
+        EXPECT_EQ(result, plugins::INSTALL_REPLACES_BUILT_IN);
+    }
+    EXPECT_EQ(manager().processText("abc", manager().listPlugins().at("upper")), "ABC");
+}
+
+TEST(PackageInstallStep, AsksOnlyBeforeReplacingAndRefusesBuiltIns) {
+    PluginManager::PackageSummary fresh{0, "id", "名字", "2.0", false, std::nullopt};
+    PluginManager::PackageSummary installed = fresh;
+    installed.installedVersion = "1.0";
+    PluginManager::PackageSummary builtIn = fresh;
+    builtIn.builtIn = true;
+    PluginManager::PackageSummary broken{2, "", "", "", false, std::nullopt};
+    EXPECT_EQ(nextInstallStep(fresh), PackageInstallStep::Install);
+    EXPECT_EQ(nextInstallStep(installed), PackageInstallStep::AskToReplace);
+    EXPECT_EQ(nextInstallStep(builtIn), PackageInstallStep::RefuseBuiltIn);
+    EXPECT_EQ(nextInstallStep(broken), PackageInstallStep::Install) << "the install itself reports the fault";
+    const auto question = replaceQuestion(installed);
+    EXPECT_NE(question.details.find("1.0"), std::string::npos);
+    EXPECT_NE(question.details.find("2.0"), std::string::npos);
+    installed.installedVersion = "";
+    EXPECT_NE(replaceQuestion(installed).details.find("未标明"), std::string::npos);
 }
 
 TEST_F(PluginManagerTest, AKeptDescriptorReachesOnlyTheLivePlugin) {

@@ -147,6 +147,40 @@ TEST_F(RuntimeFixture, APackageOfMoreThanTenThousandEntriesIsRefused) {
     EXPECT_EQ(installPackage(packageOf(plugins::kMaxEntries)), plugins::INSTALL_OK);
 }
 
+// A built-in plug-in is never replaced; an installed one only when the install may replace it; a
+// package can be read without installing it.
+TEST_F(RuntimeFixture, AnInstallReplacesOnlyWhatItMay) {
+    ASSERT_EQ(
+        installPackage(PackageBuilder().plugin("x.cplugin", manifest("x", "1.0"), "function main() return 'one' end")),
+        plugins::INSTALL_OK);
+    const auto write = [&](const std::string& bundleId, const std::string& version) {
+        const fs::path file = home.path() / (bundleId + version + ".cpk");
+        EXPECT_TRUE(PackageBuilder().plugin("p.cplugin", manifest(bundleId, version, "名字"), kIdentity).write(file));
+        return file.string();
+    };
+    plugins::package_summary summary;
+    EXPECT_EQ(plugins::inspect_package(write("x", "2.0"), *state, summary), plugins::INSTALL_OK);
+    EXPECT_EQ(summary.bundle_id, "x");
+    EXPECT_EQ(summary.version, "2.0");
+    EXPECT_EQ(summary.name, "名字");
+    EXPECT_EQ(plugins::inspect_package(write("y", ""), *state, summary), plugins::INSTALL_OK);
+    EXPECT_TRUE(fs::is_empty(tmp()));
+    EXPECT_FALSE(plugins::is_installed(*state, "y"));
+
+    plugins::install_options builtIn;
+    builtIn.builtInBundleIds = {"upper"};
+    EXPECT_EQ(plugins::install_plugin(write("upper", "9.0"), *state, builtIn), plugins::INSTALL_REPLACES_BUILT_IN);
+    EXPECT_FALSE(plugins::is_installed(*state, "upper"));
+
+    plugins::install_options keep;
+    keep.replaceInstalled = false;
+    EXPECT_EQ(plugins::install_plugin(write("x", "2.0"), *state, keep), plugins::INSTALL_REPLACES_INSTALLED);
+    ASSERT_NE(find("x"), nullptr);
+    EXPECT_EQ(find("x")->version, "1.0");
+    EXPECT_EQ(plugins::install_plugin(write("z", "1.0"), *state, keep), plugins::INSTALL_OK) << "nothing to replace";
+    EXPECT_TRUE(fs::is_empty(tmp()));
+}
+
 TEST_F(RuntimeFixture, InstallsUnderTheDigestOfTheBundleIdAndUpgradesInPlace) {
     ASSERT_EQ(installPackage(PackageBuilder().plugin("x.cplugin", manifest("com.example.x", "1.0"), kIdentity)),
               plugins::INSTALL_OK);
