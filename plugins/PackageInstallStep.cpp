@@ -21,8 +21,8 @@ PackageInstallStep nextInstallStep(const PluginManager::PackageSummary& summary)
 
 PackageQuestion replaceQuestion(const PluginManager::PackageSummary& summary) {
     return {"替换插件", shownName(summary) + "已经安装。要用这个包替换它吗？",
-            "已安装的版本：" + shownVersion(summary.installedVersion.value_or("")) +
-                "\n包里的版本：" + shownVersion(summary.version)};
+            "已安装的版本：" + shownVersion(summary.installedVersion.value_or("")) + "\n包里的版本：" +
+                shownVersion(summary.version)};
 }
 
 PackageQuestion builtInRefusal(const PluginManager::PackageSummary& summary) {
