@@ -79,7 +79,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)quiet;
     Folder scratch;
     const fs::path archivePath = scratch.path / "package.cpk";
-    std::ofstream(archivePath, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(archivePath, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     const fs::path destination = scratch.path / "unpacked";
     fs::create_directory(destination);
 

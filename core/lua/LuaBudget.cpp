@@ -81,14 +81,22 @@ const char* readFile(lua_State*, void* data, std::size_t* size) {
 
 }  // namespace
 
-Budget::Budget(lua_State* L, int milliseconds, const char* what) {
-    lua_sethook(L, budgetHook, LUA_MASKCOUNT, kInstructionsPerCheck);
-    t_milliseconds = milliseconds;
-    t_what = what;
-    t_deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+Budget::Budget(lua_State* L, int milliseconds, const char* what)
+    : previousDeadline_(t_deadline), previousMilliseconds_(t_milliseconds), previousWhat_(t_what) {
+    if (L) lua_sethook(L, budgetHook, LUA_MASKCOUNT, kInstructionsPerCheck);
+    const auto deadline = Clock::now() + std::chrono::milliseconds(milliseconds);
+    if (deadline < t_deadline) {  // an enclosing budget that ends sooner stays in force
+        t_deadline = deadline;
+        t_milliseconds = milliseconds;
+        t_what = what;
+    }
 }
 
-Budget::~Budget() { t_deadline = Clock::time_point::max(); }
+Budget::~Budget() {
+    t_deadline = previousDeadline_;
+    t_milliseconds = previousMilliseconds_;
+    t_what = previousWhat_;
+}
 
 bool Budget::overran() const { return Clock::now() > t_deadline; }
 

@@ -13,7 +13,8 @@ namespace tessaly::lua {
 // "the plug-in"). The check is a count hook, which stops Lua code only: the libraries of
 // TextOnlyLibraries.h keep the rest inside it (a matcher that checks the budget, message handlers
 // run as ordinary code, no finalizers). Lua copies a state's hook into the coroutines it creates,
-// so they are bounded too. Budgets do not nest.
+// so they are bounded too. Budgets nest: an inner one never outlasts the one around it, so several
+// calls can share one budget (an outer Budget with no state only sets the time).
 class Budget {
 public:
     Budget(lua_State* L, int milliseconds, const char* what);
@@ -22,6 +23,11 @@ public:
     bool overran() const;
     Budget(const Budget&) = delete;
     Budget& operator=(const Budget&) = delete;
+
+private:
+    std::chrono::steady_clock::time_point previousDeadline_;
+    int previousMilliseconds_;
+    const char* previousWhat_;
 };
 
 // For long C work inside a call: raises the budget's error when the running Budget's time is up.

@@ -159,6 +159,18 @@ TEST_F(AdvancePrivacyManagerTest, EndlessTrialIsStoppedByTheBudget) {
     EXPECT_EQ(manager.testScript("function main() return 0 end"), std::nullopt);
 }
 
+// The editor and start-up wait on a trial: its chunk and its call of main share one budget.
+TEST_F(AdvancePrivacyManagerTest, ATrialTakesOneBudgetInAll) {
+    AdvancePrivacyManager manager;
+    const std::string slowChunk = "local t = os.clock() while os.clock() - t < 0.9 do end\n";
+    const auto started = std::chrono::steady_clock::now();
+    const auto error = manager.testScript(slowChunk + "function main() " + kEndlessLoop + " end");
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("longer than"), std::string::npos) << *error;
+    EXPECT_LT(took, std::chrono::milliseconds(RuleState::kBudgetMilliseconds * 8 / 5));
+}
+
 TEST_F(AdvancePrivacyManagerTest, EndlessRuleIsStoppedAtCaptureAndTheStateStaysUsable) {
     AdvancePrivacyManager manager;
     useRule(manager,
