@@ -95,6 +95,34 @@ int noFinalizerSetmetatable(lua_State* L) {
     return 1;
 }
 
+// table.sort(t [, comp]) with a Lua comparison when none is given: the sort itself is C code that
+// no count hook sees, but its comparisons then are Lua instructions under the budget. Upvalues:
+// the original sort and `function(a, b) return a < b end`, which compares exactly as sort does.
+int boundedSort(lua_State* L) {
+    if (lua_isnoneornil(L, 2)) {
+        lua_settop(L, 1);
+        lua_pushvalue(L, lua_upvalueindex(2));
+    }
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, 0);
+    return 0;
+}
+
+void boundSort(lua_State* L) {
+    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
+    lua_getfield(L, -1, LUA_TABLIBNAME);
+    lua_getfield(L, -1, "sort");
+    constexpr const char kLess[] = "return function(a, b) return a < b end";
+    if (luaL_loadbufferx(L, kLess, sizeof kLess - 1, "=sort", "t") == LUA_OK && lua_pcall(L, 0, 1, 0) == LUA_OK) {
+        lua_pushcclosure(L, boundedSort, 2);
+        lua_setfield(L, -2, "sort");
+    } else {
+        lua_pop(L, 2);
+    }
+    lua_pop(L, 2);
+}
+
 void wrapGlobal(lua_State* L, const char* name, lua_CFunction wrapper) {
     lua_getglobal(L, name);
     lua_pushcclosure(L, wrapper, 1);
@@ -121,6 +149,7 @@ void openTextOnlyLibraries(lua_State* L) {
     restrictBase(L);
     requireLibrary(L, LUA_COLIBNAME, luaopen_coroutine);
     requireLibrary(L, LUA_TABLIBNAME, luaopen_table);
+    boundSort(L);
     requireLibrary(L, LUA_STRLIBNAME, luaopen_string);
     replaceStringMatching(L);
     requireLibrary(L, LUA_BITLIBNAME, luaopen_bit32);

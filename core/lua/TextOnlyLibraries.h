@@ -8,8 +8,9 @@ namespace tessaly::lua {
 // without `dofile` and `loadfile`, with `load`/`loadstring` limited to text chunks, with an `xpcall`
 // whose message handler runs after the failed call, under the budget like any code (Lua runs a
 // handler with hooks off), and with a `setmetatable` that refuses a metatable with `__gc` (Lua
-// runs finalizers with hooks off too); `string` with the bounded matcher, `table`, `math`,
-// `bit32`, `coroutine`. No `io`, no `debug`, no `os`, no `package`.
+// runs finalizers with hooks off too); `string` with the bounded matcher, `table` whose `sort`
+// compares in Lua code when no comparison is given, `math`, `bit32`, `coroutine`. No `io`, no `debug`, no `os`, no
+// `package`.
 void openTextOnlyLibraries(lua_State* L);
 
 // `os` with `time`, `clock`, `date` and `difftime` only, as global and as loaded module.

@@ -16,7 +16,7 @@ constexpr int kBudget = 200;
 
 // A capped state with the text-only libraries, closed at the end.
 struct BoundedState {
-    lua_State* L = newCappedState(std::size_t{64} << 20);
+    lua_State* L = newCappedState(std::size_t{256} << 20);
     BoundedState() { openTextOnlyLibraries(L); }
     ~BoundedState() { closeCappedState(L); }
 
@@ -117,6 +117,17 @@ TEST(BoundedLibraries, TheBudgetHoldsWhateverTheCodeDoes) {
     }
 }
 
+// One table.sort of a million strings is C work of about a second; it stops at the budget.
+TEST(BoundedLibraries, ASortStopsAtTheBudget) {
+    BoundedState bounded;
+    const char* fill = R"~(t = {} for i = 1, 1000000 do t[i] = tostring((i * 7919) % 1000003) .. "abcdefgh" end)~";
+    ASSERT_EQ(luaL_dostring(bounded.L, fill), LUA_OK) << bounded.top();
+    const auto started = Clock::now();
+    const std::string result = bounded.run("table.sort(t)");
+    EXPECT_LT(Clock::now() - started, std::chrono::milliseconds(kBudget * 3)) << result;
+    EXPECT_EQ(result.rfind("error:", 0), 0u) << result;
+}
+
 TEST(BoundedLibraries, HandlersAndMetatablesStillWorkForOrdinaryCode) {
     BoundedState bounded;
     EXPECT_EQ(bounded.run(R"~(return select(2, xpcall(error, function(e) return "handled " .. e end, "boom")))~"),
@@ -136,6 +147,11 @@ TEST(BoundedLibraries, HandlersAndMetatablesStillWorkForOrdinaryCode) {
     EXPECT_EQ(bounded.run(R"~(local mt = {} setmetatable({}, mt) mt.__gc = function() while true do end end
                              collectgarbage() return "no finalizer ran")~"),
               "ok:no finalizer ran");
+    EXPECT_EQ(
+        bounded.run(
+            R"~(local t = {3, 1, 2} table.sort(t) local u = {"b", "a"} table.sort(u, function(a, b) return a > b end)
+                             return table.concat(t) .. table.concat(u) .. tostring(pcall(table.sort, {1, "x"})))~"),
+        "ok:123bafalse");
     EXPECT_EQ(bounded.run(R"~(return io or os or debug or package or dofile or loadfile or "none")~"), "ok:none");
 }
 
