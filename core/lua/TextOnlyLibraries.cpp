@@ -1,9 +1,11 @@
 #include "core/lua/TextOnlyLibraries.h"
 
 #include "core/lua/BoundedMatch.h"
+#include "core/lua/LuaBudget.h"
 
 #include <lua.hpp>
 
+#include <algorithm>
 #include <initializer_list>
 
 namespace tessaly::lua {
@@ -20,13 +22,41 @@ void clearGlobal(lua_State* L, const char* name) {
     lua_setglobal(L, name);
 }
 
-// load(chunk [, name [, mode [, env]]]) with the mode always "t"; the original `load` is the upvalue.
+constexpr std::size_t kPieceBytes = 64 * 1024;
+
+// A reader that hands a string chunk to the parser piece by piece, looking at the budget before
+// each piece: parsing a long chunk is C work that no count hook sees. Upvalues: the text, the
+// offset of the next piece.
+int pieceReader(lua_State* L) {
+    checkBudget(L);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, lua_upvalueindex(1), &length);
+    const auto offset = static_cast<size_t>(lua_tointeger(L, lua_upvalueindex(2)));
+    if (offset >= length) return 0;  // nothing: the end of the chunk
+    const size_t piece = std::min(kPieceBytes, length - offset);
+    lua_pushinteger(L, static_cast<lua_Integer>(offset + piece));
+    lua_replace(L, lua_upvalueindex(2));
+    lua_pushlstring(L, text + offset, piece);
+    return 1;
+}
+
+// load(chunk [, name [, mode [, env]]]) with the mode always "t" and a string chunk read in pieces
+// (named by itself, as Lua names string chunks); the original `load` is the upvalue.
 int textOnlyLoad(lua_State* L) {
     const int arguments = lua_gettop(L);
+    const bool text = lua_type(L, 1) == LUA_TSTRING;
     lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    if (arguments >= 2)
+    if (text) {
+        lua_pushvalue(L, 1);
+        lua_pushinteger(L, 0);
+        lua_pushcclosure(L, pieceReader, 2);
+    } else {
+        lua_pushvalue(L, 1);
+    }
+    if (arguments >= 2 && !lua_isnil(L, 2))
         lua_pushvalue(L, 2);
+    else if (text)
+        lua_pushvalue(L, 1);
     else
         lua_pushnil(L);
     lua_pushliteral(L, "t");

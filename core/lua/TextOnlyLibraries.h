@@ -5,7 +5,8 @@ struct lua_State;
 namespace tessaly::lua {
 
 // The libraries of Lua code that comes from outside (plug-ins, the privacy rule): the base library
-// without `dofile` and `loadfile`, with `load`/`loadstring` limited to text chunks, with an `xpcall`
+// without `dofile` and `loadfile`, with `load`/`loadstring` limited to text chunks (a string chunk
+// is parsed in pieces, the budget looked at between them), with an `xpcall`
 // whose message handler runs after the failed call, under the budget like any code (Lua runs a
 // handler with hooks off), and with a `setmetatable` that refuses a metatable with `__gc` (Lua
 // runs finalizers with hooks off too); `string` with the bounded matcher, `table` whose `sort`

@@ -104,6 +104,7 @@ TEST(BoundedLibraries, TheBudgetHoldsWhateverTheCodeDoes) {
          R"~(while true do xpcall(function() while true do end end, function(e) return e end) end)~"},
         {"looping handler in coroutine",
          R"~(return coroutine.wrap(function() return xpcall(error, function() while true do end end) end)())~"},
+        {"parsing a long chunk", R"~(local s = string.rep("a=1 ", 15000000) while true do load(s) end)~"},
         {"finalizer", R"~(setmetatable({}, {__gc = function() while true do end end}) collectgarbage())~"},
     };
     for (const auto& c : cases) {
@@ -152,6 +153,9 @@ TEST(BoundedLibraries, HandlersAndMetatablesStillWorkForOrdinaryCode) {
             R"~(local t = {3, 1, 2} table.sort(t) local u = {"b", "a"} table.sort(u, function(a, b) return a > b end)
                              return table.concat(t) .. table.concat(u) .. tostring(pcall(table.sort, {1, "x"})))~"),
         "ok:123bafalse");
+    EXPECT_EQ(bounded.run(R"~(return load("return ...")("chunk") .. select(2, load("x =", "=named"))
+                             .. select(2, load("x =")) .. tostring(load(string.dump(function() end))))~"),
+              "ok:chunknamed:1: unexpected symbol near <eof>[string \"x =\"]:1: unexpected symbol near <eof>nil");
     EXPECT_EQ(bounded.run(R"~(return io or os or debug or package or dofile or loadfile or "none")~"), "ok:none");
 }
 
