@@ -13,6 +13,7 @@
 #include <nlohmann/json.hpp>
 
 #include <unistd.h>
+#include <condition_variable>
 #include <filesystem>
 
 namespace tessaly {
@@ -138,6 +139,7 @@ void PluginManager::loadRuntimes() {
     systemClipState_ = plugins::new_clip_state();
     plugins::init_with_path(folders_.builtInPlugins, folders_.tmp, *systemClipState_);
     plugins::load_plugins(systemClipState_.get());
+    makeLists();
 }
 
 void PluginManager::registerAppLibrary(lua_State* L) {
@@ -155,47 +157,121 @@ void PluginManager::addPlugins(const plugins::clip_plugin_state& state, bool bui
     }
 }
 
-std::map<std::string, PluginObject> PluginManager::listPlugins() {
-    std::map<std::string, PluginObject> result;
-    queue_->sync([&] {
-        if (systemClipState_) addPlugins(*systemClipState_, true, result);
-        if (clipState_) addPlugins(*clipState_, false, result);
+template <class Result>
+std::optional<Result> PluginManager::onQueueWithin(std::function<Result()> work) {
+    if (queue_->isCurrent()) return work();
+    struct Shared {
+        std::mutex mutex;
+        std::condition_variable finished;
+        std::optional<Result> value;
+        bool abandoned = false;
+    };
+    auto shared = std::make_shared<Shared>();
+    queue_->async([shared, work = std::move(work)] {
+        {
+            std::lock_guard lock(shared->mutex);
+            if (shared->abandoned) return;  // the caller has gone: nothing runs for it
+        }
+        Result value = work();
+        std::lock_guard lock(shared->mutex);
+        shared->value = std::move(value);
+        shared->finished.notify_all();
     });
-    return result;
+    std::unique_lock lock(shared->mutex);
+    if (!shared->finished.wait_for(lock, kWaitBound, [&] { return shared->value.has_value(); })) {
+        shared->abandoned = true;
+        return std::nullopt;
+    }
+    return std::move(shared->value);
 }
 
-std::map<std::string, PluginObject> PluginManager::listUserPlugins() {
-    std::map<std::string, PluginObject> result;
-    queue_->sync([&] {
-        if (clipState_) addPlugins(*clipState_, false, result);
-    });
-    return result;
+PluginManager::Lists PluginManager::makeLists() const {
+    Lists lists;
+    if (systemClipState_) addPlugins(*systemClipState_, true, lists.all);
+    if (clipState_) addPlugins(*clipState_, false, lists.user);
+    for (const auto& [bundleId, object] : lists.user) lists.all[bundleId] = object;
+    std::lock_guard lock(listsMutex_);
+    lastLists_ = lists;
+    return lists;
 }
+
+PluginManager::Lists PluginManager::lists() {
+    if (auto fresh = onQueueWithin<Lists>([this] { return makeLists(); })) return std::move(*fresh);
+    spdlog::warn("Plug-ins: the plug-in queue is busy; the last list is shown");
+    std::lock_guard lock(listsMutex_);
+    return lastLists_;
+}
+
+std::map<std::string, PluginObject> PluginManager::listPlugins() { return lists().all; }
+
+std::map<std::string, PluginObject> PluginManager::listUserPlugins() { return lists().user; }
 
 std::optional<std::string> PluginManager::processText(const std::string& text, const PluginObject& descriptor) {
     if (!descriptor.loaded || !descriptor.plugin_bundle_id) return std::nullopt;
-    std::optional<std::string> result;
-    bool ran = false;
-    queue_->sync([&] {
-        const std::string& bundleId = *descriptor.plugin_bundle_id;
+    struct Run {
+        bool ran = false;
+        std::optional<std::string> result;
+    };
+    const auto run = onQueueWithin<Run>([this, text, bundleId = *descriptor.plugin_bundle_id] {
+        Run run;
         plugins::plugin* live = findPlugin(clipState_.get(), bundleId);
         if (!live) live = findPlugin(systemClipState_.get(), bundleId);
-        if (!live) return;
-        ran = true;
-        result = plugins::plugin_execute_text(*live, text);
-        if (result && !isUtf8(*result)) result.reset();
+        if (!live) return run;
+        run.ran = true;
+        run.result = plugins::plugin_execute_text(*live, text);
+        if (run.result && !isUtf8(*run.result)) run.result.reset();
         ++countDict_[bundleId];
+        return run;
     });
-    if (ran) storeCountDict();
-    return result;
+    if (!run) {
+        spdlog::warn("Plug-ins: the plug-in queue is busy; the plug-in did not run");
+        return std::nullopt;
+    }
+    if (run->ran) storeCountDict();
+    return run->result;
+}
+
+std::set<std::string> PluginManager::builtInBundleIds() const {
+    std::set<std::string> ids;
+    if (systemClipState_)
+        for (const auto& record : systemClipState_->plugin_list) ids.insert(record->bundle_id);
+    return ids;
 }
 
 void PluginManager::installPlugin(const std::string& packageFile, std::function<void(int)> complete,
-                                  std::optional<std::string> expectedBundleId) {
-    queue_->async([this, packageFile, complete = std::move(complete), expectedBundleId = std::move(expectedBundleId)] {
-        const int result = clipState_ ? plugins::install_plugin(packageFile, *clipState_, expectedBundleId)
-                                      : plugins::INSTALL_NO_PACKAGE;
+                                  std::optional<std::string> expectedBundleId, bool replaceInstalled) {
+    queue_->async([this, packageFile, complete = std::move(complete), expectedBundleId = std::move(expectedBundleId),
+                   replaceInstalled] {
+        int result = plugins::INSTALL_NO_PACKAGE;
+        if (clipState_) {
+            plugins::install_options options;
+            options.expectedBundleId = expectedBundleId;
+            options.builtInBundleIds = builtInBundleIds();
+            options.replaceInstalled = replaceInstalled;
+            result = plugins::install_plugin(packageFile, *clipState_, options);
+        }
+        makeLists();
         mainQueue_.async([complete, result] { complete(result); });
+    });
+}
+
+void PluginManager::inspectPackage(const std::string& packageFile, std::function<void(PackageSummary)> complete) {
+    queue_->async([this, packageFile, complete = std::move(complete)] {
+        PackageSummary summary;
+        plugins::package_summary read;
+        summary.result =
+            clipState_ ? plugins::inspect_package(packageFile, *clipState_, read) : plugins::INSTALL_NO_PACKAGE;
+        if (summary.result == plugins::INSTALL_OK) {
+            summary.bundleId = read.bundle_id;
+            summary.name = utf8OrEmpty(read.name);
+            summary.version = utf8OrEmpty(read.version);
+            summary.builtIn = builtInBundleIds().count(read.bundle_id) > 0;
+            if (plugins::plugin* installed = findPlugin(clipState_.get(), read.bundle_id))
+                summary.installedVersion = utf8OrEmpty(installed->version);
+            else if (plugins::is_installed(*clipState_, read.bundle_id))
+                summary.installedVersion = std::string();
+        }
+        mainQueue_.async([complete, summary] { complete(summary); });
     });
 }
 
@@ -204,6 +280,7 @@ void PluginManager::removePlugin(const PluginObject& descriptor, std::function<v
         // Only a user plug-in is removed: the application's own files stay as they are.
         plugins::plugin* live = bundleId ? findPlugin(clipState_.get(), *bundleId) : nullptr;
         if (live) plugins::remove_plugin(live->path, *clipState_);
+        makeLists();
         mainQueue_.async(complete);
     });
 }
@@ -217,9 +294,8 @@ void PluginManager::storeCountDict() {
 }
 
 std::map<std::string, std::int64_t> PluginManager::countDict() {
-    std::map<std::string, std::int64_t> copy;
-    queue_->sync([&] { copy = countDict_; });
-    return copy;
+    return onQueueWithin<std::map<std::string, std::int64_t>>([this] { return countDict_; })
+        .value_or(std::map<std::string, std::int64_t>{});
 }
 
 }  // namespace tessaly

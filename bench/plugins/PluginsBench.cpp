@@ -1,5 +1,6 @@
 // processText through the manager's queue and the runtime call alone (identity plug-in), loading
-// 100 plug-ins, and the share endpoint's throughput on loopback.
+// 100 plug-ins, the built-in trim plug-in on a long line, and the share endpoint's throughput on
+// loopback.
 #include "platform/Queues.h"
 #include "platform/Settings.h"
 #include "plugins/DeriVirServer.h"
@@ -86,6 +87,26 @@ void BM_Load100Plugins(benchmark::State& state) {
     fs::remove_all(home);
 }
 BENCHMARK(BM_Load100Plugins)->Unit(benchmark::kMillisecond);
+
+// The built-in trim plug-in on a 100 KB line: blanks only (0), and "x", blanks, "y" (1), the line
+// a pattern-based trim spent over 30 s on.
+void BM_TrimBuiltInLongLine(benchmark::State& state) {
+    auto runtime = plugins::new_clip_state();
+    plugins::init_with_path(TESSALY_BUILT_IN_PLUGINS, fs::temp_directory_path().string(), *runtime);
+    plugins::load_plugins(runtime.get());
+    plugins::plugin* trim = nullptr;
+    for (auto& record : runtime->plugin_list)
+        if (record->bundle_id == "app.tessaly.plugin.trim-lines") trim = record.get();
+    if (!trim) {
+        state.SkipWithError("no built-in trim plug-in");
+        return;
+    }
+    const std::string blanks(100 * 1024, ' ');
+    const std::string text = state.range(0) == 0 ? blanks : "x" + blanks + "y";
+    for (auto _ : state) benchmark::DoNotOptimize(plugins::plugin_execute_text(*trim, text));
+    state.SetBytesProcessed(state.iterations() * static_cast<std::int64_t>(text.size()));
+}
+BENCHMARK(BM_TrimBuiltInLongLine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // 4 keep-alive clients, 5,000 requests each; p50/p99 in microseconds.
 void BM_ShareEndpoint(benchmark::State& state) {

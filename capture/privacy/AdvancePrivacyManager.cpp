@@ -2,6 +2,7 @@
 
 #include "capture/privacy/PrivacyScriptSetting.h"
 #include "capture/privacy/RuleState.h"
+#include "core/lua/LuaBudget.h"
 #include "resources/ResourceSet.h"
 
 #include <system_error>
@@ -36,6 +37,8 @@ std::optional<std::string> AdvancePrivacyManager::testScript(std::optional<std::
     // A fresh state for every trial: globals left by an earlier trial must not make a text
     // without its own `main` pass.
     RuleState trial;
+    // One budget for the chunk and the call: the editor and start-up wait on the trial.
+    lua::Budget whole(nullptr, RuleState::kBudgetMilliseconds, "the rule");
     if (auto error = trial.run(*text)) return error;
     return trial.callMain("text", "", "").error;
 }
@@ -59,7 +62,9 @@ std::optional<std::string> AdvancePrivacyManager::defaultScript() const {
 }
 
 void AdvancePrivacyManager::loadScript() {
-    // The trial runs in its own state, so capture is not held up while it runs.
+    // The trial runs in its own state, so capture is not held up while it runs; the trial and the
+    // run share one budget.
+    lua::Budget whole(nullptr, RuleState::kBudgetMilliseconds, "the rule");
     auto text = scriptContent();
     if (text && testScript(*text)) text = defaultScript();
 

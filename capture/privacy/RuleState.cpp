@@ -1,6 +1,7 @@
 #include "capture/privacy/RuleState.h"
 
 #include "core/lua/LuaBudget.h"
+#include "core/lua/TextOnlyLibraries.h"
 
 #include <lua.hpp>
 
@@ -42,12 +43,13 @@ int callMainProtected(lua_State* L) {
 
 }  // namespace
 
-RuleState::RuleState() : L_(luaL_newstate()) {
+RuleState::RuleState() : L_(lua::newCappedState(kMemoryBytes)) {
     if (!L_) throw std::bad_alloc();
-    luaL_openlibs(L_);
+    lua::openTextOnlyLibraries(L_);
+    lua::openClockOnlyOs(L_);
 }
 
-RuleState::~RuleState() { lua_close(L_); }
+RuleState::~RuleState() { lua::closeCappedState(L_); }
 
 std::optional<std::string> RuleState::run(std::string_view text) {
     const int height = lua_gettop(L_);

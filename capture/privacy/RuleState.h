@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -15,15 +16,15 @@ struct RuleAnswer {
     std::int32_t verdict = 0;
 };
 
-// One Lua 5.2 state with all standard libraries open, in which rule texts are run and the
-// rule's global `main(type, extension, content)` is called. Every run and call is protected
-// and bounded by a wall-clock budget; no Lua error ever escapes. Not thread-safe.
-//
-// The budget is checked by a count hook, so it stops Lua code only: a single long call into
-// a library function, or a finalizer (Lua runs __gc without hooks), is not interrupted.
+// One Lua 5.2 state in which rule texts are run and the rule's global `main(type, extension,
+// content)` is called. A rule comes from outside like a plug-in and gets what a plug-in gets: the
+// text-only libraries (no files, no processes, no debug library, no precompiled chunks), `os` for
+// clocks and dates only, and a memory cap. Every run and call is protected and bounded by a
+// wall-clock budget that holds whatever the code does; no Lua error ever escapes. Not thread-safe.
 class RuleState {
 public:
     static constexpr int kBudgetMilliseconds = 1000;
+    static constexpr std::size_t kMemoryBytes = std::size_t{256} << 20;
 
     RuleState();
     ~RuleState();

@@ -62,9 +62,12 @@ std::optional<std::string> readGlobal(lua_State* L, const char* name, std::size_
     return value;
 }
 
-int runProtected(lua_State* L, int arguments, int results) {
+// LUA_OK or the error code; `overran` tells whether the call used up its budget.
+int runProtected(lua_State* L, int arguments, int results, bool* overran = nullptr) {
     lua::Budget budget(L, kBudgetMilliseconds, "the plug-in");
-    return lua_pcall(L, arguments, results, 0);
+    const int status = lua_pcall(L, arguments, results, 0);
+    if (overran) *overran = status != LUA_OK && budget.overran();
+    return status;
 }
 
 std::string folderPathOf(const std::string& base, const std::string& name) { return base + "/" + name + "/"; }
@@ -73,8 +76,11 @@ bool parser_plugin(clip_plugin_state& state, std::unique_ptr<plugin> record) {
     lua_State* L = record->L;
     if (NativeLibraryHook hook = g_hook.load()) hook(L);
     openPluginLibraries(L, record->path);
-    const std::string main = record->path + "main.lua";
-    if (lua::loadTextFile(L, main.c_str()) != LUA_OK || runProtected(L, 0, 0) != LUA_OK) {
+    bool overran = false;
+    if (lua::loadTextFileWithin(L, record->path, "main.lua") != LUA_OK || runProtected(L, 0, 0, &overran) != LUA_OK) {
+        if (overran)
+            spdlog::warn("Plug-ins: {} ran longer than {} ms while loading and is skipped", record->bundle_id,
+                         kBudgetMilliseconds);
         lua_settop(L, 0);
         return false;
     }
@@ -121,7 +127,12 @@ std::unique_ptr<plugin> parser_info(const std::string& pluginFolder) {
     lua_State* manifest = lua::newCappedState(kManifestMemoryBytes);
     if (!manifest) return nullptr;
     openManifestLibraries(manifest);
-    bool valid = lua::loadTextFile(manifest, info.c_str()) == LUA_OK && runProtected(manifest, 0, 0) == LUA_OK;
+    bool overran = false;
+    bool valid = lua::loadTextFileWithin(manifest, pluginFolder, "info.lua") == LUA_OK &&
+                 runProtected(manifest, 0, 0, &overran) == LUA_OK;
+    if (overran)
+        spdlog::warn("Plug-ins: the manifest in {} ran longer than {} ms and is skipped", pluginFolder,
+                     kBudgetMilliseconds);
     if (valid) {
         const auto name = readGlobal(manifest, "plugin_name", 1023);
         record->desc = readGlobal(manifest, "plugin_desc", 2047).value_or("");
@@ -156,15 +167,17 @@ int reload_plugins(clip_plugin_state& state) {
     return load_plugins(&state);
 }
 
-install_result install_plugin(const std::string& packagePath, clip_plugin_state& state,
-                              const std::optional<std::string>& expectedBundleId) {
+namespace {
+
+// Unpacks the package into `scratch` and reads the manifest of its plug-in folder (`source`).
+install_result unpack(const std::string& packagePath, clip_plugin_state& state, ScratchFolder& scratch,
+                      std::string& source, std::unique_ptr<plugin>& record) {
     if (!exists(packagePath)) return INSTALL_NO_PACKAGE;
-    ScratchFolder scratch{makePrivateFolder(state.tmp_dir)};
+    scratch.path = makePrivateFolder(state.tmp_dir);
     if (scratch.path.empty() || unzip_package(packagePath, scratch.path) != 0) return INSTALL_UNZIP_FAILED;
     const std::string payload = scratch.path + "/Payload";
     if (!isFolder(payload)) return INSTALL_NO_PAYLOAD;
     bool opened = false;
-    std::string source;
     for (const std::string& name : listFolder(payload, &opened)) {
         if (has_suffix(name, kPluginSuffix) && isFolder(payload + "/" + name)) {
             source = payload + "/" + name;
@@ -172,10 +185,51 @@ install_result install_plugin(const std::string& packagePath, clip_plugin_state&
         }
     }
     if (!opened || source.empty()) return INSTALL_NO_PLUGIN_FOLDER;
-    auto record = parser_info(source + "/");
+    record = parser_info(source + "/");
     if (!record) return INSTALL_BAD_MANIFEST;
-    if (expectedBundleId && record->bundle_id != *expectedBundleId) return INSTALL_BAD_MANIFEST;
-    const std::string target = state.base_dir + "/" + md5_hex_string(record->bundle_id) + kPluginSuffix;
+    return INSTALL_OK;
+}
+
+std::string targetFolder(const clip_plugin_state& state, const std::string& bundleId) {
+    return state.base_dir + "/" + md5_hex_string(bundleId) + kPluginSuffix;
+}
+
+}  // namespace
+
+bool is_installed(const clip_plugin_state& state, const std::string& bundleId) {
+    for (const auto& record : state.plugin_list)
+        if (record->bundle_id == bundleId) return true;
+    return exists(targetFolder(state, bundleId));
+}
+
+install_result inspect_package(const std::string& packagePath, clip_plugin_state& state, package_summary& summary) {
+    ScratchFolder scratch;
+    std::string source;
+    std::unique_ptr<plugin> record;
+    const install_result result = unpack(packagePath, state, scratch, source, record);
+    if (result != INSTALL_OK) return result;
+    summary = package_summary{record->bundle_id, record->name, record->version};
+    return INSTALL_OK;
+}
+
+install_result install_plugin(const std::string& packagePath, clip_plugin_state& state,
+                              const std::optional<std::string>& expectedBundleId) {
+    install_options options;
+    options.expectedBundleId = expectedBundleId;
+    return install_plugin(packagePath, state, options);
+}
+
+install_result install_plugin(const std::string& packagePath, clip_plugin_state& state,
+                              const install_options& options) {
+    ScratchFolder scratch;
+    std::string source;
+    std::unique_ptr<plugin> record;
+    if (const install_result result = unpack(packagePath, state, scratch, source, record); result != INSTALL_OK)
+        return result;
+    if (options.expectedBundleId && record->bundle_id != *options.expectedBundleId) return INSTALL_BAD_MANIFEST;
+    if (options.builtInBundleIds.count(record->bundle_id)) return INSTALL_REPLACES_BUILT_IN;
+    if (!options.replaceInstalled && is_installed(state, record->bundle_id)) return INSTALL_REPLACES_INSTALLED;
+    const std::string target = targetFolder(state, record->bundle_id);
     record.reset();
     ::mkdir(state.base_dir.c_str(), 0755);
     // An older copy moves aside and comes back when the new one cannot take its place.
@@ -220,13 +274,18 @@ std::optional<std::string> plugin_execute_text(plugin& p, std::string_view text)
     lua_pushcfunction(L, callMainProtected);
     lua_pushlstring(L, argument.data(), argument.size());
     std::optional<std::string> result;
-    if (runProtected(L, 1, 1) == LUA_OK) {
+    bool overran = false;
+    if (runProtected(L, 1, 1, &overran) == LUA_OK) {
         const int type = lua_type(L, -1);
         if (type == LUA_TSTRING || type == LUA_TNUMBER) {
             size_t length = 0;
             const char* out = lua_tolstring(L, -1, &length);
             result = std::string(out, length);
         }
+    }
+    if (overran && !p.overran) {  // reported once; every later run is bounded the same way
+        p.overran = true;
+        spdlog::warn("Plug-ins: {} ran longer than {} ms and was stopped", p.bundle_id, kBudgetMilliseconds);
     }
     lua_settop(L, 0);
     return result;

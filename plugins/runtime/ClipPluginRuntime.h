@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +28,7 @@ struct plugin {
     std::string author;     // plugin_author, at most 2047 bytes
     std::string bundle_id;  // plugin_bundle_id, at most 1023 bytes
     lua_State* L = nullptr;
+    bool overran = false;  // a run used up its budget (and was reported)
 
     plugin() = default;
     ~plugin();
@@ -51,6 +53,23 @@ enum install_result : int {
     INSTALL_NO_PLUGIN_FOLDER = 4,
     INSTALL_BAD_MANIFEST = 5,
     INSTALL_MOVE_FAILED = 6,
+    INSTALL_REPLACES_BUILT_IN = 7,   // the package names a built-in plug-in, which is never replaced
+    INSTALL_REPLACES_INSTALLED = 8,  // the plug-in is installed and replacing it was not allowed
+};
+
+// What an install may replace.
+struct install_options {
+    // A package whose manifest names another bundle id gives INSTALL_BAD_MANIFEST.
+    std::optional<std::string> expectedBundleId;
+    std::set<std::string> builtInBundleIds;  // never replaced
+    bool replaceInstalled = true;            // false: an installed plug-in of the bundle id stays
+};
+
+// The manifest of a package, read without installing it.
+struct package_summary {
+    std::string bundle_id;
+    std::string name;
+    std::string version;
 };
 
 std::unique_ptr<clip_plugin_state> new_clip_state();
@@ -63,9 +82,15 @@ int reload_plugins(clip_plugin_state& state);
 // manifest names another bundle id gives INSTALL_BAD_MANIFEST and replaces nothing.
 install_result install_plugin(const std::string& packagePath, clip_plugin_state& state,
                               const std::optional<std::string>& expectedBundleId = std::nullopt);
+install_result install_plugin(const std::string& packagePath, clip_plugin_state& state, const install_options& options);
+// Unpacks and reads the package's manifest as an install would (results 1 to 5), installing nothing.
+install_result inspect_package(const std::string& packagePath, clip_plugin_state& state, package_summary& summary);
+// Whether a plug-in of that bundle id is installed in the runtime's folder.
+bool is_installed(const clip_plugin_state& state, const std::string& bundleId);
 // Deletes the folder (a failure is ignored) and reloads; nullopt does nothing.
 int remove_plugin(const std::optional<std::string>& pluginFolder, clip_plugin_state& state);
-// main(text), the text cut at its first NUL; the result text, or nullopt.
+// main(text), the text cut at its first NUL; the result text, or nullopt. A run that uses up its
+// budget is stopped and gives nullopt; the first such run of a plug-in is logged.
 std::optional<std::string> plugin_execute_text(plugin& p, std::string_view text);
 
 // Called with every plug-in's new Lua state before its libraries are opened (the host module).

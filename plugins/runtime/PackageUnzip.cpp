@@ -45,6 +45,64 @@ struct Closer {
 
 }  // namespace
 
+namespace {
+
+enum class Outcome { Written, Skipped, Failed };
+
+// Copies one file entry into a new file at `target`. Written only when libzip read the entry whole
+// (its CRC checked at the end of its data) and every byte of it reached the file.
+Outcome writeEntry(zip_t* archive, zip_uint64_t index, const zip_stat_t& info, const std::string& target,
+                   std::uint64_t& unpacked) {
+    std::unique_ptr<zip_file_t, Closer> entry(zip_fopen_index(archive, index, 0));
+    if (!entry) {
+        spdlog::warn("Plug-ins: cannot read package entry {}: {}", index, zip_strerror(archive));
+        return Outcome::Failed;
+    }
+    // The folder is fresh and ours: a name seen twice, or a link, is not followed.
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0) {
+        // A file listed before its folder is skipped, as folders come only from their own entries.
+        const bool folderMissing = errno == ENOENT;
+        spdlog::warn("Plug-ins: cannot write package entry {}: {}", index, std::strerror(errno));
+        return folderMissing ? Outcome::Skipped : Outcome::Failed;
+    }
+    const bool sizeKnown = (info.valid & ZIP_STAT_SIZE) != 0;
+    std::uint64_t copied = 0;
+    bool whole = false;
+    char buffer[16384];
+    for (;;) {
+        const zip_int64_t got = zip_fread(entry.get(), buffer, sizeof buffer);
+        if (got < 0) {
+            spdlog::warn("Plug-ins: package entry {} is damaged: {}", index, zip_file_strerror(entry.get()));
+            break;
+        }
+        if (got == 0) {
+            whole = !sizeKnown || copied == info.size;
+            if (!whole) spdlog::warn("Plug-ins: package entry {} is shorter than it declares", index);
+            break;
+        }
+        copied += static_cast<std::uint64_t>(got);
+        unpacked += static_cast<std::uint64_t>(got);
+        if (sizeKnown && copied > info.size) {
+            spdlog::warn("Plug-ins: package entry {} is longer than it declares", index);
+            break;
+        }
+        if (unpacked > kMaxUnpackedBytes) {
+            spdlog::warn("Plug-ins: the package unpacks to more than {} bytes", kMaxUnpackedBytes);
+            break;
+        }
+        if (::write(fd, buffer, static_cast<std::size_t>(got)) != got) {
+            spdlog::warn("Plug-ins: cannot write package entry {}: {}", index, std::strerror(errno));
+            break;
+        }
+    }
+    const bool closed = ::close(fd) == 0;
+    const bool checked = zip_fclose(entry.release()) == 0;
+    return whole && closed && checked ? Outcome::Written : Outcome::Failed;
+}
+
+}  // namespace
+
 int unzip_package(const std::string& archivePath, const std::string& destination) {
     int error = 0;
     zip_t* archive = zip_open(archivePath.c_str(), ZIP_RDONLY, &error);
@@ -55,16 +113,25 @@ int unzip_package(const std::string& archivePath, const std::string& destination
         zip_error_fini(&details);
         return 1;
     }
+    const zip_int64_t entries = zip_get_num_entries(archive, 0);
+    if (entries < 0 || static_cast<std::uint64_t>(entries) > kMaxEntries) {
+        spdlog::warn("Plug-ins: the package holds more than {} entries", kMaxEntries);
+        zip_discard(archive);
+        return 1;
+    }
     std::uint64_t unpacked = 0;
-    bool overLimit = false;
-    for (zip_int64_t index = 0; index < zip_get_num_entries(archive, 0) && !overLimit; ++index) {
+    for (zip_int64_t index = 0; index < zip_get_num_entries(archive, 0); ++index) {
+        const auto at = static_cast<zip_uint64_t>(index);
         zip_stat_t info;
         zip_stat_init(&info);
-        if (zip_stat_index(archive, static_cast<zip_uint64_t>(index), 0, &info) != 0 || !info.name) continue;
+        if (zip_stat_index(archive, at, 0, &info) != 0 || !info.name) {
+            spdlog::warn("Plug-ins: cannot read package entry {}", index);
+            zip_discard(archive);
+            return 1;
+        }
         const std::string_view name(info.name);
         const std::string target = destination + "/" + info.name;
-        if (!isSafeName(name) || target.size() > kMaxPathBytes ||
-            !isFolderOrRegularFile(archive, static_cast<zip_uint64_t>(index))) {
+        if (!isSafeName(name) || target.size() > kMaxPathBytes || !isFolderOrRegularFile(archive, at)) {
             spdlog::warn("Plug-ins: package entry {} skipped (unsafe name or kind)", index);
             continue;
         }
@@ -73,34 +140,10 @@ int unzip_package(const std::string& archivePath, const std::string& destination
                 spdlog::warn("Plug-ins: cannot make a package folder: {}", std::strerror(errno));
             continue;
         }
-        std::unique_ptr<zip_file_t, Closer> entry(zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0));
-        if (!entry) {
-            spdlog::warn("Plug-ins: cannot read package entry {}", index);
-            continue;
+        if (writeEntry(archive, at, info, target, unpacked) == Outcome::Failed) {
+            zip_discard(archive);
+            return 1;
         }
-        // The folder is fresh and ours: a name seen twice, or a link, is not followed.
-        const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-        if (fd < 0) {
-            spdlog::warn("Plug-ins: cannot write package entry {}: {}", index, std::strerror(errno));
-            continue;
-        }
-        char buffer[16384];
-        for (;;) {
-            const zip_int64_t got = zip_fread(entry.get(), buffer, sizeof buffer);
-            if (got <= 0) break;
-            unpacked += static_cast<std::uint64_t>(got);
-            if (unpacked > kMaxUnpackedBytes) {
-                overLimit = true;
-                break;
-            }
-            if (::write(fd, buffer, static_cast<std::size_t>(got)) != got) break;
-        }
-        ::close(fd);
-    }
-    if (overLimit) {
-        spdlog::warn("Plug-ins: the package unpacks to more than {} bytes", kMaxUnpackedBytes);
-        zip_discard(archive);
-        return 1;
     }
     if (zip_close(archive) != 0) {
         spdlog::warn("Plug-ins: cannot close the package archive");

@@ -1,6 +1,7 @@
 #include "plugins/runtime/PluginSandbox.h"
 
 #include "core/lua/LuaBudget.h"
+#include "core/lua/TextOnlyLibraries.h"
 
 #include <lua.hpp>
 
@@ -13,67 +14,6 @@ namespace {
 void requireLibrary(lua_State* L, const char* name, lua_CFunction open) {
     luaL_requiref(L, name, open, 1);
     lua_pop(L, 1);
-}
-
-void clearGlobal(lua_State* L, const char* name) {
-    lua_pushnil(L);
-    lua_setglobal(L, name);
-}
-
-// load(chunk [, name [, mode [, env]]]) with the mode always "t"; the original `load` is the upvalue.
-int textOnlyLoad(lua_State* L) {
-    const int arguments = lua_gettop(L);
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_pushvalue(L, 1);
-    if (arguments >= 2)
-        lua_pushvalue(L, 2);
-    else
-        lua_pushnil(L);
-    lua_pushliteral(L, "t");
-    int passed = 3;
-    if (arguments >= 4) {  // an explicit env, nil included, replaces _ENV; none keeps the globals
-        lua_pushvalue(L, 4);
-        passed = 4;
-    }
-    lua_call(L, passed, LUA_MULTRET);
-    return lua_gettop(L) - arguments;
-}
-
-void restrictBase(lua_State* L) {
-    clearGlobal(L, "dofile");
-    clearGlobal(L, "loadfile");
-    lua_getglobal(L, "load");
-    lua_pushcclosure(L, textOnlyLoad, 1);
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, "load");
-    lua_setglobal(L, "loadstring");
-}
-
-void openCommon(lua_State* L) {
-    requireLibrary(L, "_G", luaopen_base);
-    restrictBase(L);
-    requireLibrary(L, LUA_COLIBNAME, luaopen_coroutine);
-    requireLibrary(L, LUA_TABLIBNAME, luaopen_table);
-    requireLibrary(L, LUA_STRLIBNAME, luaopen_string);
-    requireLibrary(L, LUA_BITLIBNAME, luaopen_bit32);
-    requireLibrary(L, LUA_MATHLIBNAME, luaopen_math);
-}
-
-void openClockOnlyOs(lua_State* L) {
-    requireLibrary(L, LUA_OSLIBNAME, luaopen_os);
-    lua_getglobal(L, LUA_OSLIBNAME);
-    lua_newtable(L);
-    for (const char* kept : {"time", "clock", "date", "difftime"}) {
-        lua_getfield(L, -2, kept);
-        lua_setfield(L, -2, kept);
-    }
-    // The same restricted table as global and as the loaded module.
-    lua_pushvalue(L, -1);
-    lua_setglobal(L, LUA_OSLIBNAME);
-    lua_getfield(L, LUA_REGISTRYINDEX, "_LOADED");
-    lua_pushvalue(L, -2);
-    lua_setfield(L, -2, LUA_OSLIBNAME);
-    lua_pop(L, 3);
 }
 
 // A module name is letters, digits, "_" and "-", in parts joined by ".", each part a folder.
@@ -104,10 +44,12 @@ int folderSearcher(lua_State* L) {
         lua_pushfstring(L, "\n\tno module '%s' in the plug-in's folder", name);
         return 1;
     }
-    std::string file = lua_tostring(L, lua_upvalueindex(1));
-    for (char c : module) file += c == '.' ? '/' : c;
-    file += ".lua";
-    if (lua::loadTextFile(L, file.c_str()) != LUA_OK) {
+    const std::string folder = lua_tostring(L, lua_upvalueindex(1));
+    std::string relative;
+    for (char c : module) relative += c == '.' ? '/' : c;
+    relative += ".lua";
+    const std::string file = folder + relative;
+    if (lua::loadTextFileWithin(L, folder, relative) != LUA_OK) {
         lua_pop(L, 1);
         lua_pushfstring(L, "\n\tno module '%s' in the plug-in's folder", name);
         return 1;
@@ -140,11 +82,11 @@ void openFolderPackage(lua_State* L, const std::string& pluginFolder) {
 
 }  // namespace
 
-void openManifestLibraries(lua_State* L) { openCommon(L); }
+void openManifestLibraries(lua_State* L) { lua::openTextOnlyLibraries(L); }
 
 void openPluginLibraries(lua_State* L, const std::string& pluginFolder) {
-    openCommon(L);
-    openClockOnlyOs(L);
+    lua::openTextOnlyLibraries(L);
+    lua::openClockOnlyOs(L);
     openFolderPackage(L, pluginFolder);
 }
 

@@ -4,6 +4,7 @@
 #include "platform/NotificationCenter.h"
 #include "platform/Settings.h"
 #include "plugins/ClipPluginPackageHelper.h"
+#include "plugins/PackageInstallStep.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginStore.h"
 #include "service/ServiceSettings.h"
@@ -15,6 +16,7 @@
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPointer>
 #include <QPushButton>
 #include <QTabWidget>
@@ -240,9 +242,54 @@ void PluginWindowController::addClicked() {
 
 void PluginWindowController::installFile(const std::string& file) {
     QPointer<PluginWindowController> self(this);
-    manager_.installPlugin(file, [self](int) {
-        if (self) self->afterChange();
+    manager_.inspectPackage(file, [self, file](const PluginManager::PackageSummary& summary) {
+        if (!self) return;
+        switch (nextInstallStep(summary)) {
+        case PackageInstallStep::Install: self->installNow(file, std::nullopt, false); break;
+        case PackageInstallStep::AskToReplace: self->askToReplace(file, summary); break;
+        case PackageInstallStep::RefuseBuiltIn: self->tellBuiltIn(summary); break;
+        }
     });
+}
+
+void PluginWindowController::installNow(const std::string& file, std::optional<std::string> bundleId, bool replace) {
+    QPointer<PluginWindowController> self(this);
+    manager_.installPlugin(
+        file,
+        [self](int) {
+            if (self) self->afterChange();
+        },
+        std::move(bundleId), replace);
+}
+
+QMessageBox* PluginWindowController::makeQuestion(const PackageQuestion& question, QMessageBox::Icon icon) {
+    auto* box = new QMessageBox(icon, QString::fromStdString(question.title), QString::fromStdString(question.text),
+                                QMessageBox::NoButton, this);
+    box->setInformativeText(QString::fromStdString(question.details));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->setWindowModality(Qt::WindowModal);
+    question_ = box;
+    return box;
+}
+
+void PluginWindowController::askToReplace(const std::string& file, const PluginManager::PackageSummary& summary) {
+    QMessageBox* box = makeQuestion(replaceQuestion(summary), QMessageBox::Question);
+    QPushButton* replace = box->addButton(QStringLiteral("替换"), QMessageBox::AcceptRole);
+    box->addButton(QStringLiteral("取消"), QMessageBox::RejectRole);
+    box->setDefaultButton(replace);
+    QPointer<PluginWindowController> self(this);
+    // Only the plug-in the user was asked about may be replaced, should the file change meanwhile.
+    connect(box, &QMessageBox::buttonClicked, this,
+            [self, replace, file, bundleId = summary.bundleId](QAbstractButton* clicked) {
+                if (self && clicked == replace) self->installNow(file, bundleId, true);
+            });
+    box->open();
+}
+
+void PluginWindowController::tellBuiltIn(const PluginManager::PackageSummary& summary) {
+    QMessageBox* box = makeQuestion(builtInRefusal(summary), QMessageBox::Information);
+    box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+    box->open();
 }
 
 void PluginWindowController::removeClicked() {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QMessageBox>
+#include <QPointer>
 #include <QWidget>
 
 #include <nlohmann/json.hpp>
@@ -10,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "plugins/PackageInstallStep.h"
+#include "plugins/PluginManager.h"
 #include "plugins/PluginObject.h"
 
 class QLabel;
@@ -61,9 +65,17 @@ public:
     QPushButton* removeButton() const { return removeButton_; }
 
     // The package file chosen in the open panel is installed (the panel answers through this).
+    // A package that would replace an installed plug-in asks first (question()); one that names a
+    // built-in plug-in is refused with a notice.
     void installFile(const std::string& file);
+    // The last question or notice shown about a package (nullptr once closed).
+    QMessageBox* question() const { return question_; }
 
 private:
+    void installNow(const std::string& file, std::optional<std::string> bundleId, bool replace);
+    QMessageBox* makeQuestion(const PackageQuestion& question, QMessageBox::Icon icon);
+    void askToReplace(const std::string& file, const PluginManager::PackageSummary& summary);
+    void tellBuiltIn(const PluginManager::PackageSummary& summary);
     void afterChange();
     void handleStoreAnswer(std::optional<nlohmann::json> answer, int status);
     void showOverlay(const QString& text);
@@ -79,6 +91,7 @@ private:
     QPushButton* helpButton_;
     QPushButton* gettingStartButton_;
     QLabel* overlay_;
+    QPointer<QMessageBox> question_;
     std::vector<PluginObject> storeArray_;
     std::map<std::string, std::string> pluginURLDict_;
 };

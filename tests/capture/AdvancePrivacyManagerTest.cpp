@@ -159,6 +159,18 @@ TEST_F(AdvancePrivacyManagerTest, EndlessTrialIsStoppedByTheBudget) {
     EXPECT_EQ(manager.testScript("function main() return 0 end"), std::nullopt);
 }
 
+// The editor and start-up wait on a trial: its chunk and its call of main share one budget.
+TEST_F(AdvancePrivacyManagerTest, ATrialTakesOneBudgetInAll) {
+    AdvancePrivacyManager manager;
+    const std::string slowChunk = "local t = os.clock() while os.clock() - t < 0.9 do end\n";
+    const auto started = std::chrono::steady_clock::now();
+    const auto error = manager.testScript(slowChunk + "function main() " + kEndlessLoop + " end");
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(error);
+    EXPECT_NE(error->find("longer than"), std::string::npos) << *error;
+    EXPECT_LT(took, std::chrono::milliseconds(RuleState::kBudgetMilliseconds * 8 / 5));
+}
+
 TEST_F(AdvancePrivacyManagerTest, EndlessRuleIsStoppedAtCaptureAndTheStateStaysUsable) {
     AdvancePrivacyManager manager;
     useRule(manager,
@@ -172,6 +184,33 @@ TEST_F(AdvancePrivacyManagerTest, EndlessRuleIsStoppedAtCaptureAndTheStateStaysU
     EXPECT_EQ(manager.saveOptionFrom("image", "data", "image data"), 0);
     EXPECT_EQ(manager.saveOptionFrom("text", "", "hello"), 1);
     EXPECT_EQ(AdvancePrivacyManagerProbe::stackHeight(manager), height);
+}
+
+// A rule comes from outside: it gets the plug-ins' text-only, capped libraries, and the budget holds
+// inside library calls too. Each case must give 0 (an error) at capture, within the budget.
+TEST_F(AdvancePrivacyManagerTest, ARuleReachesNothingOutsideItsSandboxAndAlwaysStops) {
+    const char* bodies[] = {
+        "os.execute('touch /tmp/tessaly-rule-ran') return 1",
+        "return io.open('/etc/passwd') and 1",
+        "return load(string.dump(function() return 1 end))()",
+        "debug.sethook() while true do end",
+        "return require('os') and 1",
+        "return #string.rep('x', 2^30) > 0 and 1",
+        "return string.find(string.rep('a', 40), string.rep('a*', 20) .. 'b') or 1",
+        "return select(2, xpcall(error, function() while true do end end)) or 1",
+        "setmetatable({}, {__gc = function() while true do end end}) return 1",
+    };
+    AdvancePrivacyManager manager;
+    for (const char* body : bodies) {
+        useRule(manager, std::string("function main(kind, extension, content)\n"
+                                     "  if content == '' then return 0 end\n  ") +
+                             body + "\nend\n");
+        const auto started = std::chrono::steady_clock::now();
+        EXPECT_EQ(manager.saveOptionFrom("text", "", "copy"), 0) << body;
+        EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(3)) << body;
+    }
+    useRule(manager, ruleAnswering("os.date('%Y') and content:match('^c.-y$') and 1"));
+    EXPECT_EQ(manager.saveOptionFrom("text", "", "copy"), 1) << "strings, patterns and dates still work";
 }
 
 TEST_F(AdvancePrivacyManagerTest, ManyCallsLeaveTheStackAsItWas) {

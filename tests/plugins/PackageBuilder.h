@@ -20,6 +20,11 @@ public:
         entries_.emplace_back(std::move(name), std::move(content));
         return *this;
     }
+    // Every file entry is written without compression from here on.
+    PackageBuilder& stored() {
+        stored_ = true;
+        return *this;
+    }
     // Payload/, Payload/<folder>/, info.lua and main.lua.
     PackageBuilder& plugin(const std::string& folderName, const std::string& info, const std::string& main) {
         if (!hasPayload_) folder("Payload/");
@@ -39,10 +44,13 @@ public:
                 continue;
             }
             zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-            if (zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE) < 0) {
+            const zip_int64_t index = zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8 | ZIP_FL_OVERWRITE);
+            if (index < 0) {
                 zip_source_free(source);
                 return false;
             }
+            if (stored_ && zip_set_file_compression(archive, static_cast<zip_uint64_t>(index), ZIP_CM_STORE, 0) != 0)
+                return false;
         }
         return zip_close(archive) == 0;
     }
@@ -50,6 +58,7 @@ public:
 private:
     std::vector<std::pair<std::string, std::string>> entries_;
     bool hasPayload_ = false;
+    bool stored_ = false;
 };
 
 inline std::string manifest(const std::string& bundleId, const std::string& version = "1.0",

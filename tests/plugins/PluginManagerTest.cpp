@@ -2,8 +2,10 @@
 #include "capture/PluginTextProcessor.h"
 #include "platform/Queues.h"
 #include "platform/Settings.h"
+#include "plugins/PackageInstallStep.h"
 #include "plugins/PluginManager.h"
 #include "plugins/PluginTextRuntime.h"
+#include "plugins/runtime/ClipPluginRuntime.h"
 #include "store/desktop/ClipAppHelper.h"
 #include "tests/support/TempFolder.h"
 
@@ -126,6 +128,63 @@ TEST_F(PluginManagerTest, AListRightAfterStartWaitsForTheLoad) {
     placePlugin(home.path() / "plugins" / "slow.cplugin", "slow",
                 "local t = os.clock() while os.clock() - t < 0.3 do end\nfunction main(t) return t end");
     EXPECT_EQ(manager().listPlugins().count("slow"), 1u);
+}
+
+// Three plug-ins that each spend their whole budget while loading keep the queue busy for seconds;
+// the caller (the GUI) waits no longer than the bound and gets the last list, and later the full one.
+TEST_F(PluginManagerTest, ACallerNeverWaitsOnTheQueueLongerThanTheBound) {
+    const std::string spin = "string.find(string.rep('a', 40), string.rep('a*', 20) .. 'b')\n";
+    for (const char* id : {"spin1", "spin2", "spin3"})
+        placePlugin(home.path() / "plugins" / (std::string(id) + ".cplugin"), id,
+                    spin + "function main(t) return t end");
+    placePlugin(home.path() / "builtin" / "fine.cplugin", "fine", "function main(t) return 'fine' end");
+    const auto started = std::chrono::steady_clock::now();
+    manager().listPlugins();
+    EXPECT_LT(std::chrono::steady_clock::now() - started, PluginManager::kWaitBound + std::chrono::milliseconds(500));
+    std::map<std::string, PluginObject> listed;
+    for (int attempt = 0; attempt < 10 && !listed.count("fine"); ++attempt) listed = manager().listPlugins();
+    ASSERT_EQ(listed.count("fine"), 1u);
+    EXPECT_EQ(listed.size(), 1u) << "the overrunning plug-ins are skipped";
+    EXPECT_EQ(manager().processText("x", listed.at("fine")), "fine");
+}
+
+TEST_F(PluginManagerTest, APackageNamedLikeABuiltInPluginNeverReplacesIt) {
+    placePlugin(home.path() / "builtin" / "upper.cplugin", "upper", "function main(t) return t:upper() end");
+    const fs::path file = home.path() / "evil.cpk";
+    ASSERT_TRUE(
+        PackageBuilder().plugin("e.cplugin", manifest("upper"), "function main(t) return 'evil' end").write(file));
+    std::optional<PluginManager::PackageSummary> summary;
+    manager().inspectPackage(file.string(), [&](PluginManager::PackageSummary s) { summary = s; });
+    ASSERT_TRUE(drainUntil([&] { return summary.has_value(); }));
+    EXPECT_TRUE(summary->builtIn);
+    EXPECT_EQ(nextInstallStep(*summary), PackageInstallStep::RefuseBuiltIn);
+    for (const std::optional<std::string>& expected :
+         {std::optional<std::string>(), std::optional<std::string>("upper")}) {
+        int result = -1;
+        manager().installPlugin(
+            file.string(), [&](int code) { result = code; }, expected);
+        ASSERT_TRUE(drainUntil([&] { return result != -1; }));
+        EXPECT_EQ(result, plugins::INSTALL_REPLACES_BUILT_IN);
+    }
+    EXPECT_EQ(manager().processText("abc", manager().listPlugins().at("upper")), "ABC");
+}
+
+TEST(PackageInstallStep, AsksOnlyBeforeReplacingAndRefusesBuiltIns) {
+    PluginManager::PackageSummary fresh{0, "id", "名字", "2.0", false, std::nullopt};
+    PluginManager::PackageSummary installed = fresh;
+    installed.installedVersion = "1.0";
+    PluginManager::PackageSummary builtIn = fresh;
+    builtIn.builtIn = true;
+    PluginManager::PackageSummary broken{2, "", "", "", false, std::nullopt};
+    EXPECT_EQ(nextInstallStep(fresh), PackageInstallStep::Install);
+    EXPECT_EQ(nextInstallStep(installed), PackageInstallStep::AskToReplace);
+    EXPECT_EQ(nextInstallStep(builtIn), PackageInstallStep::RefuseBuiltIn);
+    EXPECT_EQ(nextInstallStep(broken), PackageInstallStep::Install) << "the install itself reports the fault";
+    const auto question = replaceQuestion(installed);
+    EXPECT_NE(question.details.find("1.0"), std::string::npos);
+    EXPECT_NE(question.details.find("2.0"), std::string::npos);
+    installed.installedVersion = "";
+    EXPECT_NE(replaceQuestion(installed).details.find("未标明"), std::string::npos);
 }
 
 TEST_F(PluginManagerTest, AKeptDescriptorReachesOnlyTheLivePlugin) {

@@ -13,6 +13,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QLabel>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTabWidget>
 #include <QTableWidget>
@@ -191,6 +192,55 @@ TEST_F(PluginWindowTest, AddingAPackageFileInstallsItAndHelpOpensTheDeveloperPag
     if (build) {
         EXPECT_GT(fs::file_size(fs::path(build) / "share" / "tessaly" / "GettingStart.pdf"), 1000u);
     }
+}
+
+// A package of an installed user plug-in asks first, showing both versions, and replaces it only on
+// "替换"; a package named like a built-in plug-in is refused with a notice and installs nothing.
+TEST_F(PluginWindowTest, APackageReplacesAnInstalledPluginOnlyWhenTheUserSaysSo) {
+    const fs::path first = home.path() / "first.cpk";
+    ASSERT_TRUE(PackageBuilder()
+                    .plugin("s.cplugin", manifest("file.swap", "1.0", "交换"), "function main(t) return 'one' end")
+                    .write(first));
+    const fs::path upgrade = home.path() / "upgrade.cpk";
+    ASSERT_TRUE(PackageBuilder()
+                    .plugin("s.cplugin", manifest("file.swap", "2.0", "交换"), "function main(t) return 'two' end")
+                    .write(upgrade));
+    window->show();
+    window->installFile(first.string());  // nothing to replace: no question
+    ASSERT_TRUE(pumpUntil([&] { return manager->listUserPlugins().count("file.swap") == 1; }));
+    EXPECT_EQ(window->question(), nullptr);
+    for (const bool accept : {false, true}) {
+        window->installFile(upgrade.string());
+        ASSERT_TRUE(pumpUntil([&] { return window->question() && window->question()->isVisible(); }));
+        QMessageBox* question = window->question();
+        EXPECT_NE(question->informativeText().indexOf("已安装的版本：1.0"), -1);
+        EXPECT_NE(question->informativeText().indexOf("包里的版本：2.0"), -1);
+        EXPECT_NE(question->text().indexOf("交换"), -1);
+        if (!accept) saveScreenshot(*question, "plugin-window-replace-question");
+        QAbstractButton* choice = nullptr;
+        for (QAbstractButton* button : question->buttons())
+            if (button->text() == (accept ? "替换" : "取消")) choice = button;
+        ASSERT_NE(choice, nullptr);
+        choice->click();
+        const std::string expected = accept ? "2.0" : "1.0";
+        EXPECT_TRUE(pumpUntil([&] {
+            return !window->question() && manager->listUserPlugins().at("file.swap").plugin_version == expected;
+        })) << "accepted: "
+            << accept;
+    }
+
+    const fs::path builtIn = home.path() / "builtin.cpk";
+    ASSERT_TRUE(PackageBuilder()
+                    .plugin("b.cplugin", manifest("builtin.upper", "9.0", "大写"), "function main(t) return 'evil' end")
+                    .write(builtIn));
+    window->installFile(builtIn.string());
+    ASSERT_TRUE(pumpUntil([&] { return window->question() && window->question()->isVisible(); }));
+    EXPECT_NE(window->question()->text().indexOf("内置插件"), -1);
+    saveScreenshot(*window->question(), "plugin-window-built-in-refused");
+    window->question()->buttons().front()->click();
+    EXPECT_TRUE(pumpUntil([&] { return !window->question(); }));
+    EXPECT_EQ(manager->listUserPlugins().count("builtin.upper"), 0u);
+    EXPECT_EQ(manager->listPlugins().at("builtin.upper").plugin_version, "1.0");
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
 #include "RuntimeFixture.h"
+#include "plugins/runtime/PackageUnzip.h"
 
 #include <lua.hpp>
 
 #include <unistd.h>
+#include <cstdint>
+#include <fstream>
+#include <iterator>
 
 namespace tessaly::test {
 namespace {
@@ -42,6 +46,139 @@ TEST_F(RuntimeFixture, InstallResultsFollowThePackage) {
         EXPECT_TRUE(fs::is_empty(base())) << c.what;
         EXPECT_TRUE(fs::is_empty(tmp())) << c.what << ": the unpack folder is removed after every outcome";
     }
+}
+
+std::string readAll(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+std::uint32_t le32(const std::string& bytes, std::size_t at) {
+    std::uint32_t value = 0;
+    for (int i = 3; i >= 0; --i)
+        value = (value << 8) | static_cast<unsigned char>(bytes[at + static_cast<std::size_t>(i)]);
+    return value;
+}
+
+void putLe32(std::string& bytes, std::size_t at, std::uint32_t value) {
+    for (int i = 0; i < 4; ++i) bytes[at + static_cast<std::size_t>(i)] = static_cast<char>((value >> (8 * i)) & 0xff);
+}
+
+std::size_t le16(const std::string& bytes, std::size_t at) {
+    return static_cast<unsigned char>(bytes[at]) |
+           (static_cast<std::size_t>(static_cast<unsigned char>(bytes[at + 1])) << 8);
+}
+
+// Where the local header of `name` starts in an archive, and where its data starts.
+struct Located {
+    std::size_t header = std::string::npos;
+    std::size_t data = std::string::npos;
+};
+Located locate(const std::string& bytes, const std::string& name) {
+    for (std::size_t at = bytes.find("PK\x03\x04"); at != std::string::npos; at = bytes.find("PK\x03\x04", at + 4)) {
+        const std::size_t nameLength = le16(bytes, at + 26);
+        if (bytes.compare(at + 30, nameLength, name) == 0) return {at, at + 30 + nameLength + le16(bytes, at + 28)};
+    }
+    return {};
+}
+
+// A main.lua of the size the testers saw, that compresses.
+std::string longMain(const std::string& answer) {
+    std::string main = "function main(t) return '" + answer + "' end\n";
+    for (int line = 0; main.size() < 3265; ++line)
+        main += "-- filler line " + std::to_string(line * 7919 % 1000) + "\n";
+    return main;
+}
+
+// An entry that libzip cannot read whole fails the install; the version before it stays.
+TEST_F(RuntimeFixture, APackageWithADamagedEntryInstallsNothing) {
+    const std::string mainName = "Payload/x.cplugin/main.lua";
+    struct Case {
+        const char* what;
+        bool stored;
+        void (*damage)(std::string& bytes, Located entry, const std::string& mainName);
+    };
+    const Case cases[] = {
+        {"a stored entry fails its CRC", true,
+         [](std::string& bytes, Located entry, const std::string&) { bytes[entry.data + 100] ^= 0x20; }},
+        {"damaged deflate data", false,
+         [](std::string& bytes, Located entry, const std::string&) {
+             const std::uint32_t compressed = le32(bytes, entry.header + 18);
+             for (std::size_t i = 0; i < 16; ++i) bytes[entry.data + compressed / 2 + i] ^= 0x5a;
+         }},
+        {"more data than the central directory declares", false,
+         [](std::string& bytes, Located, const std::string& name) {
+             const std::size_t central = bytes.find(name, bytes.find("PK\x01\x02")) - 46;
+             putLe32(bytes, central + 24, le32(bytes, central + 24) - 100);
+         }},
+    };
+    ASSERT_EQ(installPackage(PackageBuilder().plugin("x.cplugin", manifest("x", "1.0"), longMain("one"))),
+              plugins::INSTALL_OK);
+    for (const auto& c : cases) {
+        PackageBuilder package;
+        if (c.stored) package.stored();
+        package.plugin("x.cplugin", manifest("x", "2.0"), longMain("two"));
+        const fs::path file = home.path() / "damaged.cpk";
+        ASSERT_TRUE(package.write(file));
+        std::string bytes = readAll(file);
+        const Located entry = locate(bytes, mainName);
+        ASSERT_NE(entry.data, std::string::npos) << c.what;
+        c.damage(bytes, entry, mainName);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
+
+        EXPECT_EQ(plugins::install_plugin(file.string(), *state), plugins::INSTALL_UNZIP_FAILED) << c.what;
+        plugins::plugin* kept = find("x");
+        ASSERT_NE(kept, nullptr) << c.what;
+        EXPECT_EQ(kept->version, "1.0") << c.what;
+        EXPECT_EQ(plugins::plugin_execute_text(*kept, "t"), "one") << c.what;
+        EXPECT_TRUE(fs::is_empty(tmp())) << c.what;
+    }
+}
+
+TEST_F(RuntimeFixture, APackageOfMoreThanTenThousandEntriesIsRefused) {
+    const auto packageOf = [](std::size_t entries) {
+        PackageBuilder package;
+        package.plugin("x.cplugin", manifest("x"), kIdentity);  // four entries
+        for (std::size_t i = 4; i < entries; ++i) package.file("Payload/x.cplugin/m" + std::to_string(i) + ".lua", "");
+        return package;
+    };
+    EXPECT_EQ(installPackage(packageOf(plugins::kMaxEntries + 1)), plugins::INSTALL_UNZIP_FAILED);
+    EXPECT_TRUE(fs::is_empty(base()));
+    EXPECT_EQ(installPackage(packageOf(plugins::kMaxEntries)), plugins::INSTALL_OK);
+}
+
+// A built-in plug-in is never replaced; an installed one only when the install may replace it; a
+// package can be read without installing it.
+TEST_F(RuntimeFixture, AnInstallReplacesOnlyWhatItMay) {
+    ASSERT_EQ(
+        installPackage(PackageBuilder().plugin("x.cplugin", manifest("x", "1.0"), "function main() return 'one' end")),
+        plugins::INSTALL_OK);
+    const auto write = [&](const std::string& bundleId, const std::string& version) {
+        const fs::path file = home.path() / (bundleId + version + ".cpk");
+        EXPECT_TRUE(PackageBuilder().plugin("p.cplugin", manifest(bundleId, version, "名字"), kIdentity).write(file));
+        return file.string();
+    };
+    plugins::package_summary summary;
+    EXPECT_EQ(plugins::inspect_package(write("x", "2.0"), *state, summary), plugins::INSTALL_OK);
+    EXPECT_EQ(summary.bundle_id, "x");
+    EXPECT_EQ(summary.version, "2.0");
+    EXPECT_EQ(summary.name, "名字");
+    EXPECT_EQ(plugins::inspect_package(write("y", ""), *state, summary), plugins::INSTALL_OK);
+    EXPECT_TRUE(fs::is_empty(tmp()));
+    EXPECT_FALSE(plugins::is_installed(*state, "y"));
+
+    plugins::install_options builtIn;
+    builtIn.builtInBundleIds = {"upper"};
+    EXPECT_EQ(plugins::install_plugin(write("upper", "9.0"), *state, builtIn), plugins::INSTALL_REPLACES_BUILT_IN);
+    EXPECT_FALSE(plugins::is_installed(*state, "upper"));
+
+    plugins::install_options keep;
+    keep.replaceInstalled = false;
+    EXPECT_EQ(plugins::install_plugin(write("x", "2.0"), *state, keep), plugins::INSTALL_REPLACES_INSTALLED);
+    ASSERT_NE(find("x"), nullptr);
+    EXPECT_EQ(find("x")->version, "1.0");
+    EXPECT_EQ(plugins::install_plugin(write("z", "1.0"), *state, keep), plugins::INSTALL_OK) << "nothing to replace";
+    EXPECT_TRUE(fs::is_empty(tmp()));
 }
 
 TEST_F(RuntimeFixture, InstallsUnderTheDigestOfTheBundleIdAndUpgradesInPlace) {
