@@ -7,6 +7,7 @@
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace tessaly::platform {
 
@@ -157,6 +158,20 @@ bool giveFocusBack(Display* display, unsigned long window) {
         std::this_thread::sleep_for(milliseconds(10));
     }
     return false;
+}
+
+WindowClass focusedWindowClass(Display* display) {
+    ErrorTrap trap(display);
+    const Window root = DefaultRootWindow(display);
+    for (Window current = inputFocus(display); current != 0 && current != root; current = parentOf(display, current)) {
+        XClassHint hint{};
+        if (!XGetClassHint(display, current, &hint)) continue;
+        WindowClass found{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        return trap.failed() ? WindowClass{} : found;
+    }
+    return {};
 }
 
 }  // namespace tessaly::platform

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <optional>
@@ -135,6 +136,38 @@ TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
     ASSERT_TRUE(pumpUntil([&] { return program_.state() == QProcess::NotRunning; }, 10s)) << "the program did not quit";
     EXPECT_EQ(program_.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(program_.exitCode(), 0) << log();
+}
+
+// The "↑" items are chosen with Super held: the paste reaches the line edit while Super is
+// still down (a Ctrl+Super+V would paste nothing there).
+TEST_F(DesktopEndToEndTest, AnUpArrowItemChosenWithSuperHeldPastesIntoALineEdit) {
+    environment->desktop.startTray(kTrayHeight);
+    startProgram();
+    ASSERT_TRUE(waitForIcon()) << log();
+    pumpFor(1500ms);
+    copy("alpha");
+    copy("beta");
+    edit().setGeometry(100, 200, 400, 40);
+    edit().show();
+    ASSERT_TRUE(takesFocus(edit()));
+    pressKeys({XK_Control_L, XK_Alt_L}, XK_v);
+    ASSERT_TRUE(pumpUntil([] { return popupWindow().has_value(); }, 5s)) << "the hot key opened no menu\n" << log();
+    pumpFor(300ms);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const KeyCode super = XKeysymToKeycode(display, XK_Super_L);
+    const KeyCode one = XKeysymToKeycode(display, XK_1);
+    XTestFakeKeyEvent(display, super, True, CurrentTime);
+    XSync(display, False);
+    pumpFor(300ms);
+    screenshot("menu-alternates");
+    XTestFakeKeyEvent(display, one, True, CurrentTime);
+    XTestFakeKeyEvent(display, one, False, CurrentTime);
+    XSync(display, False);
+    const bool received = editReceives(QStringLiteral("beta"));
+    XTestFakeKeyEvent(display, super, False, CurrentTime);
+    XCloseDisplay(display);
+    EXPECT_TRUE(received);
 }
 
 QByteArray readFile(const QString& path) {
