@@ -9,11 +9,11 @@ namespace tessaly::platform {
 namespace {
 
 constexpr std::array<std::string_view, 29> kTerminals = {
-    "xterm",          "uxterm",        "urxvt",         "rxvt",         "gnome-terminal", "gnome-terminal-server",
-    "konsole",        "xfce4-terminal", "alacritty",    "kitty",        "tilix",          "terminator",
-    "st",             "st-256color",   "lxterminal",    "mate-terminal", "qterminal",     "sakura",
-    "terminology",    "guake",         "tilda",         "yakuake",      "wezterm",        "org.wezfurlong.wezterm",
-    "foot",           "eterm",         "aterm",         "termite",      "cool-retro-term",
+    "xterm",       "uxterm",         "urxvt",      "rxvt",          "gnome-terminal",  "gnome-terminal-server",
+    "konsole",     "xfce4-terminal", "alacritty",  "kitty",         "tilix",           "terminator",
+    "st",          "st-256color",    "lxterminal", "mate-terminal", "qterminal",       "sakura",
+    "terminology", "guake",          "tilda",      "yakuake",       "wezterm",         "org.wezfurlong.wezterm",
+    "foot",        "eterm",          "aterm",      "termite",       "cool-retro-term",
 };
 
 bool sameIgnoringCase(std::string_view a, std::string_view b) {

@@ -170,6 +170,42 @@ TEST_F(DesktopEndToEndTest, AnUpArrowItemChosenWithSuperHeldPastesIntoALineEdit)
     EXPECT_TRUE(received);
 }
 
+// The second launch by the same user ends with status 0 and starts no second icon; the first
+// keeps running.
+TEST_F(DesktopEndToEndTest, ASecondLaunchEndsAndLeavesTheFirstRunning) {
+    environment->desktop.startTray(kTrayHeight);
+    startProgram();
+    ASSERT_TRUE(waitForIcon()) << log();
+    pumpFor(1500ms);
+
+    QProcess second;
+    auto secondEnvironment = homeEnvironment();
+    secondEnvironment.remove("DBUS_SESSION_BUS_ADDRESS");
+    secondEnvironment.insert("ASAN_OPTIONS", secondEnvironment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    second.setProcessEnvironment(secondEnvironment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start("dbus-run-session", {"--", programPath()});
+    ASSERT_TRUE(pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 15s)) << "the second launch runs on";
+    const std::string secondLog = second.readAll().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << secondLog;
+    EXPECT_NE(secondLog.find("Tessaly 已在运行"), std::string::npos) << secondLog;
+    pumpFor(2s);  // time for a second icon to show, were there one
+    EXPECT_EQ(program_.state(), QProcess::Running) << log();
+
+    // One icon in the tray: the tray has not grown left of the first one's place (a second icon
+    // would bring its light board there; the desktop is black).
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    screenshot("tray-after-second-launch");
+    int light = 0;
+    for (int y = 4; y < kTrayHeight - 4; ++y) {
+        for (int x = kScreenWidth - 3 * kTrayHeight; x < kScreenWidth - kTrayHeight - 2; ++x) {
+            if (screen.pixelColor(x, y).lightness() > 200) ++light;
+        }
+    }
+    EXPECT_LT(light, 5) << "a second icon is in the tray";
+    EXPECT_NE(log().find("a second launch was turned away"), std::string::npos) << "the first program took the knock";
+}
+
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
