@@ -23,6 +23,7 @@
 #include "platform/LoginItems.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
+#include "platform/desktop/MimeApplications.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/UserNotifier.h"
 #include "platform/desktop/Workspace.h"
@@ -36,6 +37,8 @@
 #include "service/ServiceClient.h"
 #include "service/ui/AccountPanels.h"
 #include "store/db/DBFetcher.h"
+#include "store/desktop/ClipReminderHelper.h"
+#include "store/desktop/ReminderKeeper.h"
 #include "store/desktop/UserNotice.h"
 #include "store/files/LocalClipsWiper.h"
 #include "store/history/DBKeeper.h"
@@ -104,6 +107,8 @@ void installSeams() {
     UserNotice::install([](const std::string& title, const std::string& text) {
         platform::UserNotifier::shared().notify({title, text, {}});
     });
+    // Without a calendar program the program keeps reminders itself.
+    ClipReminderHelper::setCalendarCheck([] { return platform::desktopOpensMimeType("text/calendar"); });
     platform::Keychain::setSessionOnlyHandler([] {
         platform::MainQueue::shared().async([] {
             platform::UserNotifier::shared().notify(
@@ -181,6 +186,7 @@ AppDelegate::Steps programSteps() {
 std::shared_ptr<AppDelegate> startUp() {
     returnBigBlocksWhenFreed();
     installSeams();
+    ReminderKeeper::sharedInstance().startWatching();
     auto delegate =
         std::make_shared<AppDelegate>(programSteps(), platform::Workspace::shared(), ServiceCalls::shared());
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [delegate] { delegate->applicationWillTerminate(); });
