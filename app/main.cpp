@@ -38,6 +38,7 @@ int main(int argc, char* argv[]) {
     if (tessaly::prepareWebEngine()) spdlog::warn("running as root: the embedded browser runs without its sandbox");
     QApplication application(argc, argv);
     QApplication::setApplicationName("Tessaly");
+    QGuiApplication::setDesktopFileName(QStringLiteral("tessaly"));
     QApplication::setQuitOnLastWindowClosed(false);
     tessaly::quitApplicationOnTerminationSignals();
     const auto delegate = tessaly::startUp();

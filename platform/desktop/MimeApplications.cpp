@@ -94,7 +94,8 @@ DesktopEntry findDesktopEntry(const std::string& id, const MimeApplicationFolder
 
 MimeApplicationFolders MimeApplicationFolders::fromEnvironment() {
     const std::string home = environment("HOME");
-    const std::string dataHome = environment("XDG_DATA_HOME").empty() ? home + "/.local/share" : environment("XDG_DATA_HOME");
+    const std::string dataHome =
+        environment("XDG_DATA_HOME").empty() ? home + "/.local/share" : environment("XDG_DATA_HOME");
     const std::string configHome =
         environment("XDG_CONFIG_HOME").empty() ? home + "/.config" : environment("XDG_CONFIG_HOME");
     MimeApplicationFolders folders;

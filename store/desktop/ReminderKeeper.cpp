@@ -5,8 +5,8 @@
 #include "store/desktop/UserNotice.h"
 #include "store/paths/PathHelper.h"
 
-#include <nlohmann/json.hpp>
 #include <spdlog/spdlog.h>
+#include <nlohmann/json.hpp>
 
 #include <algorithm>
 

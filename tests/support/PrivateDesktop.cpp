@@ -64,7 +64,10 @@ QString buildDir() {
     return dir.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(dir);
 }
 
-QString programPath() { return buildDir() + "/bin/tessaly"; }
+QString programPath() {
+    const QString installed = qEnvironmentVariable("TESSALY_PROGRAM");
+    return installed.isEmpty() ? buildDir() + "/bin/tessaly" : installed;
+}
 
 PrivateDesktop::PrivateDesktop(QSize screen, std::vector<const char*> programs)
     : screen_(screen), programs_(std::move(programs)) {}
