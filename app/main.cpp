@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/QtTranslations.h"
 #include "app/QuitOnSignal.h"
 #include "app/SingleInstance.h"
 #include "app/StartUp.h"
@@ -40,6 +41,7 @@ int main(int argc, char* argv[]) {
     QApplication::setApplicationName("Tessaly");
     QGuiApplication::setDesktopFileName(QStringLiteral("tessaly"));
     QApplication::setQuitOnLastWindowClosed(false);
+    const auto qtTexts = tessaly::installQtTranslations();
     tessaly::quitApplicationOnTerminationSignals();
     const auto delegate = tessaly::startUp();
     tessaly::RunningInstanceDoor door(tessaly::instanceSocketPath(), [] {
