@@ -11,6 +11,7 @@
 #include "app/ui/MenuController.h"
 #include "app/ui/StatusBarController.h"
 #include "app/ui/TrayBalloon.h"
+#include "app/welcome/WelcomeAddress.h"
 #include "app/welcome/ui/WelcomeWindows.h"
 #include "capture/ClipController.h"
 #include "capture/HistoryService.h"
@@ -173,6 +174,7 @@ AppDelegate::Steps programSteps() {
     steps.buildMenu = [] { menuController().buildMenu(); };
     steps.runLocalServer = [] { AppWindows::shared().runLocalServer(); };
     steps.showWelcome = [](int page) { AppWindows::shared().showWelcome(page); };
+    steps.hasWelcomePages = [] { return welcomeBase().has_value(); };
     steps.quickSync = [] { menuController().actions().push(); };
     steps.stopClipMonitor = [] {
         if (program().monitorStarted) ClipController::sharedInstance().stopClipObserver();
