@@ -16,7 +16,8 @@ public:
     virtual void rememberActiveWindow() = 0;
 
     // Gives the focus back to the remembered window without pasting, and forgets the window (a
-    // panel closed without a choice). False when none was remembered or it did not get it.
+    // panel closed without a choice). Leaves the focus where it is when the user has put it into
+    // another program meanwhile. False when none was remembered or it did not get it.
     virtual bool returnFocus() = 0;
 
     // Ctrl+V with the key that types "v" in the current keyboard layout, or Shift+Insert when the

@@ -5,6 +5,8 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -156,6 +158,18 @@ bool giveFocusBack(Display* display, unsigned long window) {
         const bool arrived = focusIsIn(display, window);
         if (arrived && !trap.failed()) return true;
         std::this_thread::sleep_for(milliseconds(10));
+    }
+    return false;
+}
+
+bool focusIsWithAnotherProgram(Display* display) {
+    ErrorTrap trap(display);
+    const Window focus = inputFocus(display);
+    if (!focus || focus == DefaultRootWindow(display)) return false;
+    const Window root = DefaultRootWindow(display);
+    for (Window current = focus; current != 0 && current != root; current = parentOf(display, current)) {
+        const auto pid = readProperty(display, current, "_NET_WM_PID", XA_CARDINAL, 1).values;
+        if (pid.size() == 1) return !trap.failed() && pid.front() != static_cast<unsigned long>(::getpid());
     }
     return false;
 }

@@ -60,6 +60,7 @@ public:
         std::lock_guard lock(mutex_);
         const Window window = std::exchange(remembered_, 0);
         if (!display_ || !window) return false;
+        if (focusIsWithAnotherProgram(display_)) return false;  // the user clicked elsewhere
         if (giveFocusBack(display_, window)) return true;
         spdlog::info("Focus: the window the user worked in did not get the focus back");
         return false;

@@ -206,6 +206,28 @@ TEST_F(DesktopEndToEndTest, ASecondLaunchEndsAndLeavesTheFirstRunning) {
     EXPECT_NE(log().find("a second launch was turned away"), std::string::npos) << "the first program took the knock";
 }
 
+// Escape closes the search panel without a choice: the line edit the user worked in has the
+// keys again, as after a paste.
+TEST_F(DesktopEndToEndTest, TheSearchPanelClosedByEscapeGivesTheFocusBack) {
+    environment->desktop.startTray(kTrayHeight);
+    startProgram();
+    std::string started;
+    ASSERT_TRUE(pumpUntil([&] { return (started += log()).find("Tessaly is running") != std::string::npos; }, 20s))
+        << "the hot keys were never taken\n"
+        << started;
+    edit().setGeometry(100, 200, 400, 40);
+    edit().show();
+    ASSERT_TRUE(takesFocus(edit()));
+    const unsigned long editFocus = focusedWindow();
+    const bool opened = openPanel().has_value();
+    screenshot("search-panel-before-escape");
+    ASSERT_TRUE(opened) << "the search panel did not open with the focus\n" << log();
+    pressKeys({}, XK_Escape);
+    ASSERT_TRUE(panelCloses());
+    EXPECT_TRUE(pumpUntil([&] { return focusedWindow() == editFocus; }, 3s))
+        << "the focus is on " << focusedWindow() << ", not the line edit's window " << editFocus;
+}
+
 QByteArray readFile(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();

@@ -197,6 +197,36 @@ TEST_F(XTestKeySenderTest, ReturnFocusGivesTheRememberedWindowTheFocusWithoutAKe
     EXPECT_FALSE(sender_->returnFocus()) << "the window is forgotten after it got the focus back";
 }
 
+// The panel lost the focus because the user clicked another program: the focus stays there.
+TEST_F(XTestKeySenderTest, ReturnFocusLeavesTheFocusInAnotherProgram) {
+    if (QStandardPaths::findExecutable("xterm").isEmpty()) GTEST_SKIP() << "xterm is not installed";
+    KeyWindow target;
+    showActive(target, 20);
+    sender_->rememberActiveWindow();
+    QProcess terminal;
+    terminal.start("xterm", {"-name", "tessaly-test-other", "-geometry", "40x5+420+40"});
+    Window other = 0;
+    ASSERT_TRUE(pumpUntil([&] { return (other = windowNamed("tessaly-test-other")) != 0; }, std::chrono::seconds(10)));
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(pumpUntil([&] {
+        XWindowAttributes attributes{};
+        XGetWindowAttributes(display, other, &attributes);
+        return attributes.map_state == IsViewable;
+    }));
+    XSetInputFocus(display, other, RevertToParent, CurrentTime);
+    XSync(display, False);
+    pumpFor(200ms);
+    EXPECT_FALSE(sender_->returnFocus());
+    pumpFor(200ms);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    EXPECT_EQ(focus, other);
+    XCloseDisplay(display);
+    terminal.kill();
+    terminal.waitForFinished();
+}
+
 TEST(TerminalWindowClasses, KnownTerminalsByEitherWmClassNameWithoutRegardToCase) {
     for (const char* name : {"xterm", "XTerm", "URxvt", "gnome-terminal-server", "Gnome-terminal", "konsole",
                              "xfce4-terminal", "Alacritty", "kitty", "tilix", "Terminator", "st-256color"}) {
