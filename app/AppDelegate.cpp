@@ -76,12 +76,16 @@ void AppDelegate::finishLaunching() {
     call(steps_.runLocalServer);
     checkVersion();
     int page = -1;
-    if (Utils::firstTimeOpenName(std::string("welcome"))) {
-        page = 0;
-    } else if (Utils::firstTimeOpenName(std::string("welcome_5.0"))) {
-        page = 3;
-    } else if (Utils::firstTimeOpenName(std::string("welcome_6.0"))) {
-        page = 4;
+    // The markers are asked only when a page can show: otherwise a launch without an address
+    // would use up the first page of a later one that has it.
+    if (!steps_.hasWelcomePages || steps_.hasWelcomePages()) {
+        if (Utils::firstTimeOpenName(std::string("welcome"))) {
+            page = 0;
+        } else if (Utils::firstTimeOpenName(std::string("welcome_5.0"))) {
+            page = 3;
+        } else if (Utils::firstTimeOpenName(std::string("welcome_6.0"))) {
+            page = 4;
+        }
     }
     if (page >= 0 && steps_.showWelcome) steps_.showWelcome(page);
     spdlog::info("Tessaly is running");

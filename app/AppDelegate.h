@@ -42,6 +42,7 @@ public:
         std::function<void()> buildMenu;
         std::function<void()> runLocalServer;
         std::function<void(int page)> showWelcome;
+        std::function<bool()> hasWelcomePages;  // a welcome address exists; unset counts as yes
         std::function<void()> quickSync;        // the status menu's quick sync
         std::function<void()> stopClipMonitor;  // waits for a running capture
         std::function<void()> closeDatabase;

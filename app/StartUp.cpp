@@ -11,6 +11,7 @@
 #include "app/ui/MenuController.h"
 #include "app/ui/StatusBarController.h"
 #include "app/ui/TrayBalloon.h"
+#include "app/welcome/WelcomeAddress.h"
 #include "app/welcome/ui/WelcomeWindows.h"
 #include "capture/ClipController.h"
 #include "capture/HistoryService.h"
@@ -23,6 +24,7 @@
 #include "platform/LoginItems.h"
 #include "platform/QtMainQueue.h"
 #include "platform/desktop/KeySender.h"
+#include "platform/desktop/MimeApplications.h"
 #include "platform/desktop/Pasteboard.h"
 #include "platform/desktop/UserNotifier.h"
 #include "platform/desktop/Workspace.h"
@@ -36,6 +38,8 @@
 #include "service/ServiceClient.h"
 #include "service/ui/AccountPanels.h"
 #include "store/db/DBFetcher.h"
+#include "store/desktop/ClipReminderHelper.h"
+#include "store/desktop/ReminderKeeper.h"
 #include "store/desktop/UserNotice.h"
 #include "store/files/LocalClipsWiper.h"
 #include "store/history/DBKeeper.h"
@@ -105,6 +109,8 @@ void installSeams() {
     UserNotice::install([](const std::string& title, const std::string& text) {
         platform::UserNotifier::shared().notify({title, text, {}});
     });
+    // Without a calendar program the program keeps reminders itself.
+    ClipReminderHelper::setCalendarCheck([] { return platform::desktopOpensMimeType("text/calendar"); });
     platform::Keychain::setSessionOnlyHandler([] {
         platform::MainQueue::shared().async([] {
             platform::UserNotifier::shared().notify(
@@ -172,6 +178,7 @@ AppDelegate::Steps programSteps() {
     steps.buildMenu = [] { menuController().buildMenu(); };
     steps.runLocalServer = [] { AppWindows::shared().runLocalServer(); };
     steps.showWelcome = [](int page) { AppWindows::shared().showWelcome(page); };
+    steps.hasWelcomePages = [] { return welcomeBase().has_value(); };
     steps.quickSync = [] { menuController().actions().push(); };
     steps.stopClipMonitor = [] {
         if (program().monitorStarted) ClipController::sharedInstance().stopClipObserver();
@@ -185,6 +192,7 @@ AppDelegate::Steps programSteps() {
 std::shared_ptr<AppDelegate> startUp() {
     returnBigBlocksWhenFreed();
     installSeams();
+    ReminderKeeper::sharedInstance().startWatching();
     auto delegate =
         std::make_shared<AppDelegate>(programSteps(), platform::Workspace::shared(), ServiceCalls::shared());
     QObject::connect(qApp, &QCoreApplication::aboutToQuit, [delegate] { delegate->applicationWillTerminate(); });

@@ -3,7 +3,7 @@
 find_package(Threads REQUIRED)
 find_package(PkgConfig REQUIRED)
 find_package(OpenSSL REQUIRED)
-find_package(Qt6 REQUIRED COMPONENTS Core Gui DBus Widgets Svg WebEngineWidgets)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui DBus Network Svg Widgets WebEngineWidgets)
 find_package(spdlog REQUIRED)
 find_package(nlohmann_json REQUIRED)
 find_package(Protobuf REQUIRED)

@@ -19,7 +19,7 @@ packages=(
   sqlite3 xvfb xauth xclip x11-xkb-utils
   openbox clang-format trayer fonts-wqy-microhei fonts-symbola
   fcitx5 fcitx5-chinese-addons fcitx5-frontend-qt6
-  desktop-file-utils
+  desktop-file-utils xterm qt6-translations-l10n lintian
   clang
 )
 

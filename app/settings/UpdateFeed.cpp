@@ -80,7 +80,7 @@ std::optional<FeedRelease> newestRelease(std::string_view feed) {
 
 UpdateCheckResult judgeFeed(std::string_view feed, std::string_view runningVersion) {
     const auto release = newestRelease(feed);
-    if (!release) return {};
+    if (!release) return {UpdateCheckResult::Outcome::FeedUnreadable, std::nullopt};
     const std::string running(runningVersion);
     const auto larger = Utils::largeVersion(running, release->version);
     if (larger && *larger == release->version) {
@@ -130,6 +130,9 @@ bool UpdateChecker::check(Completion completion) {
                              if (!response.error) {
                                  const std::string body(response.body.begin(), response.body.end());
                                  result = judgeFeed(body, appShortVersion());
+                             } else if (response.status > 0) {
+                                 result.outcome = UpdateCheckResult::Outcome::FeedMissing;
+                                 result.status = response.status;
                              }
                              platform::MainQueue::shared().async([weak, completion, result] {
                                  const auto state = weak.lock();

@@ -33,12 +33,15 @@ std::optional<FeedRelease> newestRelease(std::string_view feed);
 
 // What a check found.
 struct UpdateCheckResult {
-    enum class Outcome { Newer, UpToDate, Failed };
+    // Failed: no answer came (network, time-out, TLS). FeedMissing: the server answered with a
+    // status outside 200-299. FeedUnreadable: it answered, but not with a feed that names a release.
+    enum class Outcome { Newer, UpToDate, Failed, FeedMissing, FeedUnreadable };
     Outcome outcome = Outcome::Failed;
     std::optional<FeedRelease> release;  // set for Newer
+    int status = 0;                      // the HTTP status, for FeedMissing
 };
 
-// Compares the feed's newest release with the running short version.
+// Compares the feed's newest release with the running short version; FeedUnreadable without one.
 UpdateCheckResult judgeFeed(std::string_view feed, std::string_view runningVersion);
 
 // Fetches the feed off the GUI thread through the service client's transfer layer and reports

@@ -4,7 +4,8 @@
 
 namespace tessaly::platform {
 
-// Posts the synthetic paste keystroke (Ctrl+V) to the window the user worked in.
+// Posts the synthetic paste keystroke to the window the user worked in: Ctrl+V, or Shift+Insert
+// in a terminal (there Ctrl+V inserts the next character literally).
 // Call it on the GUI thread.
 class KeySender {
 public:
@@ -14,8 +15,15 @@ public:
     // paste gives the focus back to it first (once: a paste forgets the window).
     virtual void rememberActiveWindow() = 0;
 
-    // Ctrl+V with the key that types "v" in the current keyboard layout. True when the key
-    // events were posted.
+    // Gives the focus back to the remembered window without pasting, and forgets the window (a
+    // panel closed without a choice). Leaves the focus where it is when the user has put it into
+    // another program meanwhile. False when none was remembered or it did not get it.
+    virtual bool returnFocus() = 0;
+
+    // Ctrl+V with the key that types "v" in the current keyboard layout, or Shift+Insert when the
+    // focused window is a terminal (which then finds the clipboard's text in the primary selection
+    // too). Modifier keys the user still holds are lifted for the keystroke and pressed again after
+    // it. True when the key events were posted.
     virtual bool postPasteKeystroke() = 0;
 
     // The process's sender: the installed one, else the XTest one.

@@ -107,6 +107,7 @@ void SearchWindowController::close() {
     root_->dismissAllOverlays();
     root_->resetOnClose();
     panel_->hide();
+    keySender_.returnFocus();
     QTimer::singleShot(0, panel_, [] { SearchThumbnailCache::sharedInstance().clearMemory(); });
 }
 

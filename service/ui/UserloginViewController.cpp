@@ -2,6 +2,7 @@
 
 #include "platform/Queues.h"
 #include "service/IfaceManager.h"
+#include "service/ServiceSettings.h"
 #include "service/endpoints/AccountRequestManager.h"
 #include "service/endpoints/ResetPasswordCalls.h"
 #include "service/endpoints/SyncPublicKeyRequestManager.h"
@@ -24,6 +25,9 @@ namespace {
 
 const QString kConfirm = QStringLiteral("确认");
 const QString kUnderstood = QStringLiteral("知道了");
+const QString kNoService = QStringLiteral("此安装没有设置云服务");
+const QString kNoServiceDetail =
+    QStringLiteral("登录、注册和找回密码需要云服务的部署设置（service.json）。剪贴板历史照常保存在本机。");
 
 // A log-in or registration went through: the login state is stored already (by the answer's
 // parser, in an earlier main-queue turn). Runs whether or not the panel is still shown: the
@@ -125,6 +129,11 @@ void UserloginViewController::login() {
     const int mode = selectPopUpButton_->currentIndex();
     if (nameField_->text().isEmpty()) return;
     if (mode != kFindPwdMode && pwdField_->text().isEmpty()) return;
+    // Local-only: no request could leave the machine, and the network is not to blame.
+    if (service::ServiceConfig::isLocalOnly()) {
+        alert(kNoService, kNoServiceDetail, kUnderstood);
+        return;
+    }
     const QString address = addressWithoutSpaces(nameField_->text());
     if (!isEmailAddress(address)) {
         alert(QStringLiteral("邮箱格式存在问题，请输入正确的邮箱"), {}, kConfirm);

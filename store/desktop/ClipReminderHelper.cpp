@@ -5,6 +5,7 @@
 #include "platform/Files.h"
 #include "store/desktop/ClipAppHelper.h"
 #include "store/desktop/ReminderCalendar.h"
+#include "store/desktop/ReminderKeeper.h"
 #include "store/desktop/UserNotice.h"
 #include "store/files/ClipFileManager.h"
 #include "store/paths/PathHelper.h"
@@ -27,6 +28,16 @@ constexpr const char* kFailedTitle = "添加提醒 失败!";
 Slot<ClipReminderHelper::AccessRequest>& accessSlot() {
     static Slot<ClipReminderHelper::AccessRequest> slot;
     return slot;
+}
+
+Slot<ClipReminderHelper::CalendarCheck>& calendarSlot() {
+    static Slot<ClipReminderHelper::CalendarCheck> slot;
+    return slot;
+}
+
+bool calendarApplicationExists() {
+    const auto check = calendarSlot().get();
+    return !check || !*check || (*check)();
 }
 
 TimePoint now() { return Clock::now(); }
@@ -126,7 +137,23 @@ void ClipReminderHelper::addReminderItem(const HistoryModel& record, std::int64_
     item.url = reminderUrl(record, text);
     item.alarm = dateFromType(type);
     item.stamp = now();
-    UserNotice::deliver(handOver(item) ? kAddedTitle : kFailedTitle, text);
+    bool added = false;
+    if (calendarApplicationExists()) {
+        added = handOver(item);
+    } else {
+        spdlog::info("Reminders: no calendar application takes text/calendar; the program keeps the reminder");
+        added = ReminderKeeper::sharedInstance().keep(
+            {item.uid, text, std::chrono::duration_cast<std::chrono::seconds>(item.alarm.time_since_epoch()).count()});
+    }
+    UserNotice::deliver(added ? kAddedTitle : kFailedTitle, text);
+}
+
+void ClipReminderHelper::setCalendarCheck(CalendarCheck check) {
+    if (check) {
+        calendarSlot().install(std::move(check));
+    } else {
+        calendarSlot().reset();
+    }
 }
 
 void ClipReminderHelper::setAccessRequest(AccessRequest request) {

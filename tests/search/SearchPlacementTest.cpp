@@ -54,6 +54,7 @@ TEST(SearchPlacementTest, ThePanelOpensCentredOnTheScreenUnderTheMouse) {
     EXPECT_EQ(panel->pos(), centreOn("left")) << "first show";
     EXPECT_EQ(keys.remembered, 1) << "the user's window is noted for the paste";
     controller.close();
+    EXPECT_EQ(keys.focusReturns, 1) << "closing gives the user's window the focus back";
 
     panel->move(40, 50);  // the user drags it
     controller.show();

@@ -1,8 +1,10 @@
 #include "core/Clock.h"
 #include "core/Hash.h"
+#include "platform/RepeatingTimer.h"
 #include "store/desktop/ClipAppHelper.h"
 #include "store/desktop/ClipReminderHelper.h"
 #include "store/desktop/ReminderCalendar.h"
+#include "store/desktop/ReminderKeeper.h"
 #include "store/desktop/UserNotice.h"
 #include "store/files/ClipFileManager.h"
 #include "store/paths/PathHelper.h"
@@ -75,6 +77,7 @@ protected:
     void TearDown() override {
         Clock::reset();
         ClipReminderHelper::setAccessRequest({});
+        ClipReminderHelper::setCalendarCheck({});
         ClipAppHelper::sharedInstance().setDelegate(nullptr);
         UserNotice::install({});
     }
@@ -258,6 +261,69 @@ TEST_F(AddReminderTest, EveryFailureIsReportedAsOne) {
     ASSERT_EQ(handed.notices.size(), 3u);
     EXPECT_EQ(handed.notices.back(), failed) << "the file could not be written";
     fs::remove(PathHelper::getBaseAppLibraryPath() + "/tmp");
+}
+
+// No program takes text/calendar: the program keeps the reminder (across a restart) and shows it
+// when it is due, rather than reporting a success nothing stands behind.
+TEST_F(AddReminderTest, WithoutACalendarApplicationTheProgramKeepsTheReminderAndShowsItWhenDue) {
+    const fs::path kept = *PathHelper::getDataFilePath("reminders.json");
+    fs::remove(kept);
+    ClipReminderHelper::setCalendarCheck([] { return false; });
+    ClipReminderHelper::addReminderItem(textClip("call the dentist", "text_txt+enc"), 0);
+    EXPECT_TRUE(delegate->files.empty()) << "nothing is handed to a desktop that cannot open it";
+    ASSERT_EQ(handed.notices.size(), 1u);
+    EXPECT_EQ(handed.notices.back(), std::make_pair(std::string("已成功添加提醒"), std::string("call the dentist")));
+
+    ReminderKeeper afterRestart(kept);
+    const auto pending = afterRestart.pending();
+    ASSERT_EQ(pending.size(), 1u);
+    EXPECT_EQ(pending.front().text, "call the dentist");
+    EXPECT_EQ(pending.front().alarm, std::chrono::system_clock::to_time_t(localTime(2026, 6, 15, 11, 25)));
+    EXPECT_EQ(fs::status(kept).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+    EXPECT_EQ(afterRestart.deliverDue(localTime(2026, 6, 15, 11, 24, 59)), 0u);
+    EXPECT_EQ(handed.notices.size(), 1u);
+    EXPECT_EQ(afterRestart.deliverDue(localTime(2026, 6, 15, 11, 25)), 1u);
+    ASSERT_EQ(handed.notices.size(), 2u);
+    EXPECT_EQ(handed.notices.back(), std::make_pair(std::string("剪贴板提醒"), std::string("call the dentist")));
+    EXPECT_TRUE(ReminderKeeper(kept).pending().empty()) << "a reminder is shown once";
+
+    // The keeper's file cannot be written: a failure, reported as one.
+    fs::remove(kept);
+    fs::create_directories(kept);
+    ClipReminderHelper::addReminderItem(textClip("call the dentist", "text_txt+enc"), 0);
+    EXPECT_EQ(handed.notices.back(), std::make_pair(std::string("添加提醒 失败!"), std::string("call the dentist")));
+    fs::remove_all(kept);
+}
+
+TEST_F(ReminderTest, KeptRemindersAreShownByTheWatchInTimeOrderAndADamagedFileReadsAsNone) {
+    const fs::path kept = fs::path(PathHelper::getTmpDir()) / "watched-reminders.json";
+    fs::remove(kept);
+    std::vector<std::string> shown;
+    UserNotice::install([&](const std::string&, const std::string& text) { shown.push_back(text); });
+    platform::VirtualTimerClock clock;
+    platform::SerialQueue queue("reminder-watch");
+    setNow(localTime(2026, 6, 15, 10, 0));
+    {
+        ReminderKeeper keeper(kept);
+        ASSERT_TRUE(keeper.keep({"b", "second", std::chrono::system_clock::to_time_t(localTime(2026, 6, 15, 10, 2))}));
+        ASSERT_TRUE(keeper.keep({"a", "first", std::chrono::system_clock::to_time_t(localTime(2026, 6, 15, 10, 1))}));
+        ASSERT_TRUE(keeper.keep({"c", "later", std::chrono::system_clock::to_time_t(localTime(2026, 6, 15, 12, 0))}));
+        keeper.startWatching(std::chrono::seconds(20), clock, &queue);
+        clock.advance(std::chrono::seconds(20));
+        queue.sync([] {});
+        EXPECT_TRUE(shown.empty());
+        setNow(localTime(2026, 6, 15, 10, 5));
+        clock.advance(std::chrono::seconds(20));
+        queue.sync([] {});
+        EXPECT_EQ(shown, (std::vector<std::string>{"first", "second"}));
+        EXPECT_EQ(keeper.pending().size(), 1u);
+    }
+    std::ofstream(kept, std::ios::trunc) << "{not json";
+    ReminderKeeper damaged(kept);
+    EXPECT_TRUE(damaged.pending().empty());
+    EXPECT_EQ(damaged.deliverDue(localTime(2026, 6, 16, 0, 0)), 0u);
+    fs::remove(kept);
 }
 
 TEST(ClipAppHelperTest, ForwardsToALiveDelegateOnly) {

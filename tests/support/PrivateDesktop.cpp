@@ -5,12 +5,15 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QGuiApplication>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QThread>
+
+#include <csignal>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -64,7 +67,10 @@ QString buildDir() {
     return dir.isEmpty() ? QDir::currentPath() : QString::fromLocal8Bit(dir);
 }
 
-QString programPath() { return buildDir() + "/bin/tessaly"; }
+QString programPath() {
+    const QString installed = qEnvironmentVariable("TESSALY_PROGRAM");
+    return installed.isEmpty() ? buildDir() + "/bin/tessaly" : installed;
+}
 
 PrivateDesktop::PrivateDesktop(QSize screen, std::vector<const char*> programs)
     : screen_(screen), programs_(std::move(programs)) {}
@@ -216,7 +222,31 @@ void ProgramOnDesktopTest::SetUp() {
     edit_ = std::make_unique<QLineEdit>();
 }
 
+namespace {
+
+QByteArray fileText(const QString& path) {
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The program's processes that the launched one (dbus-run-session) started: ending only the
+// launcher would leave them running, and their icon would come to the next test's tray.
+QList<qint64> programsUnder(qint64 launcher) {
+    QList<qint64> programs;
+    const QString children = QString::fromLatin1(fileText(QStringLiteral("/proc/%1/task/%1/children").arg(launcher)));
+    for (const QString& child : children.split(' ', Qt::SkipEmptyParts)) {
+        if (fileText("/proc/" + child + "/comm").trimmed() == "tessaly") programs << child.toLongLong();
+    }
+    return programs;
+}
+
+}  // namespace
+
 void ProgramOnDesktopTest::TearDown() {
+    if (program_.state() != QProcess::NotRunning) {
+        for (const qint64 program : programsUnder(program_.processId())) ::kill(static_cast<pid_t>(program), SIGTERM);
+        program_.waitForFinished(5000);
+    }
     if (program_.state() != QProcess::NotRunning) {
         program_.terminate();
         program_.waitForFinished(5000);

@@ -25,7 +25,7 @@ namespace tessaly::test {
 
 // The build folder: TESSALY_BUILD_DIR, else the working folder (ctest runs the tests there).
 QString buildDir();
-// The program under test, build/bin/tessaly.
+// The program under test: TESSALY_PROGRAM (an installed one), else build/bin/tessaly.
 QString programPath();
 
 // Xvfb and openbox (and, when asked, trayer) for this process only, ended with it. DISPLAY and

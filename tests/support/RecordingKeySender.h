@@ -10,6 +10,10 @@ namespace tessaly::platform {
 class RecordingKeySender : public KeySender {
 public:
     void rememberActiveWindow() override { ++remembered; }
+    bool returnFocus() override {
+        ++focusReturns;
+        return true;
+    }
     bool postPasteKeystroke() override {
         ++pastes;
         return answer;
@@ -17,6 +21,7 @@ public:
 
     std::atomic<int> remembered{0};
     std::atomic<int> pastes{0};
+    std::atomic<int> focusReturns{0};
     std::atomic<bool> answer{true};
 };
 

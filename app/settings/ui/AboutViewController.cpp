@@ -120,8 +120,22 @@ void AboutViewController::showResult(const UpdateCheckResult& result) {
         box->setInformativeText(QStringLiteral("请检查网络情况"));
         box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
         break;
+    case UpdateCheckResult::Outcome::FeedMissing:
+        box->setText(QStringLiteral("检查更新失败"));
+        box->setInformativeText(
+            QStringLiteral("更新服务器上没有更新信息（服务器答复 %1），请稍后再试").arg(result.status));
+        box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+        break;
+    case UpdateCheckResult::Outcome::FeedUnreadable:
+        box->setText(QStringLiteral("检查更新失败"));
+        box->setInformativeText(QStringLiteral("更新服务器答复的更新信息无法读取，请稍后再试"));
+        box->addButton(QStringLiteral("好"), QMessageBox::AcceptRole);
+        break;
     }
+    // Over the settings window, and the keys go to it: Return answers it at once.
     box->open();
+    box->raise();
+    box->activateWindow();
 }
 
 void AboutViewController::homesite() {

@@ -5,7 +5,9 @@
 #include "widgets/WindowPlacement.h"
 
 #include <QCloseEvent>
+#include <QLabel>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QStackedLayout>
 #include <QVBoxLayout>
 #include <QWebEngineNewWindowRequest>
@@ -41,6 +43,37 @@ WelcomeWindowController::WelcomeWindowController(QWidget* parent) : BaseWindow(p
     progressBar_->setTextVisible(false);
     progressLayout->addWidget(progressBar_, 0, Qt::AlignVCenter);
     stack->addWidget(progressHolder);
+
+    failurePage_ = new QWidget(containerView_);
+    failurePage_->setObjectName(QStringLiteral("welcomeFailure"));
+    failurePage_->setAutoFillBackground(true);
+    auto* failureLayout = new QVBoxLayout(failurePage_);
+    failureLayout->setContentsMargins(80, 0, 80, 0);
+    failureLayout->addStretch(1);
+    auto* failureTitle = new QLabel(QStringLiteral("欢迎页面暂时无法打开"), failurePage_);
+    QFont titleFont = failureTitle->font();
+    titleFont.setPointSizeF(titleFont.pointSizeF() * 1.5);
+    titleFont.setBold(true);
+    failureTitle->setFont(titleFont);
+    failureTitle->setAlignment(Qt::AlignCenter);
+    auto* failureText = new QLabel(
+        QStringLiteral("页面没有加载成功（网络不通或页面不存在）。Tessaly 已在运行：点击系统托盘中的图标，"
+                       "或按快捷键（默认 Ctrl+Alt+V）打开剪贴板历史。稍后可在“设置 → 关于 → 新功能介绍”中再次查看。"),
+        failurePage_);
+    failureText->setWordWrap(true);
+    failureText->setAlignment(Qt::AlignCenter);
+    auto* closeButton = new QPushButton(QStringLiteral("关闭"), failurePage_);
+    closeButton->setObjectName(QStringLiteral("welcomeClose"));
+    closeButton->setMinimumWidth(120);
+    connect(closeButton, &QPushButton::clicked, this, &QWidget::close);
+    failureLayout->addWidget(failureTitle);
+    failureLayout->addSpacing(16);
+    failureLayout->addWidget(failureText);
+    failureLayout->addSpacing(24);
+    failureLayout->addWidget(closeButton, 0, Qt::AlignHCenter);
+    failureLayout->addStretch(1);
+    stack->addWidget(failurePage_);
+    failurePage_->hide();
     layout->addWidget(containerView_);
     loadLimit_.setSingleShot(true);
     loadLimit_.setInterval(kLoadLimitMilliseconds);
@@ -60,7 +93,8 @@ QWebEngineView* WelcomeWindowController::webView() {
     stack->insertWidget(0, webView_);  // below the progress bar
     webView_->hide();
     connect(webView_, &QWebEngineView::loadProgress, this, &WelcomeWindowController::progressChanged);
-    connect(webView_, &QWebEngineView::loadFinished, this, [this] { loadLimit_.stop(); });
+    connect(webView_, &QWebEngineView::loadFinished, this, &WelcomeWindowController::loadFinished);
+
     connect(webView_->page(), &QWebEnginePage::newWindowRequested, this, [](QWebEngineNewWindowRequest& request) {
         // Never opened here: the default browser takes it (a script's own pop-up goes nowhere).
         if (request.isUserInitiated() && request.requestedUrl().isValid()) {
@@ -87,6 +121,7 @@ void WelcomeWindowController::showWelcome(int index) {
 void WelcomeWindowController::loadWelcomePage() {
     auto* view = webView();
     view->hide();
+    failurePage_->hide();
     progressBar_->show();
     progressBar_->setValue(0);
     const auto address = welcomePageURL();
@@ -94,8 +129,23 @@ void WelcomeWindowController::loadWelcomePage() {
     if (!url.isValid() || url.scheme().isEmpty()) return;
     ++loadGeneration_;
     loading_ = true;
+    awaitingFinish_ = true;
     loadLimit_.start();
     view->load(url);
+}
+
+void WelcomeWindowController::loadFinished(bool ok) {
+    loadLimit_.stop();
+    if (!awaitingFinish_) return;  // the empty page of a close
+    awaitingFinish_ = false;
+    if (ok) return;
+    spdlog::info("welcome page {}: the page did not load; the local page shows", index_);
+    ++loadGeneration_;  // the delayed steps of this load do nothing now
+    loading_ = false;
+    webView_->hide();
+    progressBar_->hide();
+    failurePage_->show();
+    failurePage_->raise();
 }
 
 void WelcomeWindowController::progressChanged(int percent) {
@@ -124,7 +174,9 @@ void WelcomeWindowController::resetWelcome() {
     index_ = 0;
     ++loadGeneration_;
     loading_ = false;
+    awaitingFinish_ = false;
     loadLimit_.stop();
+    failurePage_->hide();
     if (webView_) {
         webView_->setHtml(QString());
         webView_->hide();

@@ -25,7 +25,9 @@ public:
 // While it loads a progress bar stands in for the hidden web view; 0.1 s after the load is
 // complete the bar hides, 0.1 s later the view shows and the page switches. A link that asks for
 // a new window goes to the default browser; other navigations stay in the view. A load that has
-// not finished after 60 s is stopped. Closing empties the view.
+// not finished after 60 s is stopped. A load that fails (no network, a refused connection, an
+// HTTP error such as 404, the time limit) shows a short local page with a close button in place
+// of the view. Closing empties the view.
 class WelcomeWindowController : public BaseWindow {
     Q_OBJECT
 
@@ -42,6 +44,8 @@ public:
     // The web view, made on first use.
     QWebEngineView* webView();
     QWidget* containerView() const { return containerView_; }
+    // The local page of a failed load.
+    QWidget* failurePage() const { return failurePage_; }
 
 protected:
     void closeEvent(QCloseEvent* event) override;
@@ -51,14 +55,17 @@ private:
     void progressChanged(int percent);
     void runChangeIndex();
     void resetWelcome();
+    void loadFinished(bool ok);
 
     QWidget* containerView_ = nullptr;
     QProgressBar* progressBar_ = nullptr;
+    QWidget* failurePage_ = nullptr;
     QWebEngineView* webView_ = nullptr;
     QTimer loadLimit_;
     int index_ = 0;
-    int loadGeneration_ = 0;  // the delayed steps of an earlier load do nothing
-    bool loading_ = false;    // a welcome load is under way (not the empty page of a close)
+    int loadGeneration_ = 0;       // the delayed steps of an earlier load do nothing
+    bool loading_ = false;         // a welcome load is under way (not the empty page of a close)
+    bool awaitingFinish_ = false;  // the welcome load has not reported its end yet
 };
 
 }  // namespace tessaly

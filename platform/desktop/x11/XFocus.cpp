@@ -5,8 +5,11 @@
 #include <thread>
 #include <vector>
 
+#include <unistd.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace tessaly::platform {
 
@@ -157,6 +160,32 @@ bool giveFocusBack(Display* display, unsigned long window) {
         std::this_thread::sleep_for(milliseconds(10));
     }
     return false;
+}
+
+bool focusIsWithAnotherProgram(Display* display) {
+    ErrorTrap trap(display);
+    const Window focus = inputFocus(display);
+    if (!focus || focus == DefaultRootWindow(display)) return false;
+    const Window root = DefaultRootWindow(display);
+    for (Window current = focus; current != 0 && current != root; current = parentOf(display, current)) {
+        const auto pid = readProperty(display, current, "_NET_WM_PID", XA_CARDINAL, 1).values;
+        if (pid.size() == 1) return !trap.failed() && pid.front() != static_cast<unsigned long>(::getpid());
+    }
+    return false;
+}
+
+WindowClass focusedWindowClass(Display* display) {
+    ErrorTrap trap(display);
+    const Window root = DefaultRootWindow(display);
+    for (Window current = inputFocus(display); current != 0 && current != root; current = parentOf(display, current)) {
+        XClassHint hint{};
+        if (!XGetClassHint(display, current, &hint)) continue;
+        WindowClass found{hint.res_name ? hint.res_name : "", hint.res_class ? hint.res_class : ""};
+        if (hint.res_name) XFree(hint.res_name);
+        if (hint.res_class) XFree(hint.res_class);
+        return trap.failed() ? WindowClass{} : found;
+    }
+    return {};
 }
 
 }  // namespace tessaly::platform

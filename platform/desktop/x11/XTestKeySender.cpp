@@ -1,7 +1,13 @@
 #include "core/Replaceable.h"
 #include "platform/desktop/KeySender.h"
+#include "platform/desktop/x11/HeldModifiers.h"
+#include "platform/desktop/x11/TerminalClasses.h"
 #include "platform/desktop/x11/XFocus.h"
 #include "platform/desktop/x11/XKeymap.h"
+
+#include <QClipboard>
+#include <QGuiApplication>
+#include <QMimeData>
 
 #include <spdlog/spdlog.h>
 
@@ -15,6 +21,20 @@
 namespace tessaly::platform {
 
 namespace {
+
+bool focusIsOnTerminal(Display* display) {
+    const WindowClass focused = focusedWindowClass(display);
+    return isTerminalWindowClass(focused.name) || isTerminalWindowClass(focused.className);
+}
+
+// Terminals that paste the primary selection on Shift+Insert then paste the clip as well.
+void offerClipboardTextAsPrimarySelection() {
+    if (!qobject_cast<QGuiApplication*>(QCoreApplication::instance())) return;
+    QClipboard* clipboard = QGuiApplication::clipboard();
+    const QMimeData* data = clipboard->mimeData(QClipboard::Clipboard);
+    if (!data || !data->hasText() || !clipboard->supportsSelection()) return;
+    clipboard->setText(data->text(), QClipboard::Selection);
+}
 
 class XTestKeySender final : public KeySender {
 public:
@@ -36,6 +56,16 @@ public:
         if (display_) remembered_ = activeWindow(display_);
     }
 
+    bool returnFocus() override {
+        std::lock_guard lock(mutex_);
+        const Window window = std::exchange(remembered_, 0);
+        if (!display_ || !window) return false;
+        if (focusIsWithAnotherProgram(display_)) return false;  // the user clicked elsewhere
+        if (giveFocusBack(display_, window)) return true;
+        spdlog::info("Focus: the window the user worked in did not get the focus back");
+        return false;
+    }
+
     bool postPasteKeystroke() override {
         std::lock_guard lock(mutex_);
         if (!hasXTest_) {
@@ -46,22 +76,32 @@ public:
             if (!giveFocusBack(display_, window))
                 spdlog::warn("Paste: the window of the paste did not get the focus back");
         }
-        auto control = keycodeForKeysym(display_, XK_Control_L);
-        if (!control) control = keycodeForKeysym(display_, XK_Control_R);
-        const auto v = keycodeForKeysym(display_, XK_v);
-        if (!control || !v) {
-            spdlog::warn("Paste: no key types Ctrl and \"v\" in the current keyboard layout");
-            return false;
+        if (focusIsOnTerminal(display_)) {
+            offerClipboardTextAsPrimarySelection();
+            return postChord({XK_Shift_L, XK_Shift_R}, XK_Insert, "Shift and Insert");
         }
-        XTestFakeKeyEvent(display_, *control, True, CurrentTime);
-        XTestFakeKeyEvent(display_, *v, True, CurrentTime);
-        XTestFakeKeyEvent(display_, *v, False, CurrentTime);
-        XTestFakeKeyEvent(display_, *control, False, CurrentTime);
-        XSync(display_, False);
-        return true;
+        return postChord({XK_Control_L, XK_Control_R}, XK_v, "Ctrl and \"v\"");
     }
 
 private:
+    // The modifier (either of two keys) and the key, with every modifier the user holds lifted
+    // meanwhile: Ctrl+V with Super still down is Ctrl+Super+V, which no program pastes on.
+    bool postChord(std::pair<KeySym, KeySym> modifier, KeySym key, const char* keysForLog) {
+        auto modifierCode = keycodeForKeysym(display_, modifier.first);
+        if (!modifierCode) modifierCode = keycodeForKeysym(display_, modifier.second);
+        const auto keyCode = keycodeForKeysym(display_, key);
+        if (!modifierCode || !keyCode) {
+            spdlog::warn("Paste: no key types {} in the current keyboard layout", keysForLog);
+            return false;
+        }
+        ModifiersLifted lifted(display_);
+        XTestFakeKeyEvent(display_, *modifierCode, True, CurrentTime);
+        XTestFakeKeyEvent(display_, *keyCode, True, CurrentTime);
+        XTestFakeKeyEvent(display_, *keyCode, False, CurrentTime);
+        XTestFakeKeyEvent(display_, *modifierCode, False, CurrentTime);
+        return true;
+    }
+
     std::mutex mutex_;
     Display* display_;
     bool hasXTest_ = false;

@@ -1,5 +1,5 @@
 plugin_name = "去除首尾空白"
-plugin_desc = "Removes the blanks at the start and end of every line"
+plugin_desc = "去掉每一行开头和结尾的空白"
 plugin_version = "1.0"
 plugin_author = "Tessaly"
 plugin_bundle_id = "app.tessaly.plugin.trim-lines"

@@ -1,5 +1,5 @@
 plugin_name = "大写"
-plugin_desc = "Turns ASCII letters into capitals"
+plugin_desc = "把英文字母转换为大写"
 plugin_version = "1.0"
 plugin_author = "Tessaly"
 plugin_bundle_id = "app.tessaly.plugin.upper-case"

@@ -129,7 +129,7 @@ TEST(UpdateFeedReading, TheHighestVersionOfTheWellFormedItemsWins) {
     EXPECT_EQ(judgeFeed(feed, "6.2").outcome, UpdateCheckResult::Outcome::Newer);
     EXPECT_EQ(judgeFeed(feed, "6.3").outcome, UpdateCheckResult::Outcome::UpToDate);
     EXPECT_EQ(judgeFeed(feed, "6.10").outcome, UpdateCheckResult::Outcome::UpToDate);
-    EXPECT_EQ(judgeFeed("junk", "6.2").outcome, UpdateCheckResult::Outcome::Failed);
+    EXPECT_EQ(judgeFeed("junk", "6.2").outcome, UpdateCheckResult::Outcome::FeedUnreadable);
 }
 
 // A loopback feed server and the checker run against it.
@@ -140,6 +140,7 @@ protected:
         server_.Get("/mac_update/", [this](const httplib::Request& request, httplib::Response& response) {
             queries_.push_back(request.target);
             response.set_content(feed_, "application/rss+xml");
+            response.status = status_;
         });
         port_ = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -178,6 +179,7 @@ protected:
     int port_ = 0;
     std::thread thread_;
     std::string feed_;
+    int status_ = 200;
     std::vector<std::string> queries_;
 };
 
@@ -195,7 +197,7 @@ TEST_F(UpdateCheckerTest, ReportsNewerEqualMalformedAndUnreachableFeeds) {
          "<rss><channel><item><title>" + appShortVersion() +
              "</title><link>https://up/same</link></item></channel></rss>",
          UpdateCheckResult::Outcome::UpToDate},
-        {"malformed", "<rss><channel><item>", UpdateCheckResult::Outcome::Failed},
+        {"malformed", "<rss><channel><item>", UpdateCheckResult::Outcome::FeedUnreadable},
     };
     for (const auto& c : cases) {
         feed_ = c.feed;
@@ -209,6 +211,14 @@ TEST_F(UpdateCheckerTest, ReportsNewerEqualMalformedAndUnreachableFeeds) {
     ASSERT_FALSE(queries_.empty());
     EXPECT_TRUE(queries_.front().starts_with("/mac_update/?device_type=osx_")) << queries_.front();
     EXPECT_TRUE(queries_.front().ends_with("&version=" + appVersionString() + "&encrypt=1")) << queries_.front();
+
+    // A server that answers without a feed is not the network's fault.
+    status_ = 404;
+    const auto missing = check();
+    ASSERT_TRUE(missing);
+    EXPECT_EQ(missing->outcome, UpdateCheckResult::Outcome::FeedMissing);
+    EXPECT_EQ(missing->status, 404);
+    status_ = 200;
 
     httplib::Server closed;
     const int closedPort = closed.bind_to_any_port("127.0.0.1");  // bound, never listening: refused

@@ -539,13 +539,14 @@ protected:
         SettingsWindowTest::TearDown();
     }
 
-    void serveFeed(const std::string& version) {
-        server_.Get("/mac_update/", [this, version](const httplib::Request&, httplib::Response& response) {
+    void serveFeed(const std::string& version, int status = 200) {
+        server_.Get("/mac_update/", [this, version, status](const httplib::Request&, httplib::Response& response) {
             ++requests_;
             response.set_content("<rss version=\"2.0\"><channel><item><title>" + version +
                                      "</title><link>https://updates.example/" + version +
                                      "</link></item></channel></rss>",
                                  "application/rss+xml");
+            response.status = status;
         });
         const int port = server_.bind_to_any_port("127.0.0.1");
         thread_ = std::thread([this] { server_.listen_after_bind(); });
@@ -617,6 +618,30 @@ TEST_F(AboutPanelTest, ANewerVersionIsAnnouncedWithItsLinkAndAnEmptyHomepageUses
     ASSERT_NE(answer, nullptr) << "a stored newer version checks as the panel opens";
     EXPECT_EQ(requests_, 2);
     dismiss(answer);
+}
+
+// The feed's server answers 404 (the menu may still announce a version from the start-up check):
+// the message says the feed is missing, not that the network failed, and it takes the keys each
+// time over the settings window.
+TEST_F(AboutPanelTest, AMissingFeedIsNotBlamedOnTheNetworkAndItsMessageTakesTheKeysEachTime) {
+    serveFeed("99.0", 404);
+    window_->showPanel(kAboutPanel);
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        SCOPED_TRACE(attempt);
+        QTest::mouseClick(panel<AboutViewController>()->checkUpdate(), Qt::LeftButton);
+        QMessageBox* answer = updateAnswer();
+        ASSERT_NE(answer, nullptr);
+        EXPECT_EQ(answer->text(), QStringLiteral("检查更新失败"));
+        EXPECT_TRUE(answer->informativeText().contains(QStringLiteral("404")))
+            << answer->informativeText().toStdString();
+        EXPECT_FALSE(answer->informativeText().contains(QStringLiteral("网络")));
+        EXPECT_EQ(answer->parentWidget(), window_.get());
+        EXPECT_TRUE(pumpUntil([&] { return QApplication::activeWindow() == answer; }))
+            << "the message has the keys, not "
+            << (QApplication::activeWindow() ? QApplication::activeWindow()->objectName().toStdString() : "none");
+        if (attempt == 0) screenshot("about-update-feed-missing");
+        dismiss(answer);
+    }
 }
 
 TEST_F(AboutPanelTest, TheRunningVersionIsUpToDate) {

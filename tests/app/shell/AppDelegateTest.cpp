@@ -49,6 +49,7 @@ protected:
         steps.buildMenu = step("menu");
         steps.runLocalServer = step("server");
         steps.showWelcome = [this](int page) { steps_.push_back("welcome " + std::to_string(page)); };
+        steps.hasWelcomePages = [this] { return welcomeAddress_; };
         steps.quickSync = step("quick sync");
         steps.stopClipMonitor = step("stop monitor");
         steps.closeDatabase = step("close database");
@@ -81,6 +82,7 @@ protected:
     RecordingService service_;
     Strings steps_;
     bool logined_ = false;
+    bool welcomeAddress_ = true;
     bool holdOpen_ = false;  // the database opens only when the test runs opened_
     std::function<void()> opened_;
 };
@@ -137,6 +139,26 @@ TEST_F(AppDelegateTest, WelcomePagesOverFourLaunchesAndTheIndexingOnlyOnce) {
             if (s.starts_with("welcome")) welcome.push_back(s);
         }
         EXPECT_EQ(welcome, expected[run]);
+    }
+}
+
+// Launches without a welcome address leave the markers alone: the first launch that has one
+// still shows the first page.
+TEST_F(AppDelegateTest, WithoutAWelcomeAddressNoMarkerIsUsedUp) {
+    const struct {
+        bool address;
+        Strings welcome;
+    } runs[] = {{false, {}}, {false, {}}, {true, {"welcome 0"}}, {true, {"welcome 3"}}};
+    int run = 0;
+    for (const auto& r : runs) {
+        SCOPED_TRACE(run++);
+        welcomeAddress_ = r.address;
+        auto delegate = makeDelegate();
+        Strings welcome;
+        for (const auto& s : launch(*delegate)) {
+            if (s.starts_with("welcome")) welcome.push_back(s);
+        }
+        EXPECT_EQ(welcome, r.welcome);
     }
 }
 

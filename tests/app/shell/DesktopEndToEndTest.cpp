@@ -18,6 +18,7 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
+#include <X11/extensions/XTest.h>
 #include <X11/keysym.h>
 
 #include <optional>
@@ -186,6 +187,96 @@ TEST_F(DesktopEndToEndTest, TheMenuListsClipsCopiedWithinOneSecondInTheOrderOfCo
         EXPECT_TRUE(editReceives(QStringLiteral("copy %1").arg(expected))) << "the sixth row of the menu";
         pumpUntil([] { return !popupWindow().has_value(); }, 5s);
     }
+}
+
+// The "↑" items are chosen with Super held: the paste reaches the line edit while Super is
+// still down (a Ctrl+Super+V would paste nothing there).
+TEST_F(DesktopEndToEndTest, AnUpArrowItemChosenWithSuperHeldPastesIntoALineEdit) {
+    environment->desktop.startTray(kTrayHeight);
+    startProgram();
+    ASSERT_TRUE(waitForIcon()) << log();
+    pumpFor(1500ms);
+    copy("alpha");
+    copy("beta");
+    edit().setGeometry(100, 200, 400, 40);
+    edit().show();
+    ASSERT_TRUE(takesFocus(edit()));
+    pressKeys({XK_Control_L, XK_Alt_L}, XK_v);
+    ASSERT_TRUE(pumpUntil([] { return popupWindow().has_value(); }, 5s)) << "the hot key opened no menu\n" << log();
+    pumpFor(300ms);
+    Display* display = XOpenDisplay(nullptr);
+    ASSERT_TRUE(display);
+    const KeyCode super = XKeysymToKeycode(display, XK_Super_L);
+    const KeyCode one = XKeysymToKeycode(display, XK_1);
+    XTestFakeKeyEvent(display, super, True, CurrentTime);
+    XSync(display, False);
+    pumpFor(300ms);
+    screenshot("menu-alternates");
+    XTestFakeKeyEvent(display, one, True, CurrentTime);
+    XTestFakeKeyEvent(display, one, False, CurrentTime);
+    XSync(display, False);
+    const bool received = editReceives(QStringLiteral("beta"));
+    XTestFakeKeyEvent(display, super, False, CurrentTime);
+    XCloseDisplay(display);
+    EXPECT_TRUE(received);
+}
+
+// The second launch by the same user ends with status 0 and starts no second icon; the first
+// keeps running.
+TEST_F(DesktopEndToEndTest, ASecondLaunchEndsAndLeavesTheFirstRunning) {
+    environment->desktop.startTray(kTrayHeight);
+    startProgram();
+    ASSERT_TRUE(waitForIcon()) << log();
+    pumpFor(1500ms);
+
+    QProcess second;
+    auto secondEnvironment = homeEnvironment();
+    secondEnvironment.remove("DBUS_SESSION_BUS_ADDRESS");
+    secondEnvironment.insert("ASAN_OPTIONS", secondEnvironment.value("ASAN_OPTIONS") + ":detect_leaks=0");
+    second.setProcessEnvironment(secondEnvironment);
+    second.setProcessChannelMode(QProcess::MergedChannels);
+    second.start("dbus-run-session", {"--", programPath()});
+    ASSERT_TRUE(pumpUntil([&] { return second.state() == QProcess::NotRunning; }, 15s)) << "the second launch runs on";
+    const std::string secondLog = second.readAll().toStdString();
+    EXPECT_EQ(second.exitCode(), 0) << secondLog;
+    EXPECT_NE(secondLog.find("Tessaly 已在运行"), std::string::npos) << secondLog;
+    pumpFor(2s);  // time for a second icon to show, were there one
+    EXPECT_EQ(program_.state(), QProcess::Running) << log();
+
+    // One icon in the tray: the tray has not grown left of the first one's place (a second icon
+    // would bring its light board there; the desktop is black).
+    const QImage screen = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
+    screenshot("tray-after-second-launch");
+    int light = 0;
+    for (int y = 4; y < kTrayHeight - 4; ++y) {
+        for (int x = kScreenWidth - 3 * kTrayHeight; x < kScreenWidth - kTrayHeight - 2; ++x) {
+            if (screen.pixelColor(x, y).lightness() > 200) ++light;
+        }
+    }
+    EXPECT_LT(light, 5) << "a second icon is in the tray";
+    EXPECT_NE(log().find("a second launch was turned away"), std::string::npos) << "the first program took the knock";
+}
+
+// Escape closes the search panel without a choice: the line edit the user worked in has the
+// keys again, as after a paste.
+TEST_F(DesktopEndToEndTest, TheSearchPanelClosedByEscapeGivesTheFocusBack) {
+    environment->desktop.startTray(kTrayHeight);
+    startProgram();
+    std::string started;
+    ASSERT_TRUE(pumpUntil([&] { return (started += log()).find("Tessaly is running") != std::string::npos; }, 20s))
+        << "the hot keys were never taken\n"
+        << started;
+    edit().setGeometry(100, 200, 400, 40);
+    edit().show();
+    ASSERT_TRUE(takesFocus(edit()));
+    const unsigned long editFocus = focusedWindow();
+    const bool opened = openPanel().has_value();
+    screenshot("search-panel-before-escape");
+    ASSERT_TRUE(opened) << "the search panel did not open with the focus\n" << log();
+    pressKeys({}, XK_Escape);
+    ASSERT_TRUE(panelCloses());
+    EXPECT_TRUE(pumpUntil([&] { return focusedWindow() == editFocus; }, 3s))
+        << "the focus is on " << focusedWindow() << ", not the line edit's window " << editFocus;
 }
 
 QByteArray readFile(const QString& path) {

@@ -11,6 +11,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QScreen>
 #include <QTest>
 #include <QWebEngineView>
@@ -77,6 +78,10 @@ protected:
         server_.Get("/welcome/", [this](const httplib::Request& request, httplib::Response& response) {
             record(pages_, request.target);
             response.set_content(kPage, "text/html; charset=utf-8");
+        });
+        server_.Get("/missing/", [](const httplib::Request&, httplib::Response& response) {
+            response.status = 404;
+            response.set_content("", "text/html");
         });
         server_.Get("/seen", [this](const httplib::Request& request, httplib::Response& response) {
             record(seen_, request.get_param_value("i"));
@@ -212,6 +217,30 @@ TEST_F(WelcomeWindowTest, AClosedPortNeitherCrashesNorBlocksTheNextShowing) {
     ClipUserDefaults::setString("welcomeURL", base());
     window_->showWelcome(4);
     EXPECT_TRUE(shownAt(4));
+}
+
+// A page that does not load (a refused connection, a 404) shows the local page, whose button
+// closes the window; the next showing loads afresh.
+TEST_F(WelcomeWindowTest, AFailedLoadShowsTheLocalPageWithACloseButton) {
+    const std::string addresses[] = {"http://127.0.0.1:9/welcome/",
+                                     "http://127.0.0.1:" + std::to_string(port_) + "/missing/"};
+    for (const auto& address : addresses) {
+        SCOPED_TRACE(address);
+        ClipUserDefaults::setString("welcomeURL", address);
+        window_->showWelcome(0);
+        ASSERT_TRUE(pumpUntil([&] { return window_->failurePage()->isVisible(); }, 20s)) << "no local page";
+        EXPECT_FALSE(window_->webView()->isVisible());
+        EXPECT_FALSE(window_->progressBar()->isVisible());
+        screenshot(address.ends_with("/missing/") ? "failed-404" : "failed-refused");
+        auto* close = window_->failurePage()->findChild<QPushButton*>("welcomeClose");
+        ASSERT_NE(close, nullptr);
+        QTest::mouseClick(close, Qt::LeftButton);
+        EXPECT_TRUE(pumpUntil([&] { return !window_->isVisible(); }));
+    }
+    ClipUserDefaults::setString("welcomeURL", base());
+    window_->showWelcome(4);
+    EXPECT_TRUE(shownAt(4));
+    EXPECT_FALSE(window_->failurePage()->isVisible());
 }
 
 TEST_F(WelcomeWindowTest, WithoutAnAddressNoWindowOpens) {

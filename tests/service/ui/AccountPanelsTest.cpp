@@ -296,6 +296,9 @@ TEST_F(AccountPanelsTest, RefusalsAndFailuresEndInTheirAlerts) {
     ASSERT_TRUE(fake_->createAccount("ann@example.com", "right").is_object());
     const QString network = QStringLiteral("请求失败, 网络或服务器错误, 请稍后重试");
     const QString resetDown = QStringLiteral("网络或服务器错误、请稍后再试");
+    const QString noService = QStringLiteral("此安装没有设置云服务");
+    const QString noServiceDetail =
+        QStringLiteral("登录、注册和找回密码需要云服务的部署设置（service.json）。剪贴板历史照常保存在本机。");
     const struct {
         const char* name;
         int mode;
@@ -344,9 +347,10 @@ TEST_F(AccountPanelsTest, RefusalsAndFailuresEndInTheirAlerts) {
         {"no-such-account", 2, "nobody@example.com", "", {}, false, "nobody@example.com不存在此账户或超期被清理", ""},
         {"reset-server-down", 2, "ann@example.com", "",
          [](test::FakeControl& f) { f.fault("/user/resetPwd/request/", "status", 500); }, false, resetDown, ""},
-        {"local-only-login", 0, "ann@example.com", "right", {}, true, network, ""},
-        {"local-only-register", 1, "bob@example.com", "new", {}, true, "网络错误", ""},
-        {"local-only-reset", 2, "ann@example.com", "", {}, true, resetDown, ""},
+        // Without a service no request leaves the machine: the alert says so, not "network".
+        {"local-only-login", 0, "ann@example.com", "right", {}, true, noService, noServiceDetail},
+        {"local-only-register", 1, "bob@example.com", "new", {}, true, noService, noServiceDetail},
+        {"local-only-reset", 2, "ann@example.com", "", {}, true, noService, noServiceDetail},
     };
     const auto run = test::runSettings();
     bool confirmShot = false;
@@ -355,7 +359,7 @@ TEST_F(AccountPanelsTest, RefusalsAndFailuresEndInTheirAlerts) {
         if (c.prepare) c.prepare(*fake_);
         service::ServiceConfig::install(c.localOnly ? std::nullopt : run);
         submit(c.mode, QString::fromUtf8(c.address), QString::fromUtf8(c.password));
-        if (c.mode != 0 && c.text != QStringLiteral("邮箱格式存在问题，请输入正确的邮箱")) {
+        if (c.mode != 0 && !c.localOnly && c.text != QStringLiteral("邮箱格式存在问题，请输入正确的邮箱")) {
             QMessageBox* question =
                 openBox(c.mode == 1 ? QStringLiteral("registerConfirm") : QStringLiteral("findPwdConfirm"));
             ASSERT_NE(question, nullptr);
