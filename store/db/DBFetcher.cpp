@@ -3,9 +3,11 @@
 #include "core/FreedMemory.h"
 #include "platform/InstallSecrets.h"
 #include "platform/Queues.h"
+#include "store/db/CipherPages.h"
 #include "store/db/ClipSchema.h"
 #include "store/db/CompleteCopy.h"
 #include "store/db/DatabaseFiles.h"
+#include "store/db/EmptyClipDatabase.h"
 #include "store/db/FullTextExtension.h"
 #include "store/db/HistorySalvage.h"
 #include "store/db/IntegrityVerdict.h"
@@ -147,13 +149,16 @@ void DBFetcher::openSequence() {
     const bool databaseExisted = fs::file_size(dbPath_, ignored) > 0 && !ignored;
     pool_ = DatabaseQueue::open(dbPath_);
     if (!pool_) {
+        unavailable_ = Unavailable::Unreadable;
         spdlog::error("db error");
         return;
     }
+    database_files::removeUnfinishedRestores(PathHelper::getTmpDir());
     std::optional<Bytes> passphrase = databasePassphrase(databaseExisted);
     if (!passphrase) {
         // Without its key the file cannot be judged: it is left alone, and clips are not stored.
         pool_.reset();
+        unavailable_ = Unavailable::NoKey;
         spdlog::error("db error");
         return;
     }
@@ -163,7 +168,16 @@ void DBFetcher::openSequence() {
         // it is, and clips are not stored in this launch.
         pool_.reset();
         releaseFreedMemory();
+        unavailable_ = Unavailable::Unreadable;
         spdlog::error("db error");
+        return;
+    }
+    if (verdict == IntegrityVerdict::Damaged && keyOpensNeitherFile()) {
+        // Neither the database nor its backup decrypts with the key: the key is wrong, not the
+        // files. They stay as they are for the right key to open them.
+        pool_.reset();
+        unavailable_ = Unavailable::WrongKey;
+        spdlog::error("db error: the database key opens neither clipboard.db nor its backup; nothing is moved");
         return;
     }
     if (verdict == IntegrityVerdict::Damaged) {
@@ -197,35 +211,58 @@ IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
     return verdict;
 }
 
+bool DBFetcher::keyOpensNeitherFile() {
+    std::optional<Bytes> passphrase = databasePassphrase(true);
+    if (!passphrase) return true;
+    std::error_code ignored;
+    // A file too short for one page is no database of ours whatever the key.
+    bool wrongKey = fs::file_size(dbPath_, ignored) >= CipherPages::kPageSize && !ignored &&
+                    !CipherPages(dbPath_, *passphrase).anyPageAuthenticates();
+    if (wrongKey && fs::exists(backupPath(), ignored)) {
+        wrongKey = !CipherPages(backupPath(), *passphrase).anyPageAuthenticates();
+    }
+    OPENSSL_cleanse(passphrase->data(), passphrase->size());
+    return wrongKey;
+}
+
 void DBFetcher::restoreBackup() {
     spdlog::error("数据库损坏, 重启app后将尝试修复");
     const std::string tmpFolder = PathHelper::getTmpDir();
     // The backup is copied into tmp first and takes the database's place only when whole.
-    const fs::path restored = fs::path(tmpFolder) / (database_files::newUuidName() + ".restoring");
+    const fs::path restored = fs::path(tmpFolder) / (database_files::newUuidName() + database_files::kRestoringSuffix);
     std::error_code copyError = complete_copy::copyWhole(backupPath(), restored, complete_copy::kMinimumDatabaseSize);
+    // The error the log names: the backup copy's own, even when a new database took its part.
+    const std::error_code backupError = copyError;
     pool_->close();
     pool_.reset();
-    if (!copyError) salvageIntoRestoredCopy(restored.string());
+    std::optional<Bytes> passphrase = databasePassphrase(true);
+    if (!passphrase) copyError = std::make_error_code(std::errc::permission_denied);
     const bool noBackup = copyError == std::errc::no_such_file_or_directory || copyError == std::errc::invalid_argument;
-    if (!copyError || noBackup) {
+    if (!copyError && !opensAsClipDatabase(restored, *passphrase)) {
+        std::error_code ignored;
+        fs::remove(restored, ignored);
+        copyError = std::make_error_code(std::errc::invalid_argument);
+    }
+    if (copyError == std::errc::invalid_argument || noBackup) {
+        // No backup to put back (or one too short or damaged to use): the rows that the damaged
+        // file still holds go into a new database instead.
+        copyError = makeEmptyClipDatabase(restored, *passphrase);
+        if (!copyError) spdlog::error("no usable backup: the damaged database is salvaged into a new one");
+    }
+    if (!copyError) {
+        salvageHistory(dbPath_, restored.string(), *passphrase);
         const fs::path aside = fs::path(tmpFolder) / database_files::newUuidName();
         database_files::moveWithCompanions(dbPath_, aside);
-        if (!copyError) fs::rename(restored, dbPath_, copyError);
+        fs::rename(restored, dbPath_, copyError);
     }
+    if (passphrase) OPENSSL_cleanse(passphrase->data(), passphrase->size());
     // Otherwise (a full disk, say) the damaged file stays in place for the next launch to repair.
-    spdlog::error("recover db backup :{}", database_files::describe(copyError));
+    spdlog::error("recover db backup :{}", database_files::describe(copyError ? copyError : backupError));
 }
 
 void DBFetcher::endProcessAfterRestore() {
     spdlog::shutdown();
     std::exit(1);
-}
-
-void DBFetcher::salvageIntoRestoredCopy(const std::string& restoredPath) {
-    std::optional<Bytes> passphrase = databasePassphrase(true);
-    if (!passphrase) return;
-    salvageHistory(dbPath_, restoredPath, *passphrase);
-    OPENSSL_cleanse(passphrase->data(), passphrase->size());
 }
 
 void DBFetcher::refreshBackup() {

@@ -40,6 +40,15 @@ public:
     bool isOpen() const;
     const std::string& path() const { return dbPath_; }
 
+    // Why clips are not stored in this run (None while the database is open).
+    enum class Unavailable {
+        None,
+        NoKey,       // the database key is missing or unreadable (a keyring that is locked or silent)
+        WrongKey,    // neither the database nor its backup decrypts with the key
+        Unreadable,  // the file could not be opened or read (read-only, foreign-owned, full disk, I/O)
+    };
+    Unavailable unavailable() const { return unavailable_; }
+
 private:
     enum class OnDamage { EndProcess, KeepRunning };
     explicit DBFetcher(OnDamage onDamage);
@@ -47,16 +56,17 @@ private:
 
     void openSequence();
     IntegrityVerdict keyAndCheckIntegrity(Bytes& passphrase);  // wipes the passphrase after keying
+    bool keyOpensNeitherFile();
     void restoreBackup();
     [[noreturn]] static void endProcessAfterRestore();
-    void salvageIntoRestoredCopy(const std::string& restoredPath);
     void refreshBackup();
     void setPragmas();
     void importLegacyDatabase();
     void createSchema();
 
     const OnDamage onDamage_;
-    bool damaged_ = false;  // the backup was put back; the process is to end
+    bool damaged_ = false;
+    Unavailable unavailable_ = Unavailable::None;  // the backup was put back; the process is to end
     std::unique_ptr<DatabaseQueue> pool_;
     std::string dbPath_;
 };

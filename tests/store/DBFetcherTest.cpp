@@ -338,32 +338,7 @@ bool waitFor(const std::function<bool()>& condition) {
     return true;
 }
 
-TEST_F(DBFetcherTest, BackgroundOpenTellsTheMainQueueAndCallersMeanwhileWait) {
-    {
-        DBFetcher earlier;
-        insertClip(earlier, kHash, "history");
-    }
-    platform::ManualMainQueue& main = installManualMainQueue();
-    std::atomic<int> opened{0};
-    DBFetcher::openSharedInstanceInBackground([&] { ++opened; });
-    DBFetcher& shared = DBFetcher::sharedInstance();  // waits for that open: one open, one connection
-    ASSERT_TRUE(shared.isOpen());
-    EXPECT_EQ(rowsOf(shared), std::set<std::string>{std::string(kHash) + "/history"});
-    EXPECT_TRUE(fs::exists(root_ / "backups" / "clipboard.db"));
-
-    ASSERT_TRUE(waitFor([&] { return main.pending() > 0; }));
-    EXPECT_EQ(opened.load(), 0) << "it runs on the main queue only";
-    main.drain();
-    EXPECT_EQ(opened.load(), 1);
-
-    // Asked again once it is open, it only answers.
-    DBFetcher::openSharedInstanceInBackground([&] { ++opened; });
-    ASSERT_TRUE(waitFor([&] { return main.pending() > 0; }));
-    main.drain();
-    EXPECT_EQ(opened.load(), 2);
-    EXPECT_EQ(&DBFetcher::sharedInstance(), &shared);
-}
-
+// Before any case that opens the shared instance: the forked child must make it itself.
 TEST_F(DBFetcherTest, DamageFoundInTheBackgroundEndsTheProcessFromTheMainQueue) {
     {
         DBFetcher fetcher;
@@ -390,6 +365,32 @@ TEST_F(DBFetcherTest, DamageFoundInTheBackgroundEndsTheProcessFromTheMainQueue) 
     EXPECT_EQ(readAll(dbPath_), backup);
     DBFetcher relaunched;
     EXPECT_EQ(rowsOf(relaunched), std::set<std::string>{std::string(kHash) + "/history"});
+}
+
+TEST_F(DBFetcherTest, BackgroundOpenTellsTheMainQueueAndCallersMeanwhileWait) {
+    {
+        DBFetcher earlier;
+        insertClip(earlier, kHash, "history");
+    }
+    platform::ManualMainQueue& main = installManualMainQueue();
+    std::atomic<int> opened{0};
+    DBFetcher::openSharedInstanceInBackground([&] { ++opened; });
+    DBFetcher& shared = DBFetcher::sharedInstance();  // waits for that open: one open, one connection
+    ASSERT_TRUE(shared.isOpen());
+    EXPECT_EQ(rowsOf(shared), std::set<std::string>{std::string(kHash) + "/history"});
+    EXPECT_TRUE(fs::exists(root_ / "backups" / "clipboard.db"));
+
+    ASSERT_TRUE(waitFor([&] { return main.pending() > 0; }));
+    EXPECT_EQ(opened.load(), 0) << "it runs on the main queue only";
+    main.drain();
+    EXPECT_EQ(opened.load(), 1);
+
+    // Asked again once it is open, it only answers.
+    DBFetcher::openSharedInstanceInBackground([&] { ++opened; });
+    ASSERT_TRUE(waitFor([&] { return main.pending() > 0; }));
+    main.drain();
+    EXPECT_EQ(opened.load(), 2);
+    EXPECT_EQ(&DBFetcher::sharedInstance(), &shared);
 }
 
 // Several hundred clips over two launches, then one page in the middle of the file damaged.
