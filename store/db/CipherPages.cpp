@@ -28,8 +28,7 @@ struct CipherContextFree {
     void operator()(EVP_CIPHER_CTX* context) const { EVP_CIPHER_CTX_free(context); }
 };
 
-bool decrypt(const unsigned char* key, const unsigned char* iv, const unsigned char* in, int size,
-             unsigned char* out) {
+bool decrypt(const unsigned char* key, const unsigned char* iv, const unsigned char* in, int size, unsigned char* out) {
     std::unique_ptr<EVP_CIPHER_CTX, CipherContextFree> context(EVP_CIPHER_CTX_new());
     if (!context || EVP_DecryptInit_ex(context.get(), EVP_aes_256_cbc(), nullptr, key, iv) != 1) return false;
     EVP_CIPHER_CTX_set_padding(context.get(), 0);
@@ -41,8 +40,7 @@ bool decrypt(const unsigned char* key, const unsigned char* iv, const unsigned c
 
 }  // namespace
 
-CipherPages::CipherPages(const std::filesystem::path& file, const Bytes& passphrase)
-    : file_(file, std::ios::binary) {
+CipherPages::CipherPages(const std::filesystem::path& file, const Bytes& passphrase) : file_(file, std::ios::binary) {
     std::error_code error;
     const std::uintmax_t size = std::filesystem::file_size(file, error);
     if (error || !file_ || size < kPageSize) return;

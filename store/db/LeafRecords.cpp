@@ -49,7 +49,8 @@ std::optional<Bytes> payloadOf(const Bytes& page, std::size_t offset, std::uint6
         if (next < 2 || next > pageCount || !seen.insert(next).second) return std::nullopt;
         const auto overflow = pages(next);
         if (!overflow) return std::nullopt;
-        const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(size - payload.size(), usableSize - 4));
+        const std::size_t take =
+            static_cast<std::size_t>(std::min<std::uint64_t>(size - payload.size(), usableSize - 4));
         payload.insert(payload.end(), overflow->begin() + 4, overflow->begin() + 4 + static_cast<std::ptrdiff_t>(take));
         next = read4(overflow->data());
     }

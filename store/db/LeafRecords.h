@@ -39,7 +39,6 @@ std::set<std::uint32_t> freelistPages(const Bytes& firstPage, std::uint32_t page
 
 // Without page 1: the pages that the free list's trunk pages, recognised by their layout among
 // the readable pages, name (and those trunks).
-std::set<std::uint32_t> freelistPagesByLayout(std::uint32_t pageCount, std::size_t usableSize,
-                                              const PageSource& pages);
+std::set<std::uint32_t> freelistPagesByLayout(std::uint32_t pageCount, std::size_t usableSize, const PageSource& pages);
 
 }  // namespace tessaly::leaf_records

@@ -1,6 +1,8 @@
 #include "platform/InstallSecrets.h"
 #include "platform/Keychain.h"
 #include "store/db/DBFetcher.h"
+#include "store/kv/EncryptStore.h"
+#include "store/paths/PathHelper.h"
 #include "tests/support/StoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -49,6 +51,32 @@ TEST(DatabasePassphrase, NewPassphraseNeverJudgesAnExistingDatabase) {
     EXPECT_FALSE(platform::Keychain::shared().read("tessaly.install", "database"));
     std::ifstream after(root / "clipboard.db", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(after), std::istreambuf_iterator<char>()), bytes);
+    fs::remove_all(home);
+}
+
+TEST(StoreKey, NeverMadeAnewForAnExistingStore) {
+    const fs::path home = test::installTestPlatform();
+    platform::InstallSecrets::resetForTesting();
+    const std::string store = PathHelper::getDataFilePath("KVStore.db").value();
+    {
+        EncryptStore first(store, platform::InstallSecrets::storeKey());
+        first.setKey("max_history_count_42", toBytes("1000"));
+    }
+    const auto realKey = platform::Keychain::shared().read("tessaly.install", "store");
+    ASSERT_TRUE(realKey);
+
+    // The keyring is locked at the next start: the store stays without a key for this run.
+    platform::Keychain::install(platform::makeMemoryKeychain(true));
+    platform::InstallSecrets::resetForTesting();
+    EXPECT_FALSE(EncryptStore::sharedInstance().canRead());
+    EXPECT_FALSE(platform::Keychain::shared().read("tessaly.install", "store"));
+    EXPECT_FALSE(fs::exists(home / ".config" / "Tessaly" / "store.key"));
+
+    // It answers again later: the store opens with its real key.
+    platform::Keychain::shared().write("tessaly.install", "store", *realKey);
+    platform::InstallSecrets::resetForTesting();
+    EncryptStore again(store, platform::InstallSecrets::storeKey(platform::InstallSecrets::IfMissing::Refuse));
+    EXPECT_EQ(again.getKey("max_history_count_42"), toBytes("1000"));
     fs::remove_all(home);
 }
 
