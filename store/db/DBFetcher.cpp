@@ -257,7 +257,12 @@ void DBFetcher::restoreBackup() {
     }
     if (passphrase) OPENSSL_cleanse(passphrase->data(), passphrase->size());
     // Otherwise (a full disk, say) the damaged file stays in place for the next launch to repair.
-    spdlog::error("recover db backup :{}", database_files::describe(copyError ? copyError : backupError));
+    const std::string outcome = database_files::describe(copyError ? copyError : backupError);
+    if (copyError || backupError) {
+        spdlog::error("recover db backup :{}", outcome);
+    } else {
+        spdlog::info("recover db backup :{}", outcome);
+    }
 }
 
 void DBFetcher::endProcessAfterRestore() {
@@ -275,12 +280,15 @@ void DBFetcher::refreshBackup() {
     const std::uintmax_t minimumSize = fs::exists(backupPath(), ignored) ? complete_copy::kMinimumDatabaseSize : 0;
     std::error_code copyError = complete_copy::copyWhole(dbPath_, fresh, minimumSize);
     if (!copyError) {
+        // Before the first backup there is nothing to move aside, and that is no failure.
         const std::error_code moveError = database_files::linkBackupAside(backupPath(), tmpFolder);
-        spdlog::error("backup db move error is :{}", database_files::describe(moveError));
+        if (moveError && moveError != std::errc::no_such_file_or_directory) {
+            spdlog::error("backup db move error is :{}", database_files::describe(moveError));
+        }
         database_files::prunePreviousBackups(tmpFolder, kPreviousBackupsKept);
         fs::rename(fresh, backupPath(), copyError);
     }
-    spdlog::error("backup db copy error is :{}", database_files::describe(copyError));
+    if (copyError) spdlog::error("backup db copy error is :{}", database_files::describe(copyError));
 }
 
 void DBFetcher::setPragmas() {

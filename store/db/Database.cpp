@@ -142,11 +142,15 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const SqlValue* first, std
     return statement;
 }
 
-bool Database::runToCompletion(sqlite3_stmt* statement) {
+bool Database::runToCompletion(sqlite3_stmt* statement, bool duplicateExpected) {
     if (!statement) return false;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {}
-    if (rc != SQLITE_DONE) spdlog::error("statement failed ({}): {}", rc, sqlite3_errmsg(handle_));
+    if (rc != SQLITE_DONE) {
+        const bool duplicate = sqlite3_extended_errcode(handle_) == SQLITE_CONSTRAINT_UNIQUE;
+        spdlog::log(duplicate && duplicateExpected ? spdlog::level::debug : spdlog::level::err,
+                    "statement failed ({}): {}", rc, sqlite3_errmsg(handle_));
+    }
     sqlite3_finalize(statement);
     return rc == SQLITE_DONE;
 }
@@ -157,6 +161,10 @@ bool Database::executeUpdate(std::string_view sql, SqlArguments arguments) {
 
 bool Database::executeUpdate(std::string_view sql, const std::vector<SqlValue>& arguments) {
     return runToCompletion(prepare(sql, arguments.data(), arguments.size()));
+}
+
+bool Database::executeUpdateRefusingDuplicates(std::string_view sql, SqlArguments arguments) {
+    return runToCompletion(prepare(sql, arguments.begin(), arguments.size()), true);
 }
 
 bool Database::executeStatements(std::string_view sql) {

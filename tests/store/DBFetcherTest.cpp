@@ -5,6 +5,8 @@
 #include "store/db/IntegrityVerdict.h"
 #include "tests/support/StoreTestEnvironment.h"
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
 
 namespace tessaly {
 namespace {
@@ -449,6 +452,27 @@ TEST_F(DBFetcherTest, DamagedPageLosesOnlyTheRowsOnIt) {
                   db.intForQuery("select count(*) from search"));
         EXPECT_GE(db.intForQuery("select count(*) from search").value_or(0), kRows - 12);
     });
+}
+
+// The error lines of ordinary launches: none, when nothing failed.
+TEST_F(DBFetcherTest, OrdinaryLaunchesLogNoErrors) {
+    std::ostringstream log;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+    sink->set_level(spdlog::level::err);
+    spdlog::default_logger()->sinks().push_back(sink);
+    {
+        DBFetcher first;
+        insertClip(first, kHash, "history");
+        first.inDatabase([](Database& db) {
+            ASSERT_TRUE(db.executeUpdate("insert into search (hash, txt) values (?, 'text')", {kHash}));
+            // The index refuses a known clip's text again: expected, not an error.
+            EXPECT_FALSE(
+                db.executeUpdateRefusingDuplicates("insert into search(hash, txt) values (?, ?);", {kHash, "text"}));
+        });
+    }
+    { DBFetcher second; }
+    spdlog::default_logger()->sinks().pop_back();
+    EXPECT_EQ(log.str(), "");
 }
 
 // The legacy clipDB.sqlite of earlier releases.
