@@ -36,6 +36,7 @@
 #include "service/ServiceClient.h"
 #include "service/ui/AccountPanels.h"
 #include "store/db/DBFetcher.h"
+#include "store/desktop/StorageNotice.h"
 #include "store/desktop/UserNotice.h"
 #include "store/files/LocalClipsWiper.h"
 #include "store/history/DBKeeper.h"
@@ -104,6 +105,8 @@ void installSeams() {
     UserNotice::install([](const std::string& title, const std::string& text) {
         platform::UserNotifier::shared().notify({title, text, {}});
     });
+    // Whatever stops clips from being stored is told once, from the main queue.
+    installStorageNotice();
     platform::Keychain::setSessionOnlyHandler([] {
         platform::MainQueue::shared().async([] {
             platform::UserNotifier::shared().notify(
@@ -168,7 +171,11 @@ AppDelegate::Steps programSteps() {
     steps.buildMenu = [] { menuController().buildMenu(); };
     steps.runLocalServer = [] { AppWindows::shared().runLocalServer(); };
     steps.showWelcome = [](int page) { AppWindows::shared().showWelcome(page); };
-    steps.quickSync = [] { menuController().actions().push(); };
+    steps.quickSync = [] {
+        // A keyring that was locked at start may answer after the wake.
+        DBFetcher::retrySharedOpenInBackground();
+        menuController().actions().push();
+    };
     steps.stopClipMonitor = [] {
         if (program().monitorStarted) ClipController::sharedInstance().stopClipObserver();
     };

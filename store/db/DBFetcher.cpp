@@ -1,7 +1,9 @@
 #include "store/db/DBFetcher.h"
 
 #include "core/FreedMemory.h"
+#include "core/Notifications.h"
 #include "platform/InstallSecrets.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
 #include "store/db/CipherPages.h"
 #include "store/db/ClipSchema.h"
@@ -11,10 +13,13 @@
 #include "store/db/FullTextExtension.h"
 #include "store/db/HistorySalvage.h"
 #include "store/db/IntegrityVerdict.h"
+#include "store/db/StorageAlarm.h"
 #include "store/paths/PathHelper.h"
 
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -132,15 +137,68 @@ DBFetcher::DBFetcher(OnDamage onDamage) : onDamage_(onDamage) {
 
 DBFetcher::~DBFetcher() { close(); }
 
-bool DBFetcher::inDatabase(const DatabaseQueue::Block& block) { return pool_ && pool_->inDatabase(block); }
+bool DBFetcher::inDatabase(const DatabaseQueue::Block& block) {
+    DatabaseQueue* queue = live_.load(std::memory_order_acquire);
+    if (!queue) {
+        if (this == sharedFetcher().instance) offerRetry();
+        return false;
+    }
+    return queue->inDatabase(block);
+}
+
+bool DBFetcher::retryOpen() {
+    spdlog::info("the database key is looked up again");
+    unavailable_ = Unavailable::None;
+    openSequence();
+    if (isOpen()) spdlog::info("clip database open: the database key could be read now");
+    return isOpen();
+}
+
+void DBFetcher::offerRetry() {
+    // Asked for at every use (a capture, a menu): a keyring that is still locked is asked again
+    // only after a while, and a few times in all.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto last = lastRetry_.load();
+    if (unavailable_ != Unavailable::NoKey || retries_ >= kRetries) return;
+    if (last != 0 &&
+        now - last < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRetrySpacing).count())
+        return;
+    retrySharedOpenInBackground();
+}
+
+void DBFetcher::retrySharedOpenInBackground(std::function<void()> reopened) {
+    SharedFetcher& shared = sharedFetcher();
+    DBFetcher* instance = shared.instance;
+    // Only a key that could not be read may come later; everything else stays as it was found.
+    if (!instance || instance->isOpen() || instance->unavailable_ != Unavailable::NoKey) return;
+    if (instance->retries_ >= kRetries || instance->retryClaimed_.exchange(true)) return;
+    ++instance->retries_;
+    instance->lastRetry_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::lock_guard lock(shared.openerMutex);
+    if (shared.opener.joinable()) shared.opener.join();
+    shared.opener = std::thread([instance, reopened = std::move(reopened)]() mutable {
+        const bool opened = instance->retryOpen();
+        instance->retryClaimed_ = false;
+        if (opened) platform::NotificationCenter::defaultCenter().postOnMain(kDataChangedNotification);
+        if (instance->damaged_) {
+            platform::MainQueue::shared().async([] { endProcessAfterRestore(); });
+        } else if (opened && reopened) {
+            platform::MainQueue::shared().async(std::move(reopened));
+        }
+    });
+}
 
 void DBFetcher::close() {
+    live_ = nullptr;
     if (!pool_) return;
     pool_->inDatabase([](Database& db) { db.executeStatements("pragma optimize;"); });
     pool_->close();
 }
 
-bool DBFetcher::isOpen() const { return pool_ && pool_->isOpen(); }
+bool DBFetcher::isOpen() const {
+    DatabaseQueue* queue = live_.load(std::memory_order_acquire);
+    return queue && queue->isOpen();
+}
 
 void DBFetcher::openSequence() {
     registerFullTextExtension();
@@ -151,6 +209,7 @@ void DBFetcher::openSequence() {
     if (!pool_) {
         unavailable_ = Unavailable::Unreadable;
         spdlog::error("db error");
+        StorageAlarm::raise(StorageAlarm::Reason::Unreadable, "clipboard.db cannot be opened");
         return;
     }
     database_files::removeUnfinishedRestores(PathHelper::getTmpDir());
@@ -159,7 +218,11 @@ void DBFetcher::openSequence() {
         // Without its key the file cannot be judged: it is left alone, and clips are not stored.
         pool_.reset();
         unavailable_ = Unavailable::NoKey;
+        lastRetry_ = std::chrono::steady_clock::now().time_since_epoch().count();
         spdlog::error("db error");
+        StorageAlarm::raise(StorageAlarm::Reason::NoKey,
+                            "the database key cannot be read (missing, of the wrong size, or in a keyring that is "
+                            "locked or does not answer)");
         return;
     }
     const IntegrityVerdict verdict = keyAndCheckIntegrity(*passphrase);
@@ -170,6 +233,7 @@ void DBFetcher::openSequence() {
         releaseFreedMemory();
         unavailable_ = Unavailable::Unreadable;
         spdlog::error("db error");
+        StorageAlarm::raise(StorageAlarm::Reason::Unreadable, "clipboard.db cannot be read");
         return;
     }
     if (verdict == IntegrityVerdict::Damaged && keyOpensNeitherFile()) {
@@ -178,12 +242,22 @@ void DBFetcher::openSequence() {
         pool_.reset();
         unavailable_ = Unavailable::WrongKey;
         spdlog::error("db error: the database key opens neither clipboard.db nor its backup; nothing is moved");
+        StorageAlarm::raise(StorageAlarm::Reason::WrongKey, "the database key does not fit clipboard.db");
         return;
     }
     if (verdict == IntegrityVerdict::Damaged) {
         restoreBackup();
         if (onDamage_ == OnDamage::EndProcess) endProcessAfterRestore();
         damaged_ = true;
+        return;
+    }
+    if (!isWritable()) {
+        pool_.reset();
+        releaseFreedMemory();
+        unavailable_ = Unavailable::ReadOnly;
+        spdlog::error("db error");
+        StorageAlarm::raise(StorageAlarm::Reason::ReadOnly,
+                            "clipboard.db or the data folder cannot be written (read-only, or another user's)");
         return;
     }
     refreshBackup();
@@ -194,6 +268,7 @@ void DBFetcher::openSequence() {
         db.executeUpdate(clip_schema::kDeleteUnknownCategories);
         useWorkingCache(db);
     });
+    live_.store(pool_.get(), std::memory_order_release);
 }
 
 IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
@@ -209,6 +284,16 @@ IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
         spdlog::info("clip database checked in {} ms", millisecondsSince(start));
     });
     return verdict;
+}
+
+bool DBFetcher::isWritable() {
+    bool readOnly = true;
+    pool_->inDatabase([&](Database& db) { readOnly = sqlite3_db_readonly(db.handle(), "main") != 0; });
+    // The journal, the backup and the moves all need the folders themselves.
+    for (const std::string& folder : {PathHelper::getBaseAppLibraryPath(), PathHelper::getBackupFilePath()}) {
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) readOnly = true;
+    }
+    return !readOnly;
 }
 
 bool DBFetcher::keyOpensNeitherFile() {
@@ -289,6 +374,9 @@ void DBFetcher::refreshBackup() {
         fs::rename(fresh, backupPath(), copyError);
     }
     if (copyError) spdlog::error("backup db copy error is :{}", database_files::describe(copyError));
+    if (copyError == std::errc::no_space_on_device) {
+        StorageAlarm::raise(StorageAlarm::Reason::DiskFull, "the disk is full: the backup copy failed");
+    }
 }
 
 void DBFetcher::setPragmas() {

@@ -1,5 +1,7 @@
 #include "store/db/Database.h"
 
+#include "store/db/StorageAlarm.h"
+
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
@@ -150,6 +152,8 @@ bool Database::runToCompletion(sqlite3_stmt* statement, bool duplicateExpected) 
         const bool duplicate = sqlite3_extended_errcode(handle_) == SQLITE_CONSTRAINT_UNIQUE;
         spdlog::log(duplicate && duplicateExpected ? spdlog::level::debug : spdlog::level::err,
                     "statement failed ({}): {}", rc, sqlite3_errmsg(handle_));
+        if ((rc & 0xff) == SQLITE_FULL)
+            StorageAlarm::raise(StorageAlarm::Reason::DiskFull, "a write found the disk full");
     }
     sqlite3_finalize(statement);
     return rc == SQLITE_DONE;
@@ -173,6 +177,7 @@ bool Database::executeStatements(std::string_view sql) {
     char* error = nullptr;
     const int rc = sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) spdlog::error("statements failed ({}): {}", rc, error ? error : "");
+    if ((rc & 0xff) == SQLITE_FULL) StorageAlarm::raise(StorageAlarm::Reason::DiskFull, "a write found the disk full");
     sqlite3_free(error);
     return rc == SQLITE_OK;
 }

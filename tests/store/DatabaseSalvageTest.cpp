@@ -2,6 +2,7 @@
 #include "store/db/CipherPages.h"
 #include "store/db/DBFetcher.h"
 #include "store/db/LeafRecords.h"
+#include "store/db/StorageAlarm.h"
 #include "tests/support/StoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -199,12 +200,17 @@ TEST_F(DatabaseSalvageTest, WrongKeyMovesNothing) {
         for (std::size_t i = 0; i < platform::InstallSecrets::kDatabasePassphraseSize; ++i) key.put(char(i * 37));
     }
     const std::string database = readAll(dbPath_);
+    std::vector<StorageAlarm::Reason> told;
+    StorageAlarm::resetForTesting();
+    StorageAlarm::install([&](StorageAlarm::Reason reason) { told.push_back(reason); });
     for (int launch = 0; launch < 2; ++launch) {
         platform::InstallSecrets::resetForTesting();
         DBFetcher withWrongKey;
         EXPECT_FALSE(withWrongKey.isOpen());
         EXPECT_EQ(withWrongKey.unavailable(), DBFetcher::Unavailable::WrongKey);
     }
+    EXPECT_EQ(told, std::vector<StorageAlarm::Reason>{StorageAlarm::Reason::WrongKey}) << "told once";
+    StorageAlarm::resetForTesting();
     EXPECT_EQ(readAll(dbPath_), database);
     EXPECT_TRUE(fs::is_empty(test::dataRoot(home_) / "tmp") ||
                 std::none_of(fs::directory_iterator(test::dataRoot(home_) / "tmp"), fs::directory_iterator(),

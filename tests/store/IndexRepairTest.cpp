@@ -23,7 +23,8 @@ void storeText(const std::string& name) {
 
 std::optional<std::string> indexedText(const std::string& name) {
     std::optional<std::string> text;
-    DBObject::inDatabase([&](Database& db) { text = db.stringForQuery("select txt from search where hash = ?", {hashOf(name)}); });
+    DBObject::inDatabase(
+        [&](Database& db) { text = db.stringForQuery("select txt from search where hash = ?", {hashOf(name)}); });
     return text;
 }
 
@@ -38,9 +39,7 @@ TEST(IndexRepair, DamageFoundAtStartRebuildsTheQueueAndRequeuesEveryTextClip) {
     // Stored before the damage, never indexed: their queue rows went with it.
     storeText("earlier one");
     storeText("earlier two");
-    {
-        std::ofstream(*PathHelper::getDataFilePath("index.db"), std::ios::binary) << std::string(8192, 'x');
-    }
+    { std::ofstream(*PathHelper::getDataFilePath("index.db"), std::ios::binary) << std::string(8192, 'x'); }
     auto& index = IndexManager::sharedInstance();
     ASSERT_TRUE(index.dbqueue());
     for (const char* name : {"new one", "new two"}) {
