@@ -9,9 +9,9 @@ namespace tessaly {
 class StorageAlarm {
 public:
     enum class Reason {
-        NoKey,     // the database key is missing, unreadable, or the keyring is locked or silent
-        WrongKey,  // the key opens neither the database nor its backup
-        ReadOnly,  // the data folder or the database cannot be written (read-only, another owner's)
+        NoKey,       // the database key is missing, unreadable, or the keyring is locked or silent
+        WrongKey,    // the key opens neither the database nor its backup
+        ReadOnly,    // the data folder or the database cannot be written (read-only, another owner's)
         Unreadable,  // the database cannot be opened or read
         DiskFull,    // a write found the disk full
     };

@@ -13,10 +13,8 @@ StorageNoticeText storageNoticeText(StorageAlarm::Reason reason) {
         return {title, "数据库密钥与剪贴板数据库不符，数据库保持原样。放回正确的密钥后重新启动即可。"};
     case StorageAlarm::Reason::ReadOnly:
         return {title, "数据文件夹 ~/Library/Tessaly 不可写（只读，或属于其他用户）。"};
-    case StorageAlarm::Reason::Unreadable:
-        return {title, "剪贴板数据库无法打开或读取，文件保持原样。详情见日志。"};
-    case StorageAlarm::Reason::DiskFull:
-        return {title, "磁盘已满，新的剪贴板记录无法写入。"};
+    case StorageAlarm::Reason::Unreadable: return {title, "剪贴板数据库无法打开或读取，文件保持原样。详情见日志。"};
+    case StorageAlarm::Reason::DiskFull: return {title, "磁盘已满，新的剪贴板记录无法写入。"};
     }
     return {title, "详情见日志。"};
 }
