@@ -40,6 +40,7 @@ std::error_code errorOf(int code) {
 }  // namespace
 
 std::error_code makeEmptyClipDatabase(const std::filesystem::path& path, const Bytes& passphrase) {
+    registerFullTextExtension();  // the tokenizer of search_fts
     std::error_code error;
     {
         Connection connection = openKeyed(path, passphrase, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);

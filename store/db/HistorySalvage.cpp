@@ -68,6 +68,7 @@ constexpr const char* kInsertSearchRow = "insert or ignore into search (hash, tx
 
 SalvageCount salvageRows(const std::string& damagedPath, const std::string& restoredPath, const Bytes& passphrase) {
     SalvageCount count;
+    registerFullTextExtension();  // the full-text triggers need the tokenizer
     Connection restoredConnection = openKeyed(restoredPath, passphrase);
     Database restored(restoredConnection.get());
     if (!restoredConnection || !restored.tableExists("History")) {
