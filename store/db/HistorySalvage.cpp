@@ -1,15 +1,19 @@
 #include "store/db/HistorySalvage.h"
 
+#include "core/Utf8.h"
 #include "store/db/CipherPages.h"
 #include "store/db/Database.h"
 #include "store/db/FullTextExtension.h"
 #include "store/db/LeafRecords.h"
+#include "store/paths/PathHelper.h"
 
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <set>
 
@@ -58,6 +62,17 @@ bool isSearchRecord(const std::vector<SqlValue>& values) {
     return values.size() == 3 && std::holds_alternative<std::nullptr_t>(values[0].storage()) &&
            isClipHash(textOf(values[1])) &&
            (textOf(values[2]) || std::holds_alternative<std::nullptr_t>(values[2].storage()));
+}
+
+// A text clip's content file decoded as UTF-8; nullopt when it is missing or not UTF-8.
+std::optional<std::string> contentText(const std::string& hash) {
+    const auto path = PathHelper::getBaseFilePath(hash);
+    if (!path) return std::nullopt;
+    std::ifstream file(*path, std::ios::binary);
+    if (!file) return std::nullopt;
+    std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    if (!isValidUtf8(text)) return std::nullopt;
+    return text;
 }
 
 constexpr const char* kInsertHistoryRow =
@@ -121,6 +136,20 @@ SalvageCount salvageRows(const std::string& damagedPath, const std::string& rest
             }
         }
     }
+    // The texts whose full-text rows were on unreadable pages come back from their content files,
+    // as the index queue would read them.
+    std::vector<std::pair<std::string, std::string>> unindexed;
+    {
+        ResultSet rows = restored.executeQuery(
+            "select distinct file_hash from History where type like 'text%' and file_hash not in (select hash from "
+            "search)");
+        while (rows.next()) {
+            const auto hash = rows.stringForColumn(0);
+            if (!hash || !hashes.count(*hash) || !isClipHash(&*hash)) continue;
+            if (auto text = contentText(*hash)) unindexed.emplace_back(*hash, std::move(*text));
+        }
+    }
+    for (const auto& [hash, text] : unindexed) restored.executeUpdate(kInsertSearchRow, {hash, text});
     if (!restored.executeStatements("COMMIT")) {
         spdlog::error("salvage: the restored copy could not be written: {}", restored.lastErrorMessage());
         count.salvaged = 0;

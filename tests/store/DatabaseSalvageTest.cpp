@@ -3,6 +3,7 @@
 #include "store/db/DBFetcher.h"
 #include "store/db/LeafRecords.h"
 #include "store/db/StorageAlarm.h"
+#include "store/paths/PathHelper.h"
 #include "tests/support/StoreTestEnvironment.h"
 
 #include <gtest/gtest.h>
@@ -31,6 +32,7 @@ void storeTexts(DBFetcher& fetcher, int from, int to) {
                 "insert into History (content, timeStamp, file_hash, type, category) values (?, ?, ?, 'text', ?)",
                 {text, 1700000000 + i, hashOf(i), i % 7 ? "history" : "favourite"}));
             ASSERT_TRUE(db.executeUpdate("insert into search (hash, txt) values (?, ?)", {hashOf(i), text}));
+            std::ofstream(*PathHelper::getBaseFilePath(hashOf(i)), std::ios::binary) << text;
         }
     }));
 }
@@ -156,10 +158,10 @@ TEST_F(DatabaseSalvageTest, WithoutAUsableBackupTheClipsGoIntoANewDatabase) {
     EXPECT_EQ(storedTexts(relaunched, kClips).size(), static_cast<std::size_t>(kClips));
     relaunched.inDatabase([&](Database& db) {
         EXPECT_EQ(db.stringForQuery("pragma integrity_check;"), "ok");
-        // The texts of the damaged page are no longer indexed; the others are.
-        const auto indexed = db.intForQuery("select count(*) from search").value_or(0);
-        EXPECT_GT(indexed, kClips / 2);
-        EXPECT_LT(indexed, kClips);
+        // The texts of the damaged page come back from their content files.
+        EXPECT_EQ(db.intForQuery("select count(*) from search"), kClips);
+        EXPECT_EQ(db.intForQuery("select count(*) from search_fts where search_fts match simple_query('number')"),
+                  kClips);
     });
 }
 
