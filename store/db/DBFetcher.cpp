@@ -189,6 +189,12 @@ void DBFetcher::retrySharedOpenInBackground(std::function<void()> reopened) {
 }
 
 void DBFetcher::close() {
+    SharedFetcher& shared = sharedFetcher();
+    if (this == shared.instance) {
+        // A retry of the open may be under way on its thread: it ends before the connection goes.
+        std::lock_guard lock(shared.openerMutex);
+        if (shared.opener.joinable() && shared.opener.get_id() != std::this_thread::get_id()) shared.opener.join();
+    }
     live_ = nullptr;
     if (!pool_) return;
     pool_->inDatabase([](Database& db) { db.executeStatements("pragma optimize;"); });
