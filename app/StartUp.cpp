@@ -40,6 +40,7 @@
 #include "store/db/DBFetcher.h"
 #include "store/desktop/ClipReminderHelper.h"
 #include "store/desktop/ReminderKeeper.h"
+#include "store/desktop/StorageNotice.h"
 #include "store/desktop/UserNotice.h"
 #include "store/files/LocalClipsWiper.h"
 #include "store/history/DBKeeper.h"
@@ -111,6 +112,8 @@ void installSeams() {
     });
     // Without a calendar program the program keeps reminders itself.
     ClipReminderHelper::setCalendarCheck([] { return platform::desktopOpensMimeType("text/calendar"); });
+    // Whatever stops clips from being stored is told once, from the main queue.
+    installStorageNotice();
     platform::Keychain::setSessionOnlyHandler([] {
         platform::MainQueue::shared().async([] {
             platform::UserNotifier::shared().notify(
@@ -179,7 +182,11 @@ AppDelegate::Steps programSteps() {
     steps.runLocalServer = [] { AppWindows::shared().runLocalServer(); };
     steps.showWelcome = [](int page) { AppWindows::shared().showWelcome(page); };
     steps.hasWelcomePages = [] { return welcomeBase().has_value(); };
-    steps.quickSync = [] { menuController().actions().push(); };
+    steps.quickSync = [] {
+        // A keyring that was locked at start may answer after the wake.
+        DBFetcher::retrySharedOpenInBackground();
+        menuController().actions().push();
+    };
     steps.stopClipMonitor = [] {
         if (program().monitorStarted) ClipController::sharedInstance().stopClipObserver();
     };

@@ -31,7 +31,24 @@ SettingDictionary loadSettings(const std::filesystem::path& file) {
         for (const auto& [key, item] : json.items()) values.emplace(key, decodeSetting(item));
         return values;
     } catch (const std::exception& e) {
-        spdlog::warn("settings file {} cannot be read, starting with empty settings: {}", file.string(), e.what());
+        // The next write replaces it: what it held is kept beside it for the user (or us) to look at.
+        std::filesystem::path aside = file;
+        aside += ".damaged";
+        std::error_code error;
+        if (std::filesystem::is_regular_file(file, error)) {
+            std::filesystem::copy_file(file, aside, std::filesystem::copy_options::overwrite_existing, error);
+            if (!error) {
+                std::filesystem::permissions(aside,
+                                             std::filesystem::perms::owner_read | std::filesystem::perms::owner_write,
+                                             std::filesystem::perm_options::replace, error);
+            }
+        }
+        if (!error) {
+            spdlog::warn("settings file {} cannot be read ({}); it is kept as {} and the settings start empty",
+                         file.string(), e.what(), aside.string());
+        } else {
+            spdlog::warn("settings file {} cannot be read, starting with empty settings: {}", file.string(), e.what());
+        }
         return {};
     }
 }
@@ -54,7 +71,12 @@ protected:
         auto json = nlohmann::json::object();
         for (const auto& [key, value] : values) json[key] = encodeSetting(value);
         try {
-            std::filesystem::create_directories(file_.parent_path());
+            // Our own folder holds the installation's key files too: the user's alone, whoever made it.
+            if (file_.parent_path() == configFolder()) {
+                createPrivateFolder(file_.parent_path());
+            } else {
+                std::filesystem::create_directories(file_.parent_path());
+            }
             writeFileAtomically(file_, json.dump(2), 0600);
         } catch (const std::exception& e) {
             spdlog::error("cannot save settings to {}: {}", file_.string(), e.what());

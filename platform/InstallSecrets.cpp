@@ -90,7 +90,9 @@ Bytes InstallSecrets::databasePassphrase(IfMissing ifMissing) {
     return provide("database", kDatabasePassphraseSize, ifMissing == IfMissing::Create);
 }
 
-Bytes InstallSecrets::storeKey() { return provide("store", kStoreKeySize); }
+Bytes InstallSecrets::storeKey(IfMissing ifMissing) {
+    return provide("store", kStoreKeySize, ifMissing == IfMissing::Create);
+}
 
 void InstallSecrets::resetForTesting() {
     auto& cache = SecretCache::instance();

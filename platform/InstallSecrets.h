@@ -20,7 +20,8 @@ public:
     // With Refuse, a passphrase that is not provisioned is not made either (the call throws
     // std::runtime_error): a new passphrase can never open a database that already exists.
     static Bytes databasePassphrase(IfMissing ifMissing = IfMissing::Create);
-    static Bytes storeKey();
+    // Likewise for the key/value store: Refuse where a store already exists.
+    static Bytes storeKey(IfMissing ifMissing = IfMissing::Create);
 
     // Forgets the secrets looked up so far, so tests can change files and keychain in between.
     static void resetForTesting();

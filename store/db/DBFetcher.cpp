@@ -1,18 +1,25 @@
 #include "store/db/DBFetcher.h"
 
 #include "core/FreedMemory.h"
+#include "core/Notifications.h"
 #include "platform/InstallSecrets.h"
+#include "platform/NotificationCenter.h"
 #include "platform/Queues.h"
+#include "store/db/CipherPages.h"
 #include "store/db/ClipSchema.h"
 #include "store/db/CompleteCopy.h"
 #include "store/db/DatabaseFiles.h"
+#include "store/db/EmptyClipDatabase.h"
 #include "store/db/FullTextExtension.h"
 #include "store/db/HistorySalvage.h"
 #include "store/db/IntegrityVerdict.h"
+#include "store/db/StorageAlarm.h"
 #include "store/paths/PathHelper.h"
 
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
@@ -134,15 +141,74 @@ DBFetcher::DBFetcher(OnDamage onDamage) : onDamage_(onDamage) {
 
 DBFetcher::~DBFetcher() { close(); }
 
-bool DBFetcher::inDatabase(const DatabaseQueue::Block& block) { return pool_ && pool_->inDatabase(block); }
+bool DBFetcher::inDatabase(const DatabaseQueue::Block& block) {
+    DatabaseQueue* queue = live_.load(std::memory_order_acquire);
+    if (!queue) {
+        if (this == sharedFetcher().instance) offerRetry();
+        return false;
+    }
+    return queue->inDatabase(block);
+}
+
+bool DBFetcher::retryOpen() {
+    spdlog::info("the database key is looked up again");
+    unavailable_ = Unavailable::None;
+    openSequence();
+    if (isOpen()) spdlog::info("clip database open: the database key could be read now");
+    return isOpen();
+}
+
+void DBFetcher::offerRetry() {
+    // Asked for at every use (a capture, a menu): a keyring that is still locked is asked again
+    // only after a while, and a few times in all.
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    const auto last = lastRetry_.load();
+    if (unavailable_ != Unavailable::NoKey || retries_ >= kRetries) return;
+    if (last != 0 &&
+        now - last < std::chrono::duration_cast<std::chrono::steady_clock::duration>(kRetrySpacing).count())
+        return;
+    retrySharedOpenInBackground();
+}
+
+void DBFetcher::retrySharedOpenInBackground(std::function<void()> reopened) {
+    SharedFetcher& shared = sharedFetcher();
+    DBFetcher* instance = shared.instance;
+    // Only a key that could not be read may come later; everything else stays as it was found.
+    if (!instance || instance->isOpen() || instance->unavailable_ != Unavailable::NoKey) return;
+    if (instance->retries_ >= kRetries || instance->retryClaimed_.exchange(true)) return;
+    ++instance->retries_;
+    instance->lastRetry_ = std::chrono::steady_clock::now().time_since_epoch().count();
+    std::lock_guard lock(shared.openerMutex);
+    if (shared.opener.joinable()) shared.opener.join();
+    shared.opener = std::thread([instance, reopened = std::move(reopened)]() mutable {
+        const bool opened = instance->retryOpen();
+        instance->retryClaimed_ = false;
+        if (opened) platform::NotificationCenter::defaultCenter().postOnMain(kDataChangedNotification);
+        if (instance->damaged_) {
+            platform::MainQueue::shared().async([] { endProcessAfterRestore(); });
+        } else if (opened && reopened) {
+            platform::MainQueue::shared().async(std::move(reopened));
+        }
+    });
+}
 
 void DBFetcher::close() {
+    SharedFetcher& shared = sharedFetcher();
+    if (this == shared.instance) {
+        // A retry of the open may be under way on its thread: it ends before the connection goes.
+        std::lock_guard lock(shared.openerMutex);
+        if (shared.opener.joinable() && shared.opener.get_id() != std::this_thread::get_id()) shared.opener.join();
+    }
+    live_ = nullptr;
     if (!pool_) return;
     pool_->inDatabase([](Database& db) { db.executeStatements("pragma optimize;"); });
     pool_->close();
 }
 
-bool DBFetcher::isOpen() const { return pool_ && pool_->isOpen(); }
+bool DBFetcher::isOpen() const {
+    DatabaseQueue* queue = live_.load(std::memory_order_acquire);
+    return queue && queue->isOpen();
+}
 
 void DBFetcher::openSequence() {
     registerFullTextExtension();
@@ -151,14 +217,22 @@ void DBFetcher::openSequence() {
     const bool databaseExisted = fs::file_size(dbPath_, ignored) > 0 && !ignored;
     pool_ = DatabaseQueue::open(dbPath_);
     if (!pool_) {
+        unavailable_ = Unavailable::Unreadable;
         spdlog::error("db error");
+        StorageAlarm::raise(StorageAlarm::Reason::Unreadable, "clipboard.db cannot be opened");
         return;
     }
+    database_files::removeUnfinishedRestores(PathHelper::getTmpDir());
     std::optional<Bytes> passphrase = databasePassphrase(databaseExisted);
     if (!passphrase) {
         // Without its key the file cannot be judged: it is left alone, and clips are not stored.
         pool_.reset();
+        unavailable_ = Unavailable::NoKey;
+        lastRetry_ = std::chrono::steady_clock::now().time_since_epoch().count();
         spdlog::error("db error");
+        StorageAlarm::raise(StorageAlarm::Reason::NoKey,
+                            "the database key cannot be read (missing, of the wrong size, or in a keyring that is "
+                            "locked or does not answer)");
         return;
     }
     const IntegrityVerdict verdict = keyAndCheckIntegrity(*passphrase);
@@ -167,13 +241,33 @@ void DBFetcher::openSequence() {
         // it is, and clips are not stored in this launch.
         pool_.reset();
         releaseFreedMemory();
+        unavailable_ = Unavailable::Unreadable;
         spdlog::error("db error");
+        StorageAlarm::raise(StorageAlarm::Reason::Unreadable, "clipboard.db cannot be read");
+        return;
+    }
+    if (verdict == IntegrityVerdict::Damaged && keyOpensNeitherFile()) {
+        // Neither the database nor its backup decrypts with the key: the key is wrong, not the
+        // files. They stay as they are for the right key to open them.
+        pool_.reset();
+        unavailable_ = Unavailable::WrongKey;
+        spdlog::error("db error: the database key opens neither clipboard.db nor its backup; nothing is moved");
+        StorageAlarm::raise(StorageAlarm::Reason::WrongKey, "the database key does not fit clipboard.db");
         return;
     }
     if (verdict == IntegrityVerdict::Damaged) {
         restoreBackup();
         if (onDamage_ == OnDamage::EndProcess) endProcessAfterRestore();
         damaged_ = true;
+        return;
+    }
+    if (!isWritable()) {
+        pool_.reset();
+        releaseFreedMemory();
+        unavailable_ = Unavailable::ReadOnly;
+        spdlog::error("db error");
+        StorageAlarm::raise(StorageAlarm::Reason::ReadOnly,
+                            "clipboard.db or the data folder cannot be written (read-only, or another user's)");
         return;
     }
     refreshBackup();
@@ -186,6 +280,7 @@ void DBFetcher::openSequence() {
         keepCountsInStep(db);
         useWorkingCache(db);
     });
+    live_.store(pool_.get(), std::memory_order_release);
 }
 
 IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
@@ -203,35 +298,73 @@ IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
     return verdict;
 }
 
+bool DBFetcher::isWritable() {
+    bool readOnly = true;
+    pool_->inDatabase([&](Database& db) { readOnly = sqlite3_db_readonly(db.handle(), "main") != 0; });
+    // The journal, the backup and the moves all need the folders themselves.
+    for (const std::string& folder : {PathHelper::getBaseAppLibraryPath(), PathHelper::getBackupFilePath()}) {
+        if (::access(folder.c_str(), W_OK | X_OK) != 0) readOnly = true;
+    }
+    return !readOnly;
+}
+
+bool DBFetcher::keyOpensNeitherFile() {
+    std::optional<Bytes> passphrase = databasePassphrase(true);
+    if (!passphrase) return true;
+    std::error_code ignored;
+    // A file too short for one page is no database of ours whatever the key.
+    bool wrongKey = fs::file_size(dbPath_, ignored) >= CipherPages::kPageSize && !ignored &&
+                    !CipherPages(dbPath_, *passphrase).anyPageAuthenticates();
+    if (wrongKey && fs::exists(backupPath(), ignored)) {
+        wrongKey = !CipherPages(backupPath(), *passphrase).anyPageAuthenticates();
+    }
+    OPENSSL_cleanse(passphrase->data(), passphrase->size());
+    return wrongKey;
+}
+
 void DBFetcher::restoreBackup() {
     spdlog::error("数据库损坏, 重启app后将尝试修复");
     const std::string tmpFolder = PathHelper::getTmpDir();
     // The backup is copied into tmp first and takes the database's place only when whole.
-    const fs::path restored = fs::path(tmpFolder) / (database_files::newUuidName() + ".restoring");
+    const fs::path restored = fs::path(tmpFolder) / (database_files::newUuidName() + database_files::kRestoringSuffix);
     std::error_code copyError = complete_copy::copyWhole(backupPath(), restored, complete_copy::kMinimumDatabaseSize);
+    // The error the log names: the backup copy's own, even when a new database took its part.
+    const std::error_code backupError = copyError;
     pool_->close();
     pool_.reset();
-    if (!copyError) salvageIntoRestoredCopy(restored.string());
+    std::optional<Bytes> passphrase = databasePassphrase(true);
+    if (!passphrase) copyError = std::make_error_code(std::errc::permission_denied);
     const bool noBackup = copyError == std::errc::no_such_file_or_directory || copyError == std::errc::invalid_argument;
-    if (!copyError || noBackup) {
+    if (!copyError && !opensAsClipDatabase(restored, *passphrase)) {
+        std::error_code ignored;
+        fs::remove(restored, ignored);
+        copyError = std::make_error_code(std::errc::invalid_argument);
+    }
+    if (copyError == std::errc::invalid_argument || noBackup) {
+        // No backup to put back (or one too short or damaged to use): the rows that the damaged
+        // file still holds go into a new database instead.
+        copyError = makeEmptyClipDatabase(restored, *passphrase);
+        if (!copyError) spdlog::error("no usable backup: the damaged database is salvaged into a new one");
+    }
+    if (!copyError) {
+        salvageHistory(dbPath_, restored.string(), *passphrase);
         const fs::path aside = fs::path(tmpFolder) / database_files::newUuidName();
         database_files::moveWithCompanions(dbPath_, aside);
-        if (!copyError) fs::rename(restored, dbPath_, copyError);
+        fs::rename(restored, dbPath_, copyError);
     }
+    if (passphrase) OPENSSL_cleanse(passphrase->data(), passphrase->size());
     // Otherwise (a full disk, say) the damaged file stays in place for the next launch to repair.
-    spdlog::error("recover db backup :{}", database_files::describe(copyError));
+    const std::string outcome = database_files::describe(copyError ? copyError : backupError);
+    if (copyError || backupError) {
+        spdlog::error("recover db backup :{}", outcome);
+    } else {
+        spdlog::info("recover db backup :{}", outcome);
+    }
 }
 
 void DBFetcher::endProcessAfterRestore() {
     spdlog::shutdown();
     std::exit(1);
-}
-
-void DBFetcher::salvageIntoRestoredCopy(const std::string& restoredPath) {
-    std::optional<Bytes> passphrase = databasePassphrase(true);
-    if (!passphrase) return;
-    salvageHistory(dbPath_, restoredPath, *passphrase);
-    OPENSSL_cleanse(passphrase->data(), passphrase->size());
 }
 
 void DBFetcher::refreshBackup() {
@@ -244,12 +377,18 @@ void DBFetcher::refreshBackup() {
     const std::uintmax_t minimumSize = fs::exists(backupPath(), ignored) ? complete_copy::kMinimumDatabaseSize : 0;
     std::error_code copyError = complete_copy::copyWhole(dbPath_, fresh, minimumSize);
     if (!copyError) {
+        // Before the first backup there is nothing to move aside, and that is no failure.
         const std::error_code moveError = database_files::linkBackupAside(backupPath(), tmpFolder);
-        spdlog::error("backup db move error is :{}", database_files::describe(moveError));
+        if (moveError && moveError != std::errc::no_such_file_or_directory) {
+            spdlog::error("backup db move error is :{}", database_files::describe(moveError));
+        }
         database_files::prunePreviousBackups(tmpFolder, kPreviousBackupsKept);
         fs::rename(fresh, backupPath(), copyError);
     }
-    spdlog::error("backup db copy error is :{}", database_files::describe(copyError));
+    if (copyError) spdlog::error("backup db copy error is :{}", database_files::describe(copyError));
+    if (copyError == std::errc::no_space_on_device) {
+        StorageAlarm::raise(StorageAlarm::Reason::DiskFull, "the disk is full: the backup copy failed");
+    }
 }
 
 void DBFetcher::setPragmas() {

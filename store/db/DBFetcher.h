@@ -3,6 +3,8 @@
 #include "store/db/DatabaseQueue.h"
 #include "store/db/IntegrityVerdict.h"
 
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -27,6 +29,13 @@ public:
     // queue instead (exit status 1); `opened` does not run then.
     static void openSharedInstanceInBackground(std::function<void()> opened);
 
+    // While the shared instance is without its database key (a keyring that was locked or did not
+    // answer), the open is tried again on a thread of its own: when this is called (at wake), and
+    // when the database is asked for (at a capture) a while after the last try; a few times in
+    // all, then the run goes on without storage. `reopened` runs on the main queue, and
+    // DATA_CHANGED is posted there, when the database opened. Nothing else is tried again.
+    static void retrySharedOpenInBackground(std::function<void()> reopened = nullptr);
+
     DBFetcher();
     ~DBFetcher();  // closes
     DBFetcher(const DBFetcher&) = delete;
@@ -40,6 +49,16 @@ public:
     bool isOpen() const;
     const std::string& path() const { return dbPath_; }
 
+    // Why clips are not stored in this run (None while the database is open).
+    enum class Unavailable {
+        None,
+        NoKey,       // the database key is missing or unreadable (a keyring that is locked or silent)
+        WrongKey,    // neither the database nor its backup decrypts with the key
+        ReadOnly,    // the file or the data folder cannot be written (read-only, another user's)
+        Unreadable,  // the file could not be opened or read (full disk, I/O)
+    };
+    Unavailable unavailable() const { return unavailable_.load(); }
+
 private:
     enum class OnDamage { EndProcess, KeepRunning };
     explicit DBFetcher(OnDamage onDamage);
@@ -47,9 +66,12 @@ private:
 
     void openSequence();
     IntegrityVerdict keyAndCheckIntegrity(Bytes& passphrase);  // wipes the passphrase after keying
+    bool isWritable();
+    // The open sequence once more, when the key could not be read before; once per run.
+    bool retryOpen();
+    bool keyOpensNeitherFile();
     void restoreBackup();
     [[noreturn]] static void endProcessAfterRestore();
-    void salvageIntoRestoredCopy(const std::string& restoredPath);
     void refreshBackup();
     void setPragmas();
     void importLegacyDatabase();
@@ -58,8 +80,17 @@ private:
     void addQueryIndexes();
 
     const OnDamage onDamage_;
-    bool damaged_ = false;  // the backup was put back; the process is to end
+    bool damaged_ = false;
+    std::atomic<Unavailable> unavailable_{Unavailable::None};  // the backup was put back; the process is to end
     std::unique_ptr<DatabaseQueue> pool_;
+    // What other threads use: set once the open sequence has run to its end.
+    std::atomic<DatabaseQueue*> live_{nullptr};
+    static constexpr int kRetries = 3;
+    static constexpr std::chrono::seconds kRetrySpacing{30};
+    void offerRetry();
+    std::atomic<bool> retryClaimed_{false};
+    std::atomic<int> retries_{0};
+    std::atomic<std::chrono::steady_clock::rep> lastRetry_{0};
     std::string dbPath_;
 };
 

@@ -1,5 +1,7 @@
 #include "store/db/Database.h"
 
+#include "store/db/StorageAlarm.h"
+
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
@@ -142,11 +144,17 @@ sqlite3_stmt* Database::prepare(std::string_view sql, const SqlValue* first, std
     return statement;
 }
 
-bool Database::runToCompletion(sqlite3_stmt* statement) {
+bool Database::runToCompletion(sqlite3_stmt* statement, bool duplicateExpected) {
     if (!statement) return false;
     int rc;
     while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {}
-    if (rc != SQLITE_DONE) spdlog::error("statement failed ({}): {}", rc, sqlite3_errmsg(handle_));
+    if (rc != SQLITE_DONE) {
+        const bool duplicate = sqlite3_extended_errcode(handle_) == SQLITE_CONSTRAINT_UNIQUE;
+        spdlog::log(duplicate && duplicateExpected ? spdlog::level::debug : spdlog::level::err,
+                    "statement failed ({}): {}", rc, sqlite3_errmsg(handle_));
+        if ((rc & 0xff) == SQLITE_FULL)
+            StorageAlarm::raise(StorageAlarm::Reason::DiskFull, "a write found the disk full");
+    }
     sqlite3_finalize(statement);
     return rc == SQLITE_DONE;
 }
@@ -159,12 +167,17 @@ bool Database::executeUpdate(std::string_view sql, const std::vector<SqlValue>& 
     return runToCompletion(prepare(sql, arguments.data(), arguments.size()));
 }
 
+bool Database::executeUpdateRefusingDuplicates(std::string_view sql, SqlArguments arguments) {
+    return runToCompletion(prepare(sql, arguments.begin(), arguments.size()), true);
+}
+
 bool Database::executeStatements(std::string_view sql) {
     if (!handle_) return false;
     const std::string text(sql);
     char* error = nullptr;
     const int rc = sqlite3_exec(handle_, text.c_str(), nullptr, nullptr, &error);
     if (rc != SQLITE_OK) spdlog::error("statements failed ({}): {}", rc, error ? error : "");
+    if ((rc & 0xff) == SQLITE_FULL) StorageAlarm::raise(StorageAlarm::Reason::DiskFull, "a write found the disk full");
     sqlite3_free(error);
     return rc == SQLITE_OK;
 }

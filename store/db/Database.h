@@ -101,6 +101,9 @@ public:
     // One statement; true when it ran to completion.
     bool executeUpdate(std::string_view sql, SqlArguments arguments = {});
     bool executeUpdate(std::string_view sql, const std::vector<SqlValue>& arguments);
+    // Like executeUpdate, for a row that a UNIQUE constraint may refuse as a duplicate: that
+    // refusal is expected (false, logged at debug level only); any other failure is an error.
+    bool executeUpdateRefusingDuplicates(std::string_view sql, SqlArguments arguments);
     // Several statements without parameters, run in order; stops at the first failure.
     bool executeStatements(std::string_view sql);
     // An invalid result set (no rows) when the statement could not be prepared or bound.
@@ -122,7 +125,7 @@ public:
 
 private:
     sqlite3_stmt* prepare(std::string_view sql, const SqlValue* first, std::size_t count);
-    bool runToCompletion(sqlite3_stmt* statement);  // finalizes the statement
+    bool runToCompletion(sqlite3_stmt* statement, bool duplicateExpected = false);  // finalizes the statement
 
     sqlite3* handle_;
 };

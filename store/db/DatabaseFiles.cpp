@@ -43,11 +43,10 @@ std::error_code linkBackupAside(const fs::path& backup, const fs::path& tmpFolde
 
 namespace {
 
-// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX.clipboard.db" in upper-case hex, checked by hand: a static
+// "XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX<suffix>" in upper-case hex, checked by hand: a static
 // std::regex here broke the sanitized program's exit (its destructor met a freed control block).
-bool isPreviousBackupName(const std::string& name) {
-    static constexpr std::string_view kSuffix = ".clipboard.db";
-    if (name.size() != 36 + kSuffix.size() || name.compare(36, std::string::npos, kSuffix) != 0) return false;
+bool isUuidNameWith(const std::string& name, std::string_view suffix) {
+    if (name.size() != 36 + suffix.size() || name.compare(36, std::string::npos, suffix) != 0) return false;
     for (std::size_t i = 0; i < 36; ++i) {
         const char c = name[i];
         const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
@@ -56,7 +55,24 @@ bool isPreviousBackupName(const std::string& name) {
     return true;
 }
 
+bool isPreviousBackupName(const std::string& name) { return isUuidNameWith(name, kPreviousBackupSuffix); }
+
 }  // namespace
+
+void removeUnfinishedRestores(const fs::path& tmpFolder) {
+    std::error_code error;
+    std::vector<fs::path> unfinished;
+    for (fs::directory_iterator it(tmpFolder, error), end; !error && it != end; it.increment(error)) {
+        const std::string name = it->path().filename().string();
+        for (const char* companion : {"", "-journal", "-wal", "-shm"}) {
+            if (isUuidNameWith(name, std::string(kRestoringSuffix) + companion)) unfinished.push_back(it->path());
+        }
+    }
+    for (const fs::path& file : unfinished) {
+        std::error_code ignored;
+        fs::remove(file, ignored);
+    }
+}
 
 void prunePreviousBackups(const fs::path& tmpFolder, std::size_t keep) {
     std::vector<std::pair<fs::file_time_type, fs::path>> backups;

@@ -11,6 +11,11 @@ namespace tessaly::database_files {
 // A new UUID string, upper-case hexadecimal with hyphens.
 std::string newUuidName();
 
+// A backup being put back is copied into tmp as "<UUID>.restoring" first.
+inline constexpr const char* kRestoringSuffix = ".restoring";
+// Removes the copies that a repair ended before its finish (a kill, a power cut) left in tmp.
+void removeUnfinishedRestores(const std::filesystem::path& tmpFolder);
+
 // Moves a database file and its -wal and -shm companions to `target` (+ "-wal", "-shm").
 // Answers the error of moving the main file (none when it moved).
 std::error_code moveWithCompanions(const std::filesystem::path& database, const std::filesystem::path& target);

@@ -32,7 +32,8 @@ void makeLogger() {
         spdlog::error("log file sink unavailable: {}", error.what());
     }
     auto logger = std::make_shared<spdlog::logger>("tessaly", sinks.begin(), sinks.end());
-    logger->set_level(spdlog::level::trace);
+    // Debug lines (menu openings and the like) are for a developer's build, not the user's log.
+    logger->set_level(spdlog::level::info);
     logger->flush_on(spdlog::level::info);
     spdlog::set_default_logger(std::move(logger));
 }

@@ -3,6 +3,8 @@
 #include "store/history/DBKeeperRows.h"
 #include "store/history/HistoryLimits.h"
 
+#include <spdlog/spdlog.h>
+
 namespace tessaly {
 namespace {
 
@@ -33,7 +35,12 @@ std::vector<HistoryModel> DBKeeper::deleteHistoryWithId(const std::string& histo
 }
 
 std::vector<HistoryModel> DBKeeper::cleanupDatabase(const std::string& category) {
-    const std::int32_t limit = HistoryLimits::maxHistoryCount();
+    const std::optional<std::int32_t> known = HistoryLimits::knownMaxHistoryCount();
+    if (!known) {
+        spdlog::warn("the history limit cannot be read now: the history is not trimmed");
+        return {};
+    }
+    const std::int32_t limit = *known;
     std::vector<HistoryModel> deleted;
     DBObject::inDatabase([&](Database& db) {
         const auto count = db.intForQuery("select count(*) from history where category is ?", {category});

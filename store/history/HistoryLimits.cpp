@@ -33,6 +33,12 @@ std::int32_t HistoryLimits::maxHistoryCount() {
     return answer ? (*answer)() : ConfigureManager::sharedInstance().maxHistoryCount();
 }
 
+std::optional<std::int32_t> HistoryLimits::knownMaxHistoryCount() {
+    const auto answer = countSlot().get();
+    return answer ? std::optional<std::int32_t>((*answer)())
+                  : ConfigureManager::sharedInstance().knownMaxHistoryCount();
+}
+
 std::int64_t HistoryLimits::maxFileSize() {
     const auto answer = sizeSlot().get();
     return answer ? (*answer)() : ConfigureManager::sharedInstance().maxFileSize();

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 
 namespace tessaly {
 
@@ -10,6 +11,8 @@ namespace tessaly {
 class HistoryLimits {
 public:
     static std::int32_t maxHistoryCount();
+    // nullopt while the user's chosen limit cannot be read: nothing is trimmed then.
+    static std::optional<std::int32_t> knownMaxHistoryCount();
     static std::int64_t maxFileSize();
 
     // An empty function puts back the login state's answer. Thread-safe; the functions may be called from any thread.

@@ -5,11 +5,16 @@
 #include "core/Hash.h"
 #include "core/Utf8.h"
 #include "store/db/DBFetcher.h"
+#include "store/db/IntegrityVerdict.h"
 #include "store/files/ClipFileManager.h"
+#include "store/history/DBKeeper.h"
 #include "store/index/searchWrapper.h"
 #include "store/paths/PathHelper.h"
 
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
+
+#include <filesystem>
 
 #include <thread>
 
@@ -22,23 +27,79 @@ IndexManager& IndexManager::sharedInstance() {
     return instance;
 }
 
+namespace {
+
+void createQueueTable(Database& db) {
+    // Every step deletes a row: without these each deletion waits for the disk twice.
+    db.executeStatements("pragma journal_mode = WAL;");
+    db.executeStatements("pragma synchronous = normal;");
+    db.executeUpdate("create table if not exists queue(hash TEXT UNIQUE, TS INT default 0)");
+    // Serves the newest-first pick of every step; a backlog is otherwise scanned once per clip.
+    db.executeUpdate("create index if not exists queue_ts on queue(TS)");
+}
+
+bool isDamage(int errorCode) {
+    const int primary = errorCode & 0xff;
+    return primary == SQLITE_CORRUPT || primary == SQLITE_NOTADB;
+}
+
+void removeDatabaseFiles(const std::string& path) {
+    std::error_code ignored;
+    for (const char* suffix : {"", "-journal", "-wal", "-shm"}) std::filesystem::remove(path + suffix, ignored);
+}
+
+}  // namespace
+
 IndexManager::IndexManager() {
     // The clip database is made first so that it outlives the worker at exit.
     DBFetcher::sharedInstance();
-    if (const auto path = PathHelper::getDataFilePath("index.db")) dbqueue_ = DatabaseQueue::open(*path);
+    const auto path = PathHelper::getDataFilePath("index.db");
+    if (path) dbqueue_ = DatabaseQueue::open(*path);
+    IntegrityVerdict verdict = IntegrityVerdict::Unavailable;
+    if (dbqueue_) dbqueue_->inDatabase([&](Database& db) { verdict = checkIntegrity(db, probeKey(db)); });
+    if (verdict == IntegrityVerdict::Damaged) {
+        // Nothing else uses the file yet: it is made anew, and what it was waiting for with it.
+        spdlog::error("index queue: index.db is damaged; it is made anew and every text clip queued again");
+        dbqueue_->close();
+        dbqueue_.reset();
+        removeDatabaseFiles(*path);
+        dbqueue_ = DatabaseQueue::open(*path);
+    }
     if (dbqueue_) {
-        dbqueue_->inDatabase([](Database& db) {
-            // Every step deletes a row: without these each deletion waits for the disk twice.
-            db.executeStatements("pragma journal_mode = WAL;");
-            db.executeStatements("pragma synchronous = normal;");
-            db.executeUpdate("create table if not exists queue(hash TEXT UNIQUE, TS INT default 0)");
-            // Serves the newest-first pick of every step; a backlog is otherwise scanned once per clip.
-            db.executeUpdate("create index if not exists queue_ts on queue(TS)");
-        });
+        dbqueue_->inDatabase(createQueueTable);
+        if (verdict == IntegrityVerdict::Damaged) requeueEveryTextClip();
     } else {
         spdlog::error("index queue unavailable: index.db cannot be opened");
     }
     q_ = std::make_unique<platform::SerialQueue>("index queue");
+}
+
+void IndexManager::requeueEveryTextClip() {
+    // Texts already indexed leave the queue unchanged; the others come back from their files.
+    const std::vector<std::string> hashes = DBKeeper::getAllHashArray();
+    const auto now = static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(Clock::now()));
+    dbqueue_->inDatabase([&](Database& db) {
+        db.executeStatements("BEGIN");
+        for (const std::string& hash : hashes) {
+            if (isClipHash(hash)) db.executeUpdate("replace into queue(hash, TS) values(?, ?)", {hash, now});
+        }
+        db.executeStatements("COMMIT");
+    });
+}
+
+bool IndexManager::rebuildIfDamaged(Database& db) {
+    if (!isDamage(db.lastErrorCode())) return false;
+    spdlog::error("index queue: index.db is damaged; it is made anew and every text clip queued again");
+    // Emptied in place, on the connection every caller shares.
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_RESET_DATABASE, 1, nullptr);
+    const bool emptied = db.executeStatements("VACUUM;");
+    sqlite3_db_config(db.handle(), SQLITE_DBCONFIG_RESET_DATABASE, 0, nullptr);
+    if (!emptied) {
+        spdlog::error("index queue: index.db cannot be made anew; nothing is queued until the next start");
+        return false;
+    }
+    createQueueTable(db);
+    return true;
 }
 
 IndexManager::~IndexManager() {
@@ -50,10 +111,14 @@ IndexManager::~IndexManager() {
 }
 
 void IndexManager::enqueue(const std::string& hash) {
+    const auto now = static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(Clock::now()));
+    bool rebuilt = false;
     dbqueue_->inDatabase([&](Database& db) {
-        db.executeUpdate("replace into queue(hash, TS) values(?, ?)",
-                         {hash, static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(Clock::now()))});
+        if (db.executeUpdate("replace into queue(hash, TS) values(?, ?)", {hash, now})) return;
+        rebuilt = rebuildIfDamaged(db);
+        if (rebuilt) db.executeUpdate("replace into queue(hash, TS) values(?, ?)", {hash, now});
     });
+    if (rebuilt) requeueEveryTextClip();
 }
 
 void IndexManager::addIndex(const std::string& hash) {

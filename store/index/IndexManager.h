@@ -22,6 +22,8 @@ namespace tessaly {
 // queue is empty; while the clip database is closed the worker takes nothing. Only 32 lower-case
 // hexadecimal digits are ever queued.
 //
+// A damaged index.db, found at start or by a write, is made anew and every text clip queued again.
+//
 // A hash whose row cannot be removed is logged and passed over for the rest of the process, so
 // the worker neither indexes it for ever nor starves the older rows.
 class IndexManager {
@@ -49,6 +51,10 @@ public:
 private:
     IndexManager();
     void enqueue(const std::string& hash);
+    // A damaged index.db is made anew (at start, or when a write finds the damage) and every
+    // text clip is queued again from its content file.
+    void requeueEveryTextClip();
+    bool rebuildIfDamaged(Database& db);
     void step();
 
     std::unique_ptr<DatabaseQueue> dbqueue_;

@@ -30,7 +30,7 @@ bool searchWrapper::insert(const std::optional<std::string>& text, const std::st
     // The text of a big clip is bound where it is, not copied twice more on its way in.
     const SqlValue txt = text ? SqlValue(BorrowedText{*text}) : SqlValue();
     return DBObject::inDatabase([&](Database& db) {
-        db.executeUpdate("insert into search(hash, txt) values (?, ?);", {hash, txt});
+        db.executeUpdateRefusingDuplicates("insert into search(hash, txt) values (?, ?);", {hash, txt});
     });
 }
 

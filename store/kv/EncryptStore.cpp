@@ -3,6 +3,7 @@
 #include "core/Replaceable.h"
 #include "core/plist/KeyedArchive.h"
 #include "platform/InstallSecrets.h"
+#include "store/db/IntegrityVerdict.h"
 #include "store/paths/PathHelper.h"
 #include "vault/crypto/BufferCrypt.h"
 #include "vault/crypto/vault_crypto.h"
@@ -10,7 +11,6 @@
 #include <openssl/crypto.h>
 #include <spdlog/spdlog.h>
 
-#include <cctype>
 #include <filesystem>
 #include <stdexcept>
 
@@ -19,9 +19,14 @@ namespace {
 
 constexpr const char* kStoreFileName = "KVStore.db";
 
-std::optional<Bytes> provisionedStoreKey() {
+std::optional<Bytes> provisionedStoreKey(const std::string& path) {
+    // The values of an existing store are sealed with the key it was made with: a keyring that is
+    // locked or answers late must not get a new one made, which would win from then on.
+    std::error_code error;
+    const bool storeExists = std::filesystem::file_size(path, error) > 0 && !error;
+    using IfMissing = platform::InstallSecrets::IfMissing;
     try {
-        return platform::InstallSecrets::storeKey();
+        return platform::InstallSecrets::storeKey(storeExists ? IfMissing::Refuse : IfMissing::Create);
     } catch (const std::exception&) {
         // The message may name the key file, never the key; the store then keeps nothing.
         spdlog::error("encrypt db error: the store key is not available");
@@ -30,18 +35,13 @@ std::optional<Bytes> provisionedStoreKey() {
 }
 
 std::unique_ptr<EncryptStore> makeSharedStore() {
-    return std::make_unique<EncryptStore>(PathHelper::getDataFilePath(kStoreFileName).value(), provisionedStoreKey());
+    const std::string path = PathHelper::getDataFilePath(kStoreFileName).value();
+    return std::make_unique<EncryptStore>(path, provisionedStoreKey(path));
 }
 
 Replaceable<EncryptStore>& sharedSlot() {
     static Replaceable<EncryptStore> slot(makeSharedStore);
     return slot;
-}
-
-bool isOk(const std::optional<std::string>& answer) {
-    if (!answer || answer->size() != 2) return false;
-    return std::tolower(static_cast<unsigned char>((*answer)[0])) == 'o' &&
-           std::tolower(static_cast<unsigned char>((*answer)[1])) == 'k';
 }
 
 void removeDatabaseFiles(const std::string& path) {
@@ -74,9 +74,16 @@ void EncryptStore::open(const std::string& path) {
         spdlog::error("encrypt db error");
         return;
     }
-    std::optional<std::string> integrity;
-    dbq_->inDatabase([&](Database& db) { integrity = db.stringForQuery("pragma integrity_check;"); });
-    if (!isOk(integrity)) {
+    IntegrityVerdict verdict = IntegrityVerdict::Unavailable;
+    dbq_->inDatabase([&](Database& db) { verdict = checkIntegrity(db, probeKey(db)); });
+    if (verdict == IntegrityVerdict::Unavailable) {
+        // Busy, locked, unreadable: not damage. The file stays, and this run keeps nothing in it.
+        spdlog::error("encrypt db error: the store cannot be read now; it is left as it is");
+        dbq_->close();
+        dbq_.reset();
+        return;
+    }
+    if (verdict == IntegrityVerdict::Damaged) {
         spdlog::warn("key/value store damaged; starting with an empty one");
         dbq_->close();
         dbq_.reset();

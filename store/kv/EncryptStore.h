@@ -49,6 +49,9 @@ public:
     std::optional<Bytes> decrypt(const std::optional<Bytes>& sealed) const;
 
     bool isOpen() const { return dbq_ != nullptr; }
+    // Whether a read tells what is stored: false without the store key or the database, when an
+    // absent value means "unknown", not "never written".
+    bool canRead() const { return dbq_ != nullptr && key_.has_value(); }
 
 private:
     void open(const std::string& path);

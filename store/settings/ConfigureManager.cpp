@@ -237,6 +237,11 @@ std::int32_t ConfigureManager::maxHistoryCount() const {
     return storeHistoryCount();
 }
 
+std::optional<std::int32_t> ConfigureManager::knownMaxHistoryCount() const {
+    if (isLogined() && historyCountKey() && !EncryptStore::sharedInstance().canRead()) return std::nullopt;
+    return maxHistoryCount();
+}
+
 std::optional<std::string> ConfigureManager::historyCountKey() const {
     const auto userId = loginUserId();
     if (!userId) return std::nullopt;

@@ -69,6 +69,10 @@ public:
     static std::vector<std::int32_t> historyCountList();
     // 35 when logged out, else storeHistoryCount.
     std::int32_t maxHistoryCount() const;
+    // Like maxHistoryCount, but nullopt while the user's stored limit cannot be read (the
+    // key/value store is without its key or its database): what trims the history must not
+    // take the default for the user's choice then.
+    std::optional<std::int32_t> knownMaxHistoryCount() const;
     // Kept per user in the encrypted key/value store; nothing is stored while logged out.
     void setMaxHistoryCount(std::int32_t count);
     // The logged-in user's stored limit; 35 when none (or 0) is stored.

@@ -128,6 +128,31 @@ TEST(FileSettingsStore, TheFileIsTheOwnersOnly) {
     EXPECT_EQ(std::filesystem::status(older).permissions(), ownerOnly) << "tightened when loaded";
 }
 
+TEST(FileSettingsStore, OurConfigFolderIsTheOwnersOnly) {
+    TempFolder folder;
+    const char* previous = std::getenv("XDG_CONFIG_HOME");
+    const std::string saved = previous ? previous : "";
+    setenv("XDG_CONFIG_HOME", folder.path().c_str(), 1);
+    for (const bool existedOpen : {false, true}) {
+        std::filesystem::remove_all(configFolder());
+        if (existedOpen) {
+            std::filesystem::create_directories(configFolder());
+            std::filesystem::permissions(configFolder(),
+                                         std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                             std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                             std::filesystem::perms::others_exec);
+        }
+        makeFileSettingsStore(defaultSettingsFile())->setValue("deviceToken", "token");
+        EXPECT_EQ(std::filesystem::status(configFolder()).permissions(), std::filesystem::perms::owner_all)
+            << (existedOpen ? "an open folder is tightened" : "a new folder");
+    }
+    if (previous) {
+        setenv("XDG_CONFIG_HOME", saved.c_str(), 1);
+    } else {
+        unsetenv("XDG_CONFIG_HOME");
+    }
+}
+
 TEST(FileSettingsStore, ACorruptFileReadsAsEmptyAndIsKeptUntilTheNextWrite) {
     const std::vector<std::string> corrupt = {
         "{\"a\": {\"int\": 1}",            // cut short
@@ -146,6 +171,10 @@ TEST(FileSettingsStore, ACorruptFileReadsAsEmptyAndIsKeptUntilTheNextWrite) {
         EXPECT_TRUE(store->keys().empty()) << text;
         EXPECT_EQ(readText(file), text);
         store->setValue("fresh", true);
+        const auto aside = folder.path() / "settings.json.damaged";
+        EXPECT_EQ(readText(aside), text) << "the damaged file is kept aside";
+        EXPECT_EQ(std::filesystem::status(aside).permissions(),
+                  std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
         EXPECT_EQ(makeFileSettingsStore(file)->keys(), std::vector<std::string>{"fresh"}) << text;
     }
 }

@@ -5,6 +5,8 @@
 #include "store/db/IntegrityVerdict.h"
 #include "tests/support/StoreTestEnvironment.h"
 
+#include <spdlog/sinks/ostream_sink.h>
+#include <spdlog/spdlog.h>
 #include <sqlite3.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +21,7 @@
 
 #include <fstream>
 #include <set>
+#include <sstream>
 
 namespace tessaly {
 namespace {
@@ -359,32 +362,7 @@ bool waitFor(const std::function<bool()>& condition) {
     return true;
 }
 
-TEST_F(DBFetcherTest, BackgroundOpenTellsTheMainQueueAndCallersMeanwhileWait) {
-    {
-        DBFetcher earlier;
-        insertClip(earlier, kHash, "history");
-    }
-    platform::ManualMainQueue& main = installManualMainQueue();
-    std::atomic<int> opened{0};
-    DBFetcher::openSharedInstanceInBackground([&] { ++opened; });
-    DBFetcher& shared = DBFetcher::sharedInstance();  // waits for that open: one open, one connection
-    ASSERT_TRUE(shared.isOpen());
-    EXPECT_EQ(rowsOf(shared), std::set<std::string>{std::string(kHash) + "/history"});
-    EXPECT_TRUE(fs::exists(root_ / "backups" / "clipboard.db"));
-
-    ASSERT_TRUE(waitFor([&] { return main.pending() > 0; }));
-    EXPECT_EQ(opened.load(), 0) << "it runs on the main queue only";
-    main.drain();
-    EXPECT_EQ(opened.load(), 1);
-
-    // Asked again once it is open, it only answers.
-    DBFetcher::openSharedInstanceInBackground([&] { ++opened; });
-    ASSERT_TRUE(waitFor([&] { return main.pending() > 0; }));
-    main.drain();
-    EXPECT_EQ(opened.load(), 2);
-    EXPECT_EQ(&DBFetcher::sharedInstance(), &shared);
-}
-
+// Before any case that opens the shared instance: the forked child must make it itself.
 TEST_F(DBFetcherTest, DamageFoundInTheBackgroundEndsTheProcessFromTheMainQueue) {
     {
         DBFetcher fetcher;
@@ -411,6 +389,32 @@ TEST_F(DBFetcherTest, DamageFoundInTheBackgroundEndsTheProcessFromTheMainQueue) 
     EXPECT_EQ(readAll(dbPath_), backup);
     DBFetcher relaunched;
     EXPECT_EQ(rowsOf(relaunched), std::set<std::string>{std::string(kHash) + "/history"});
+}
+
+TEST_F(DBFetcherTest, BackgroundOpenTellsTheMainQueueAndCallersMeanwhileWait) {
+    {
+        DBFetcher earlier;
+        insertClip(earlier, kHash, "history");
+    }
+    platform::ManualMainQueue& main = installManualMainQueue();
+    std::atomic<int> opened{0};
+    DBFetcher::openSharedInstanceInBackground([&] { ++opened; });
+    DBFetcher& shared = DBFetcher::sharedInstance();  // waits for that open: one open, one connection
+    ASSERT_TRUE(shared.isOpen());
+    EXPECT_EQ(rowsOf(shared), std::set<std::string>{std::string(kHash) + "/history"});
+    EXPECT_TRUE(fs::exists(root_ / "backups" / "clipboard.db"));
+
+    ASSERT_TRUE(waitFor([&] { return main.pending() > 0; }));
+    EXPECT_EQ(opened.load(), 0) << "it runs on the main queue only";
+    main.drain();
+    EXPECT_EQ(opened.load(), 1);
+
+    // Asked again once it is open, it only answers.
+    DBFetcher::openSharedInstanceInBackground([&] { ++opened; });
+    ASSERT_TRUE(waitFor([&] { return main.pending() > 0; }));
+    main.drain();
+    EXPECT_EQ(opened.load(), 2);
+    EXPECT_EQ(&DBFetcher::sharedInstance(), &shared);
 }
 
 // Several hundred clips over two launches, then one page in the middle of the file damaged.
@@ -469,6 +473,27 @@ TEST_F(DBFetcherTest, DamagedPageLosesOnlyTheRowsOnIt) {
                   db.intForQuery("select count(*) from search"));
         EXPECT_GE(db.intForQuery("select count(*) from search").value_or(0), kRows - 12);
     });
+}
+
+// The error lines of ordinary launches: none, when nothing failed.
+TEST_F(DBFetcherTest, OrdinaryLaunchesLogNoErrors) {
+    std::ostringstream log;
+    auto sink = std::make_shared<spdlog::sinks::ostream_sink_mt>(log);
+    sink->set_level(spdlog::level::err);
+    spdlog::default_logger()->sinks().push_back(sink);
+    {
+        DBFetcher first;
+        insertClip(first, kHash, "history");
+        first.inDatabase([](Database& db) {
+            ASSERT_TRUE(db.executeUpdate("insert into search (hash, txt) values (?, 'text')", {kHash}));
+            // The index refuses a known clip's text again: expected, not an error.
+            EXPECT_FALSE(
+                db.executeUpdateRefusingDuplicates("insert into search(hash, txt) values (?, ?);", {kHash, "text"}));
+        });
+    }
+    { DBFetcher second; }
+    spdlog::default_logger()->sinks().pop_back();
+    EXPECT_EQ(log.str(), "");
 }
 
 // The legacy clipDB.sqlite of earlier releases.

@@ -1,4 +1,5 @@
 #include "store/db/DatabaseQueue.h"
+#include "store/db/StorageAlarm.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
@@ -155,6 +156,22 @@ TEST_F(DatabaseQueueTest, KeyedFileOpensOnlyWithItsKey) {
     wrong.back() ^= 1;
     EXPECT_FALSE(readWith(wrong));
     EXPECT_FALSE(readWith({}));
+}
+
+TEST_F(DatabaseQueueTest, AFullDiskRaisesTheStorageAlarmOnce) {
+    std::vector<StorageAlarm::Reason> told;
+    StorageAlarm::resetForTesting();
+    StorageAlarm::install([&](StorageAlarm::Reason reason) { told.push_back(reason); });
+    auto queue = DatabaseQueue::open(path_);
+    queue->inDatabase([](Database& db) {
+        // The file may not grow past its few pages: as a full disk answers.
+        ASSERT_TRUE(db.executeStatements("create table t (x); pragma max_page_count = 3;"));
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(db.executeUpdate("insert into t values (?)", {std::string(20000, 'x')}));
+        }
+    });
+    EXPECT_EQ(told, std::vector<StorageAlarm::Reason>{StorageAlarm::Reason::DiskFull});
+    StorageAlarm::resetForTesting();
 }
 
 }  // namespace

@@ -186,6 +186,7 @@ TEST_F(EncryptStoreTest, WithoutDatabaseOrKeyNothingIsKept) {
     EXPECT_FALSE(unopenable.getKey(kKey));
 
     EncryptStore keyless(path_, std::nullopt);
+    EXPECT_FALSE(keyless.canRead()) << "an absent value means unknown here";
     keyless.setKey(kKey, toBytes("value"));
     EXPECT_FALSE(keyless.getKey(kKey));
     EXPECT_FALSE(keyless.encrypt(toBytes("value")));

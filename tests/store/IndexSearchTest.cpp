@@ -64,9 +64,20 @@ private:
     bool released_ = false;
 };
 
+// What an earlier case of the program left: clips, indexed texts, queued hashes.
+void startEmpty() {
+    test::clearHistory();
+    searchWrapper::cleanup();
+    IndexManager::sharedInstance().q().sync([] {});
+    IndexManager::sharedInstance().dbqueue()->inDatabase([](Database& db) {
+        db.executeStatements("drop trigger if exists refuse;");
+        db.executeUpdate("delete from queue");
+    });
+}
+
 class IndexQueueTest : public ::testing::Test {
 protected:
-    void SetUp() override { test::clearHistory(); }
+    void SetUp() override { startEmpty(); }
 };
 
 TEST_F(IndexQueueTest, ExitWhileTheWorkerIsBusyEndsCleanly) {
@@ -209,25 +220,25 @@ TEST_F(IndexQueueTest, UnacceptableHashesAreNeverQueued) {
 TEST_F(IndexQueueTest, ARowThatCannotBeDeletedDoesNotStopOlderRows) {
     const std::string stuck = hashOf("stuck");
     ClipFileManager::sharedInstance().saveString("stuck text", stuck);
-    ClipFileManager::sharedInstance().saveString("older text", hashOf("older"));
+    ClipFileManager::sharedInstance().saveString("older text", hashOf("older-than-stuck"));
     {
         HeldWorker held;
         IndexManager::sharedInstance().dbqueue()->inDatabase([&](Database& db) {
             ASSERT_TRUE(db.executeStatements("create trigger refuse before delete on queue when old.hash = '" + stuck +
                                              "' begin select raise(abort, 'refused'); end;"));
-            db.executeUpdate("insert into queue(hash, TS) values (?, 1)", {hashOf("older")});
+            db.executeUpdate("insert into queue(hash, TS) values (?, 1)", {hashOf("older-than-stuck")});
         });
         IndexManager::sharedInstance().addIndex(stuck);
     }
     waitForIndex();
     EXPECT_EQ(indexedText(stuck), "stuck text");
-    EXPECT_EQ(indexedText(hashOf("older")), "older text");
+    EXPECT_EQ(indexedText(hashOf("older-than-stuck")), "older text");
     EXPECT_EQ(queuedRows(), 1) << "only the stuck row is left";
     EXPECT_FALSE(IndexManager::sharedInstance().lastIndex()) << "and it is passed over";
 }
 
 TEST(IndexQueueRestartTest, RowsLeftByAnEarlierRunDrainOnTheNextAddIndex) {
-    test::clearHistory();
+    startEmpty();
     ClipFileManager::sharedInstance().saveString("left over", hashOf("left"));
     ClipFileManager::sharedInstance().saveString("new one", hashOf("new"));
     {

@@ -1,6 +1,7 @@
 #include "LoginFixture.h"
 #include "platform/memory/MemoryKeychain.h"
 #include "store/db/DBFetcher.h"
+#include "store/history/DBKeeper.h"
 #include "store/history/HistoryLimits.h"
 #include "store/history/HistoryModel.h"
 #include "store/kv/EncryptStore.h"
@@ -280,6 +281,31 @@ TEST_F(LoginStateTest, HistoryCountIsChosenPerUserAndSurvivesLogOut) {
     EXPECT_EQ(ConfigureManager::historyCountList(),
               (std::vector<std::int32_t>{5, 10, 35, 100, 200, 500, 1000, 2000, 5000, 10000}));
     EXPECT_EQ(manager.maxFileSize(), 15728640);
+}
+
+// The store key could not be read at start-up (a keyring that was locked or silent).
+TEST_F(LoginStateTest, AnUnreadableLimitTrimsNothing) {
+    auto& manager = ConfigureManager::sharedInstance();
+    logIn("token-1", "history-user");
+    manager.setMaxHistoryCount(1000);
+    EncryptStore::install(
+        std::make_unique<EncryptStore>(PathHelper::getDataFilePath("KVStore.db").value(), std::nullopt));
+    EXPECT_EQ(manager.knownMaxHistoryCount(), std::nullopt);
+    for (int i = 0; i < 40; ++i) {
+        HistoryModel clip;
+        char hash[33];
+        std::snprintf(hash, sizeof hash, "%032x", i + 1);
+        clip.set_file_hash(hash);
+        clip.set_content("clip");
+        clip.set_timestamp(1700000000 + i);
+        clip.save();
+    }
+    EXPECT_TRUE(DBKeeper::cleanupDatabase(kCategoryHistory).empty());
+    EXPECT_EQ(rowCount(), 40);
+
+    EncryptStore::install(
+        std::make_unique<EncryptStore>(PathHelper::getDataFilePath("KVStore.db").value(), Bytes(32, 7)));
+    EXPECT_EQ(manager.knownMaxHistoryCount(), 1000);
 }
 
 TEST_F(LoginStateTest, LoginFieldsReadWholeFromOtherThreadsWhileTheyChange) {

@@ -144,11 +144,13 @@ TEST_F(PathHelperTest, RootThatCannotBeCreatedStillYieldsThePath) {
 TEST_F(PathHelperTest, LoggerWritesErrorsToTheLogsFolder) {
     CLogger::config();
     CLogger::config();
-    spdlog::error("backup db copy error is :{}", "(null)");
+    spdlog::error("backup db copy error is :{}", "No space left on device");
+    spdlog::debug("Menu: menuWillOpen");
     spdlog::default_logger()->flush();
     std::ifstream file(root_ / "logs" / "tessaly.log");
     const std::string contents((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    EXPECT_NE(contents.find("backup db copy error is :(null)"), std::string::npos);
+    EXPECT_NE(contents.find("backup db copy error is :No space left on device"), std::string::npos);
+    EXPECT_EQ(contents.find("menuWillOpen"), std::string::npos) << "debug lines stay out of the default log";
     EXPECT_EQ(spdlog::default_logger()->sinks().size(), 2u);
     EXPECT_EQ(fs::status(root_ / "logs" / "tessaly.log").permissions(), kOwnerOnlyFile);
 }
