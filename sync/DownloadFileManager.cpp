@@ -6,6 +6,7 @@
 #include "store/files/ClipFileManager.h"
 #include "store/files/ClipZip.h"
 #include "store/history/DBKeeper.h"
+#include "store/history/HistoryLimits.h"
 #include "store/index/IndexManager.h"
 #include "store/paths/PathHelper.h"
 #include "store/settings/ConfigureManager.h"
@@ -15,7 +16,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace tessaly::sync {
 namespace {
@@ -27,6 +30,19 @@ service::RequestError downloadError(std::string message = {}) {
 bool moveFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 bool isText(const HistoryModel& record) { return record.type().value_or("").rfind("text", 0) == 0; }
+
+// A content file is at most the size limit. What travels may be a little larger (the archive's
+// and the encryption's own bytes), never by more than this.
+std::uint64_t contentLimit() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, HistoryLimits::maxFileSize()));
+}
+std::uint64_t receivedLimit() { return contentLimit() + contentLimit() / 32 + 64 * 1024; }
+
+std::uint64_t sizeOf(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
 
 }  // namespace
 
@@ -79,6 +95,7 @@ void DownloadFileManager::downloadHistory(const HistoryModel& record, FileTransf
     http.connectTimeout = settings->connectTimeout;
     http.idleTimeout = settings->idleTimeout;
     http.bodyFile = *temporary;
+    http.maxBodyBytes = static_cast<std::size_t>(receivedLimit());
     auto thinner = std::make_shared<ProgressThinner>();
     http.progress = [thinner, hash](std::int64_t received, std::int64_t expected) {
         if (thinner->shouldReport(received, expected))
@@ -107,9 +124,20 @@ void DownloadFileManager::answered(const HistoryModel& record, const std::option
                                                             "HTTP status " + std::to_string(response.status)};
         return completeOnMain(std::move(callback), std::nullopt, std::move(error));
     }
+    if (sizeOf(temporary) > receivedLimit()) {
+        ClipFileManager::remove(temporary);
+        spdlog::warn("a downloaded content file is larger than the size limit; discarded");
+        return completeOnMain(std::move(callback), std::nullopt, downloadError("file process error"));
+    }
     if (!undoFlags(record, temporary)) {
         ClipFileManager::remove(temporary);
         spdlog::warn("a downloaded content file could not be restored");
+        return completeOnMain(std::move(callback), std::nullopt, downloadError("file process error"));
+    }
+    // Every content file is named by the MD5 of its bytes: anything else is not this clip.
+    if (md5File(temporary, contentLimit()) != hash) {
+        ClipFileManager::remove(temporary);
+        spdlog::warn("a downloaded content file is not the clip's content (too large, or another MD5); discarded");
         return completeOnMain(std::move(callback), std::nullopt, downloadError("file process error"));
     }
     {
@@ -138,7 +166,7 @@ bool DownloadFileManager::undoFlags(const HistoryModel& record, const std::strin
             const auto zip = PathHelper::getZipsFilePath(hash);
             if (!zip || !moveFile(temporary, *zip)) return false;
             // A body that is no archive of the clip fails here instead of becoming its content.
-            if (!clip_zip::extractEntries(*zip, temporary)) return false;
+            if (!clip_zip::extractEntries(*zip, temporary, contentLimit())) return false;
         }
     }
     return true;

@@ -18,6 +18,17 @@ std::string patterned(const std::string& seed, std::size_t size) {
     return bytes;
 }
 
+std::string hashOfBytes(const std::string& bytes) { return md5Data(bytes.data(), bytes.size()); }
+
+std::optional<HistoryModel> rowWithHash(const std::string& hash) {
+    HistoryModel record;
+    record.set_file_hash(hash);
+    record.set_category(kCategoryHistory);
+    if (!record.isExist()) return std::nullopt;
+    record.fetch();
+    return record;
+}
+
 class FilePeersTest : public SyncTest {
 protected:
     void SetUp() override {
@@ -49,12 +60,13 @@ TEST_F(FilePeersTest, ImagesAndFilesCopiedHereArriveIntactOnAnotherInstallation)
     };
     std::int64_t time = 100;
     for (const auto& clip : clips) {
-        const std::string hash = hashOf(clip.name);
+        const std::string hash = hashOfBytes(clip.bytes);
         insertRow(
             {.name = clip.name, .time = ++time, .type = clip.type, .change = time, .size = double(clip.bytes.size())});
-        // An image or file record carries no text whose MD5 is its hash.
+        // An image or file is named by the MD5 of its bytes; its record carries no text whose MD5 is its hash.
         DBObject::inDatabase([&](Database& db) {
-            db.executeUpdate("update History set content = ? where file_hash = ?", {clip.type, hash});
+            db.executeUpdate("update History set content = ?, file_hash = ? where file_hash = ?",
+                             {clip.type, hash, hashOf(clip.name)});
         });
         ClipFileManager::sharedInstance().saveData(toBytes(clip.bytes), hash);
         ASSERT_TRUE(clip_zip::writeSingleEntry(*PathHelper::getZipsFilePath(hash), hash, toBytes(clip.bytes)));
@@ -64,7 +76,7 @@ TEST_F(FilePeersTest, ImagesAndFilesCopiedHereArriveIntactOnAnotherInstallation)
     ASSERT_TRUE(waitUntil(
         [&] {
             for (const auto& clip : clips)
-                if (rowOf(clip.name)->file_ready().value_or(0) != 1) return false;
+                if (rowWithHash(hashOfBytes(clip.bytes))->file_ready().value_or(0) != 1) return false;
             return !sync::FileLoop::sharedInstance().isRunning();
         },
         20s));
@@ -80,7 +92,7 @@ TEST_F(FilePeersTest, ImagesAndFilesCopiedHereArriveIntactOnAnotherInstallation)
 
     for (const auto& clip : clips) {
         SCOPED_TRACE(clip.name);
-        const auto there = home / "Library" / "Tessaly" / "files" / hashOf(clip.name);
+        const auto there = home / "Library" / "Tessaly" / "files" / hashOfBytes(clip.bytes);
         ASSERT_TRUE(std::filesystem::exists(there));
         EXPECT_EQ(md5Data(toBytes(readFile(there.string()))), md5Data(toBytes(clip.bytes)))
             << "not the bytes copied here";
