@@ -1,5 +1,6 @@
 #include "sync/DownloadFileManager.h"
 
+#include "core/ClipText.h"
 #include "core/Hash.h"
 #include "service/RequestSigning.h"
 #include "service/ServiceSettings.h"
@@ -56,7 +57,7 @@ DownloadFileManager::DownloadFileManager() : requestManager_("download"), queue_
 std::string DownloadFileManager::methodURL() const { return baseURL() + "/download_file/"; }
 
 std::string DownloadFileManager::combinURL() const {
-    return RequestManager::combinURL() + "&user_token=" + user_token().value_or("");
+    return RequestManager::combinURL() + "&user_token=" + urlencode(user_token().value_or(""));
 }
 
 void DownloadFileManager::downloadHistory(const HistoryModel& record, FileTransferCompletion callback) {
@@ -104,7 +105,10 @@ void DownloadFileManager::downloadHistory(const HistoryModel& record, FileTransf
     const auto tokenAtSend = ConfigureManager::sharedInstance().loginUserToken();
     requestManager_.start(
         std::move(http), queue_,
-        [this, record, tokenAtSend, callback = std::move(callback)](service::HttpResponse response) mutable {
+        [this, record, tokenAtSend, thinner, callback = std::move(callback)](service::HttpResponse response) mutable {
+            // A transfer cut or refused before its end stops the spinner it started.
+            if (thinner->unfinished())
+                ProgressManager::sharedInstance().progress(1, 1, record.file_hash().value_or(""));
             answered(record, tokenAtSend, std::move(response), std::move(callback));
         });
 }

@@ -1,5 +1,6 @@
 #include "sync/UploadFileManager.h"
 
+#include "core/ClipText.h"
 #include "core/Hash.h"
 #include "core/Notifications.h"
 #include "platform/NotificationCenter.h"
@@ -46,7 +47,7 @@ std::string GetUploadTokenManager::methodURL() const { return baseURL() + "/get_
 
 std::string GetUploadTokenManager::combinURL() const {
     std::string url = RequestManager::combinURL();
-    url += "&user_token=" + user_token().value_or("");
+    url += "&user_token=" + urlencode(user_token().value_or(""));
     url += "&file_hash=" + history_.file_hash().value_or("");
     url += "&file_id=" + std::to_string(history_.file_id().value_or(0));
     return url;

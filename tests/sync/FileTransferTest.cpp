@@ -500,5 +500,45 @@ TEST_F(FileTransferTest, DownloadProgressReachesTheDisplayWhileItLasts) {
     EXPECT_TRUE(gone.expired());
 }
 
+// A download cut half-way, or refused, ends the progress it started: the spinner stops.
+TEST_F(FileTransferTest, AFailedDownloadEndsItsProgress) {
+    auto& progress = sync::ProgressManager::sharedInstance();
+    auto display = std::make_shared<RecordingDisplay>();
+    progress.registerGlobalProgress(display);
+    const std::string bytes = imageBytes("cut progress", 2'000'000);
+    storeRemote("cut progress", "image_data", bytes, 100);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // again: a repeated failure too
+        SCOPED_TRACE(attempt);
+        display->values.clear();
+        objectFault("/download_file/", "cut");
+        runLoop();
+        drainMainQueue();
+        EXPECT_EQ(contentOf("cut progress"), "<missing>");
+        ASSERT_FALSE(display->values.empty());
+        EXPECT_LT(display->values.front(), 1.0f);
+        EXPECT_EQ(display->values.back(), 1.0f);
+    }
+    progress.registerGlobalProgress({});
+}
+
+// The login token travels form-encoded in the file routes' queries, as in every other one.
+TEST_F(FileTransferTest, ALoginTokenWithQueryCharactersReachesTheFileRoutes) {
+    const std::string token = "tok+en&user_token=x%41 y";
+    fake_->post("/_fake/accounts",
+                {{"email", email_}, {"password", "pw"}, {"user_id", 777}, {"token", token}, {"key_dict", keyDict_}});
+    signIn(token, "777");
+    ZeroManager::install(std::make_unique<ZeroManager>());
+    ZeroManager::sharedInstance().generateKey("2468");
+    ZeroManager::sharedInstance().makeKeyAvailable();
+    drainMainQueue();
+    keyHash_ = *ZeroManager::sharedInstance().currentKeyHash();
+    storeLocal("sent with the odd token", "image_data+zip+enc", imageBytes("odd token up"), 100);
+    storeRemote("fetched with the odd token", "image_data", imageBytes("odd token down"), 90);
+    runLoop();
+    EXPECT_EQ(rowOf("sent with the odd token")->file_ready().value_or(0), 1);
+    EXPECT_TRUE(contentOf("fetched with the odd token") == imageBytes("odd token down"));
+    EXPECT_TRUE(ConfigureManager::sharedInstance().isLogined());
+}
+
 }  // namespace
 }  // namespace tessaly::test
