@@ -99,6 +99,10 @@ void UploadFileManager::send(const HistoryModel& record, const nlohmann::json& t
     const auto settings = service::ServiceConfig::current();
     const auto host = tokenText(token, "host");
     if (!settings || !host) return completeOnMain(std::move(callback), std::nullopt, failure(kDownloadErrorDomain, -1));
+    if (!storageHostAllowed(*host, settings->baseUrl)) {
+        spdlog::warn("an upload token names a storage host that is not https; nothing is sent");
+        return completeOnMain(std::move(callback), std::nullopt, failure(kDownloadErrorDomain, -1));
+    }
 
     auto source =
         Utils::hasExternType(type, "zip") ? PathHelper::getZipsFilePath(hash) : PathHelper::getBaseFilePath(hash);

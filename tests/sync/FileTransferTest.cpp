@@ -500,6 +500,29 @@ TEST_F(FileTransferTest, DownloadProgressReachesTheDisplayWhileItLasts) {
     EXPECT_TRUE(gone.expired());
 }
 
+// The storage credentials and the file go to the token's host only over https, unless the
+// service itself is plain http (as in these tests).
+TEST(StorageHostTest, AnHttpsServiceSendsFilesOnlyToHttpsHosts) {
+    struct Case {
+        const char* host;
+        const char* base;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://storage.example.org/upload", "https://service.example.org", true},
+        {"HTTPS://storage.example.org/upload", "https://service.example.org", true},
+        {"http://127.0.0.2:18082/steal", "https://service.example.org", false},
+        {"http://127.0.0.2:18082/upload", "http://127.0.0.1:18080", true},
+        {"https://storage.example.org/upload", "http://127.0.0.1:18080", true},
+        {"ftp://storage.example.org/upload", "http://127.0.0.1:18080", false},
+        {"file:///etc/passwd", "http://127.0.0.1:18080", false},
+        {"storage.example.org/upload", "http://127.0.0.1:18080", false},
+        {"https://", "https://service.example.org", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sync::storageHostAllowed(c.host, c.base), c.allowed) << c.host << " " << c.base;
+}
+
 // A download cut half-way, or refused, ends the progress it started: the spinner stops.
 TEST_F(FileTransferTest, AFailedDownloadEndsItsProgress) {
     auto& progress = sync::ProgressManager::sharedInstance();
