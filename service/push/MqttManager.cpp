@@ -131,7 +131,7 @@ void MqttManager::onMessage(mosquitto*, void* self, const mosquitto_message* mes
     platform::MainQueue::shared().async([manager, alive = std::weak_ptr<int>(manager->alive_), session,
                                          topic = std::move(topic), payload = std::move(payload)] {
         if (!alive.lock() || session != manager->session_ || manager->state_ != State::Connected) return;
-        manager->handler_.handle(topic, payload);
+        manager->handler_.handleInTurn(topic, payload);
     });
 }
 
