@@ -89,7 +89,9 @@ void BM_PanelSwitch(benchmark::State& state) {
 BENCHMARK(BM_PanelSwitch)->Unit(benchmark::kMillisecond);
 
 // Nothing installs a main queue here: it is the manual one the benchmark drains.
-platform::ManualMainQueue& mainQueue() { return dynamic_cast<platform::ManualMainQueue&>(platform::MainQueue::shared()); }
+platform::ManualMainQueue& mainQueue() {
+    return dynamic_cast<platform::ManualMainQueue&>(platform::MainQueue::shared());
+}
 
 double millisecondsSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -127,8 +129,7 @@ void BM_ClearLocalHistory(benchmark::State& state) {
         longestBlockMs = std::max(longestBlockMs, millisecondsSince(started));
         while (!done) {
             started = std::chrono::steady_clock::now();
-            if (mainQueue().drain() > 0)
-                longestBlockMs = std::max(longestBlockMs, millisecondsSince(started));
+            if (mainQueue().drain() > 0) longestBlockMs = std::max(longestBlockMs, millisecondsSince(started));
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     }
