@@ -1,5 +1,6 @@
 // The clip endpoint's creation, update and deletion, and the push loops, against the fake.
 #include "SyncTestSupport.h"
+#include "service/RequestSigning.h"
 
 namespace tessaly::test {
 namespace {
@@ -228,6 +229,28 @@ TEST_F(PushTest, ASecondCreationOfAClipInFlightIsRefusedUntilTheFirstIsAnswered)
     PushClipsManager::sharedInstance().Post(*rowOf("twice"), [&](const PushOutcome& o) { again = o; });
     ASSERT_TRUE(waitUntil([&] { return again.has_value(); }));
     EXPECT_TRUE(again->succeeded());
+}
+
+// The fake stands for a service that takes no content in an update: a client that leaked an
+// encrypted clip's text there would fail these tests instead of passing them.
+TEST_F(PushTest, TheFakeRefusesAnUpdateThatCarriesContent) {
+    const json made = fake_->post("/_fake/records", {{"email", email_}, {"history", {{"file_hash", hashOf("leak")}}}});
+    for (const bool withContent : {false, true}) {
+        SCOPED_TRACE(withContent);
+        json object = {{"file_hash", hashOf("leak")}, {"history_id", made["history_id"]}, {"timestamp", 100}};
+        if (withContent) object["content"] = "the plain text of an encrypted clip";
+        service::HttpRequest http;
+        http.method = "PUT";
+        http.url = PushClipsManager::sharedInstance().combinURL();
+        http.body = toBytes(json{{"history", object}}.dump());
+        http.headers = service::jsonRequestHeaders(*service::stampRequest(http.body), true);
+        service::HttpClient client("leak check");
+        platform::SerialQueue queue("leak check");
+        std::atomic<int> status{0};
+        client.start(http, queue, [&](service::HttpResponse response) { status = response.status; });
+        ASSERT_TRUE(waitUntil([&] { return status != 0; }));
+        EXPECT_EQ(status, withContent ? 400 : 200);
+    }
 }
 
 TEST_F(PushTest, AnUpdateOfAClipTheServiceLostCreatesItAgainWithANewId) {

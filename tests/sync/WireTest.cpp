@@ -79,8 +79,9 @@ private:
                 requests_.push_back(std::move(request));
             }
             const std::string body = R"({"code":0})";
-            const std::string reply = "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " +
-                                      std::to_string(body.size()) + "\r\nConnection: close\r\n\r\n" + body;
+            const std::string reply =
+                "HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) +
+                "\r\nConnection: close\r\n\r\n" + body;
             send(client, reply.data(), reply.size(), MSG_NOSIGNAL);
             close(client);
         }
@@ -148,7 +149,9 @@ TEST_F(WireTest, EachRequestTypeSendsItsHeaderFieldsInItsOwnOrder) {
              auto pull = std::make_shared<sync::PullStashwell>();
              pull->request([pull, done](auto, auto, auto) { done(); });
          }},
-        {"favourite change", "POST /set_favourite/", {},
+        {"favourite change",
+         "POST /set_favourite/",
+         {},
          [&](auto done) {
              sync::SetFavouriteRequestManager::sharedInstance().setFavourite(record, [done](auto&) { done(); });
          }},
