@@ -543,6 +543,10 @@ void Clips::mountControl(httplib::Server& server) {
 
 }  // namespace
 
+void announce(std::int64_t userId, const std::string& protocol, const json& data) {
+    announcer().announce(userId, protocol, data);
+}
+
 void mountClips(FakeService& service, httplib::Server& server, const std::string& base) {
     auto clips = std::make_shared<Clips>(service, base);
     clips->mountRoutes(server);

@@ -99,5 +99,45 @@ TEST_F(FilePeersTest, ImagesAndFilesCopiedHereArriveIntactOnAnotherInstallation)
     }
 }
 
+// An image copied here reaches another installation listening on the push channel by itself: the
+// creation's announcement brings the record, the upload's announcement ("history_upload_file")
+// starts the download there, without a sync.
+TEST_F(FilePeersTest, AnImageUploadedHereIsDownloadedThereWhenItsUploadIsAnnounced) {
+    if (!std::getenv("TESSALY_TEST_MQTT_PORT")) GTEST_SKIP() << "no broker in this run";
+    const std::string bytes = patterned("\x89PNG\r\n\x1a\n", 400'000);
+    const std::string hash = hashOfBytes(bytes);
+    const std::string other = "c" + deviceToken().substr(1);
+    fake_->post("/_fake/clips/share_world", {{"with", deviceToken()}});
+    httplib::Client control(base_);
+    control.Post("/_fake/clips/share_world?device_token=" + other, json{{"with", deviceToken()}}.dump(),
+                 "application/json");
+    const auto home = std::filesystem::path(std::getenv("HOME")) / "installation-c";
+    std::filesystem::create_directories(home);
+    const auto listening = home / "listening";
+    const pid_t peer = startPeer(home, other,
+                                 {"--user", "777", "--key-dict", keyFile_.string(), "--pin", "2468", "--listen",
+                                  listening.string(), "--files", "1"});
+    ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(listening); }, 20s));
+
+    insertRow({.name = "announced image",
+               .time = 100,
+               .type = "image_data+zip+enc",
+               .change = 1,
+               .size = double(bytes.size())});
+    DBObject::inDatabase([&](Database& db) {
+        db.executeUpdate("update History set content = type, file_hash = ? where file_hash = ?",
+                         {hash, hashOf("announced image")});
+    });
+    ClipFileManager::sharedInstance().saveData(toBytes(bytes), hash);
+    ASSERT_TRUE(clip_zip::writeSingleEntry(*PathHelper::getZipsFilePath(hash), hash, toBytes(bytes)));
+    pushAll();
+    ASSERT_TRUE(waitUntil([&] { return rowWithHash(hash)->file_ready().value_or(0) == 1; }, 20s));
+
+    EXPECT_EQ(peerExit(peer), 0) << "the other installation never got the file";
+    const auto there = home / "Library" / "Tessaly" / "files" / hash;
+    ASSERT_TRUE(std::filesystem::exists(there));
+    EXPECT_EQ(md5Data(toBytes(readFile(there.string()))), hash);
+}
+
 }  // namespace
 }  // namespace tessaly::test

@@ -27,6 +27,7 @@
 #include "platform/Queues.h"
 #include "platform/Settings.h"
 #include "service/ServiceSettings.h"
+#include "service/push/HistoryPushKick.h"
 #include "service/push/MqttManager.h"
 #include "store/db/DBFetcher.h"
 #include "store/files/ClipFileManager.h"
@@ -153,6 +154,10 @@ int main(int argc, char** argv) {
     writeRows();
 
     if (args.count("--listen")) {
+        // As the program wires it: an applied message starts the push loop, which hands over to
+        // the content-file loop.
+        service::HistoryPushKick::install([] { HistoryService::sharedInstance().process(); });
+        sync::installHistoryPushStep();
         auto& channel = service::MqttManager::sharedInstance();
         channel.connect();
         if (!drainUntil(
