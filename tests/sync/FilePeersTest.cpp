@@ -104,7 +104,19 @@ TEST_F(FilePeersTest, ImagesAndFilesCopiedHereArriveIntactOnAnotherInstallation)
 // starts the download there, without a sync.
 TEST_F(FilePeersTest, AnImageUploadedHereIsDownloadedThereWhenItsUploadIsAnnounced) {
     if (!std::getenv("TESSALY_TEST_MQTT_PORT")) GTEST_SKIP() << "no broker in this run";
-    const std::string bytes = patterned("\x89PNG\r\n\x1a\n", 400'000);
+    // A user and a clip of this process alone: tests running side by side share the broker, and
+    // another run's announcements of the same hash on the same topic would reach the listener.
+    const std::string userId = std::to_string(700000 + getpid());
+    fake_->post("/_fake/accounts", {{"email", email_},
+                                    {"password", "pw"},
+                                    {"user_id", std::stoll(userId)},
+                                    {"token", token_},
+                                    {"key_dict", keyDict_}});
+    signIn(token_, userId);
+    ZeroManager::install(std::make_unique<ZeroManager>());
+    ASSERT_TRUE(ZeroManager::sharedInstance().decryptKey("2468", keyDict_));
+    drainMainQueue();
+    const std::string bytes = patterned("\x89PNG\r\n\x1a\n" + std::to_string(getpid()), 400'000);
     const std::string hash = hashOfBytes(bytes);
     const std::string other = "c" + deviceToken().substr(1);
     fake_->post("/_fake/clips/share_world", {{"with", deviceToken()}});
@@ -115,7 +127,7 @@ TEST_F(FilePeersTest, AnImageUploadedHereIsDownloadedThereWhenItsUploadIsAnnounc
     std::filesystem::create_directories(home);
     const auto listening = home / "listening";
     const pid_t peer = startPeer(home, other,
-                                 {"--user", "777", "--key-dict", keyFile_.string(), "--pin", "2468", "--listen",
+                                 {"--user", userId, "--key-dict", keyFile_.string(), "--pin", "2468", "--listen",
                                   listening.string(), "--files", "1"});
     ASSERT_TRUE(waitUntil([&] { return std::filesystem::exists(listening); }, 20s));
 
