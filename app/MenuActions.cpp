@@ -82,8 +82,7 @@ void MenuActions::onMain(std::function<void()> block) {
 
 void MenuActions::clickItem(const HistoryModel& record) {
     ensureHistoryRow(record);
-    c_.clips.sendToClipboard(record, nullptr);
-    c_.clips.paste();
+    if (c_.clips.sendToClipboard(record, nullptr)) c_.clips.paste();
 }
 
 void MenuActions::shiftClickItem(const HistoryModel& record) {

@@ -71,8 +71,10 @@ public:
     // Writes a clip back: a text clip's stored text through the plug-in when one is given (its
     // non-empty result only), else the clip's own representation. With record false the written
     // text is skipped once by the next capture. Image and file clips ignore the plug-in.
-    void sendToClipboard(const HistoryModel& clip, const PluginObject* plugin, bool record);
-    void sendToClipboard(const HistoryModel& clip, const PluginObject* plugin);  // recorded
+    // False when nothing was written: the clip's content file is not here yet and its download
+    // has been started (the user is told it is on its way).
+    bool sendToClipboard(const HistoryModel& clip, const PluginObject* plugin, bool record);
+    bool sendToClipboard(const HistoryModel& clip, const PluginObject* plugin);  // recorded
     // Writes a plain text; nothing for an empty one.
     void sendToClipboard(const std::string& text, bool record);
     // Queues Ctrl+V on the main queue and returns at once.

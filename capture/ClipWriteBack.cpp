@@ -1,7 +1,9 @@
 // Writing clips back to the clipboard, and the paste keystroke.
 #include "capture/ClipController.h"
 #include "capture/PluginTextProcessor.h"
+#include "capture/SyncCalls.h"
 #include "platform/Queues.h"
+#include "platform/desktop/UserNotifier.h"
 #include "store/files/ClipFileManager.h"
 #include "store/history/HistoryModel.h"
 #include "store/history/PasteboardRepresentation.h"
@@ -39,26 +41,33 @@ void writeRecord(platform::Pasteboard& pasteboard, const HistoryModel& clip,
 
 }  // namespace
 
-void ClipController::sendToClipboard(const HistoryModel& clip, const PluginObject* plugin, bool record) {
+bool ClipController::sendToClipboard(const HistoryModel& clip, const PluginObject* plugin, bool record) {
+    // Listed from its record (another device's clip), its content still on the service: it is
+    // fetched, and pasted by the user once it has come.
+    if (clip.local_file_ok() == 0 && SyncCalls::shared().fetchContentFile(clip)) {
+        platform::UserNotifier::shared().notify({"文件下载中", "这条记录的内容正在从云端下载，下载完成后即可粘贴", {}});
+        return false;
+    }
     if (!startsWith(clip.type(), "text")) {
         writeRecord(pasteboard_, clip);
-        return;
+        return true;
     }
     const auto text = ClipFileManager::sharedInstance().getStringWithMd5(clip.file_hash().value_or(""));
     if (plugin) {
-        if (!text) return;
+        if (!text) return true;
         const auto result = PluginTextProcessor::shared().processText(*text, *plugin);
-        if (!result || result->empty()) return;
+        if (!result || result->empty()) return true;
         if (!record) setSkiped(*result);
         pasteboard_.write(textItems(*result), std::nullopt);
-        return;
+        return true;
     }
     if (!record) setSkiped(text);
     writeRecord(pasteboard_, clip, text);
+    return true;
 }
 
-void ClipController::sendToClipboard(const HistoryModel& clip, const PluginObject* plugin) {
-    sendToClipboard(clip, plugin, true);
+bool ClipController::sendToClipboard(const HistoryModel& clip, const PluginObject* plugin) {
+    return sendToClipboard(clip, plugin, true);
 }
 
 void ClipController::sendToClipboard(const std::string& text, bool record) {

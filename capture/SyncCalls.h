@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/history/HistoryModel.h"
+
 #include <memory>
 #include <string>
 
@@ -24,6 +26,12 @@ public:
 
     // One step of the favourites' upload loop; returns at once.
     virtual void favouriteProcess() {}
+    // A clip whose content file is not here: starts the content-file loop when the service holds
+    // the file and it can come; answers whether it is on its way. Returns at once.
+    virtual bool fetchContentFile(const HistoryModel& clip) {
+        (void)clip;
+        return false;
+    }
     // A hash-list pull of the type ("non_fav" or "fav"); returns at once.
     virtual void syncWithType(const std::string& type) { (void)type; }
     virtual bool isSyncingWithType(const std::string& type) {

@@ -7,6 +7,7 @@
 #include "sync/FavouriteRequests.h"
 #include "sync/FileLoop.h"
 #include "sync/FileService.h"
+#include "sync/FileTransfer.h"
 #include "sync/ProgressManager.h"
 #include "sync/PullStashwell.h"
 #include "sync/PushLoops.h"
@@ -21,6 +22,16 @@ namespace {
 class CloudSyncCalls : public SyncCalls {
 public:
     void favouriteProcess() override { FavouriteService::sharedInstance().process(); }
+    bool fetchContentFile(const HistoryModel& clip) override {
+        HistoryModel row;
+        row.set_file_hash(clip.file_hash());
+        row.set_category(std::string(kCategoryHistory));
+        if (!fileTransferAllowed() || !row.isExist()) return false;
+        row.fetch();
+        if (row.file_ready().value_or(0) != 1 || row.local_file_ok() == 1) return false;
+        FileService::process();
+        return true;
+    }
     void syncWithType(const std::string& type) override { SyncManager::sharedInstance().syncWithType(type); }
     bool isSyncingWithType(const std::string& type) override {
         return SyncManager::sharedInstance().isSyncingWithType(type);

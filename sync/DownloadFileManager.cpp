@@ -1,11 +1,13 @@
 #include "sync/DownloadFileManager.h"
 
+#include "core/ClipText.h"
 #include "core/Hash.h"
 #include "service/RequestSigning.h"
 #include "service/ServiceSettings.h"
 #include "store/files/ClipFileManager.h"
 #include "store/files/ClipZip.h"
 #include "store/history/DBKeeper.h"
+#include "store/history/HistoryLimits.h"
 #include "store/index/IndexManager.h"
 #include "store/paths/PathHelper.h"
 #include "store/settings/ConfigureManager.h"
@@ -15,7 +17,9 @@
 
 #include <spdlog/spdlog.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <filesystem>
 
 namespace tessaly::sync {
 namespace {
@@ -27,6 +31,19 @@ service::RequestError downloadError(std::string message = {}) {
 bool moveFile(const std::string& from, const std::string& to) { return std::rename(from.c_str(), to.c_str()) == 0; }
 
 bool isText(const HistoryModel& record) { return record.type().value_or("").rfind("text", 0) == 0; }
+
+// A content file is at most the size limit. What travels may be a little larger (the archive's
+// and the encryption's own bytes), never by more than this.
+std::uint64_t contentLimit() {
+    return static_cast<std::uint64_t>(std::max<std::int64_t>(0, HistoryLimits::maxFileSize()));
+}
+std::uint64_t receivedLimit() { return contentLimit() + contentLimit() / 32 + 64 * 1024; }
+
+std::uint64_t sizeOf(const std::string& path) {
+    std::error_code error;
+    const auto size = std::filesystem::file_size(path, error);
+    return error ? 0 : static_cast<std::uint64_t>(size);
+}
 
 }  // namespace
 
@@ -40,7 +57,7 @@ DownloadFileManager::DownloadFileManager() : requestManager_("download"), queue_
 std::string DownloadFileManager::methodURL() const { return baseURL() + "/download_file/"; }
 
 std::string DownloadFileManager::combinURL() const {
-    return RequestManager::combinURL() + "&user_token=" + user_token().value_or("");
+    return RequestManager::combinURL() + "&user_token=" + urlencode(user_token().value_or(""));
 }
 
 void DownloadFileManager::downloadHistory(const HistoryModel& record, FileTransferCompletion callback) {
@@ -79,6 +96,7 @@ void DownloadFileManager::downloadHistory(const HistoryModel& record, FileTransf
     http.connectTimeout = settings->connectTimeout;
     http.idleTimeout = settings->idleTimeout;
     http.bodyFile = *temporary;
+    http.maxBodyBytes = static_cast<std::size_t>(receivedLimit());
     auto thinner = std::make_shared<ProgressThinner>();
     http.progress = [thinner, hash](std::int64_t received, std::int64_t expected) {
         if (thinner->shouldReport(received, expected))
@@ -87,7 +105,10 @@ void DownloadFileManager::downloadHistory(const HistoryModel& record, FileTransf
     const auto tokenAtSend = ConfigureManager::sharedInstance().loginUserToken();
     requestManager_.start(
         std::move(http), queue_,
-        [this, record, tokenAtSend, callback = std::move(callback)](service::HttpResponse response) mutable {
+        [this, record, tokenAtSend, thinner, callback = std::move(callback)](service::HttpResponse response) mutable {
+            // A transfer cut or refused before its end stops the spinner it started.
+            if (thinner->unfinished())
+                ProgressManager::sharedInstance().progress(1, 1, record.file_hash().value_or(""));
             answered(record, tokenAtSend, std::move(response), std::move(callback));
         });
 }
@@ -107,9 +128,20 @@ void DownloadFileManager::answered(const HistoryModel& record, const std::option
                                                             "HTTP status " + std::to_string(response.status)};
         return completeOnMain(std::move(callback), std::nullopt, std::move(error));
     }
+    if (sizeOf(temporary) > receivedLimit()) {
+        ClipFileManager::remove(temporary);
+        spdlog::warn("a downloaded content file is larger than the size limit; discarded");
+        return completeOnMain(std::move(callback), std::nullopt, downloadError("file process error"));
+    }
     if (!undoFlags(record, temporary)) {
         ClipFileManager::remove(temporary);
         spdlog::warn("a downloaded content file could not be restored");
+        return completeOnMain(std::move(callback), std::nullopt, downloadError("file process error"));
+    }
+    // Every content file is named by the MD5 of its bytes: anything else is not this clip.
+    if (md5File(temporary, contentLimit()) != hash) {
+        ClipFileManager::remove(temporary);
+        spdlog::warn("a downloaded content file is not the clip's content (too large, or another MD5); discarded");
         return completeOnMain(std::move(callback), std::nullopt, downloadError("file process error"));
     }
     {
@@ -138,7 +170,7 @@ bool DownloadFileManager::undoFlags(const HistoryModel& record, const std::strin
             const auto zip = PathHelper::getZipsFilePath(hash);
             if (!zip || !moveFile(temporary, *zip)) return false;
             // A body that is no archive of the clip fails here instead of becoming its content.
-            if (!clip_zip::extractEntries(*zip, temporary)) return false;
+            if (!clip_zip::extractEntries(*zip, temporary, contentLimit())) return false;
         }
     }
     return true;

@@ -31,6 +31,8 @@ private:
 class ProgressThinner {
 public:
     bool shouldReport(std::int64_t completed, std::int64_t total);
+    // A report was passed on, but not the final one: the display still shows a transfer under way.
+    bool unfinished() const { return last_ >= 0.0 && !finalSent_; }
 
 private:
     double last_ = -1.0;

@@ -23,6 +23,8 @@ namespace tessaly::sync {
 namespace {
 
 constexpr std::size_t kBatchSize = 100;
+// Clips merged in one main-queue block: a few milliseconds of work.
+constexpr std::size_t kMergePiece = 20;
 
 // The service's key record as the vault's cipher check reads it; proto3 cannot tell an empty
 // text from none, so empty texts are left out.
@@ -128,16 +130,26 @@ void SyncTask::pullMissing(const SyncPullHashListResponse& answer) {
 }
 
 void SyncTask::onPullResponse(const std::optional<SyncPullResponse>& answer, int status) {
-    if (status == 200 && answer) {
-        for (const auto& clip : answer->list()) {
-            if (!isClipHash(clip.file_hash())) continue;
-            const ContentFileLock writing(clip.file_hash());
-            DBKeeper::syncServerHistory(serviceClipFrom(clip));
-        }
-        platform::MainQueue::shared().async(
-            [] { platform::NotificationCenter::defaultCenter().post(kDataChangedNotification); });
-        FileService::process();
+    if (status != 200 || !answer) return;
+    auto clips = std::make_shared<std::vector<ServiceClip>>();
+    for (const auto& clip : answer->list())
+        if (isClipHash(clip.file_hash())) clips->push_back(serviceClipFrom(clip));
+    group_->enter();  // left by the last piece
+    mergeFrom(std::move(clips), 0);
+}
+
+void SyncTask::mergeFrom(std::shared_ptr<const std::vector<ServiceClip>> clips, std::size_t from) {
+    const std::size_t to = std::min(clips->size(), from + kMergePiece);
+    DBKeeper::syncServerHistories(std::vector<ServiceClip>(clips->begin() + static_cast<std::ptrdiff_t>(from),
+                                                           clips->begin() + static_cast<std::ptrdiff_t>(to)));
+    if (to < clips->size()) {
+        platform::MainQueue::shared().async([this, clips = std::move(clips), to]() mutable { mergeFrom(clips, to); });
+        return;
     }
+    platform::MainQueue::shared().async(
+        [] { platform::NotificationCenter::defaultCenter().post(kDataChangedNotification); });
+    FileService::process();
+    group_->leave();
 }
 
 SyncManager& SyncManager::sharedInstance() {

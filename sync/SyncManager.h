@@ -1,5 +1,7 @@
 #pragma once
 
+#include "store/history/ServiceClip.h"
+
 #include "service/proto/calls.pb.h"
 
 #include <condition_variable>
@@ -47,6 +49,9 @@ private:
     void onHashListResponse(const std::optional<SyncPullHashListResponse>& answer, int status);
     void pullMissing(const SyncPullHashListResponse& answer);
     void onPullResponse(const std::optional<SyncPullResponse>& answer, int status);
+    // Merges the clips from `from` on in pieces, one main-queue block each, so the windows stay
+    // live; after the last piece, what follows a batch.
+    void mergeFrom(std::shared_ptr<const std::vector<ServiceClip>> clips, std::size_t from);
 
     TypeOfSync type_;
     std::shared_ptr<SyncGroup> group_ = std::make_shared<SyncGroup>();

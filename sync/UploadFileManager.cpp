@@ -1,5 +1,6 @@
 #include "sync/UploadFileManager.h"
 
+#include "core/ClipText.h"
 #include "core/Hash.h"
 #include "core/Notifications.h"
 #include "platform/NotificationCenter.h"
@@ -46,7 +47,7 @@ std::string GetUploadTokenManager::methodURL() const { return baseURL() + "/get_
 
 std::string GetUploadTokenManager::combinURL() const {
     std::string url = RequestManager::combinURL();
-    url += "&user_token=" + user_token().value_or("");
+    url += "&user_token=" + urlencode(user_token().value_or(""));
     url += "&file_hash=" + history_.file_hash().value_or("");
     url += "&file_id=" + std::to_string(history_.file_id().value_or(0));
     return url;
@@ -98,6 +99,10 @@ void UploadFileManager::send(const HistoryModel& record, const nlohmann::json& t
     const auto settings = service::ServiceConfig::current();
     const auto host = tokenText(token, "host");
     if (!settings || !host) return completeOnMain(std::move(callback), std::nullopt, failure(kDownloadErrorDomain, -1));
+    if (!storageHostAllowed(*host, settings->baseUrl)) {
+        spdlog::warn("an upload token names a storage host that is not https; nothing is sent");
+        return completeOnMain(std::move(callback), std::nullopt, failure(kDownloadErrorDomain, -1));
+    }
 
     auto source =
         Utils::hasExternType(type, "zip") ? PathHelper::getZipsFilePath(hash) : PathHelper::getBaseFilePath(hash);

@@ -2,6 +2,7 @@
 
 #include "core/Notifications.h"
 #include "platform/NotificationCenter.h"
+#include "platform/Queues.h"
 #include "store/files/ClipFileManager.h"
 #include "store/history/DBKeeper.h"
 #include "store/settings/ClipUserDefaults.h"
@@ -48,11 +49,16 @@ ClearAct clearActFor(ClearButton pressed, bool onlineButtonShown, bool loggedInN
     return ClearAct::Nothing;
 }
 
-std::size_t clearLocalHistory() {
-    const auto deleted = DBKeeper::clearAllHistory();
-    ClipFileManager::sharedInstance().deleteFilesWithHistoryArray(deleted);
-    platform::NotificationCenter::defaultCenter().post(kDataChangedNotification);
-    return deleted.size();
+void clearLocalHistory(std::function<void(std::size_t)> done) {
+    static platform::SerialQueue clearing("local clear");
+    clearing.async([done = std::move(done)]() mutable {
+        const auto deleted = DBKeeper::clearAllHistory();
+        ClipFileManager::sharedInstance().deleteFilesWithHistoryArray(deleted);
+        platform::MainQueue::shared().async([done = std::move(done), count = deleted.size()] {
+            platform::NotificationCenter::defaultCenter().post(kDataChangedNotification);
+            if (done) done(count);
+        });
+    });
 }
 
 }  // namespace tessaly

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <cstddef>
 #include <string>
 
@@ -26,8 +28,9 @@ enum class ClearAct { Nothing, ClearLocal, ClearOnline };
 // (Cancel, closing the question) does nothing.
 ClearAct clearActFor(ClearButton pressed, bool onlineButtonShown, bool loggedInNow);
 
-// Deletes every clip that is not a favourite, then the content files no remaining clip needs,
-// and posts DATA_CHANGED; the number of clips deleted.
-std::size_t clearLocalHistory();
+// Deletes every clip that is not a favourite, then the content files no remaining clip needs, on
+// a queue of its own (the windows stay live however many clips there are); then, on the main
+// queue, posts DATA_CHANGED and calls `done` with the number of clips deleted.
+void clearLocalHistory(std::function<void(std::size_t)> done = {});
 
 }  // namespace tessaly

@@ -1,8 +1,8 @@
 // The settings window's costs, on Qt's off-screen platform over a clip store in a temporary HOME:
 // - the window's first open (made, its General panel built, shown);
 // - a panel switch (the old panel goes, a fresh one is built);
-// - the local clear over 10,000 and 100,000 non-favourite clips (rows only), which runs on the
-//   GUI thread: its time is the window's freeze.
+// - the local clear over 10,000 and 100,000 non-favourite clips (rows only): its time, and the
+//   longest time it holds the GUI thread (longest_main_block_ms).
 #include "app/hotkeys/ShortcutManager.h"
 #include "app/settings/GeneralSettings.h"
 #include "app/settings/ui/SettingWindowController.h"
@@ -19,6 +19,10 @@
 #include <QApplication>
 
 #include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <chrono>
+#include <thread>
 
 namespace tessaly {
 namespace {
@@ -84,6 +88,15 @@ void BM_PanelSwitch(benchmark::State& state) {
 }
 BENCHMARK(BM_PanelSwitch)->Unit(benchmark::kMillisecond);
 
+// Nothing installs a main queue here: it is the manual one the benchmark drains.
+platform::ManualMainQueue& mainQueue() {
+    return dynamic_cast<platform::ManualMainQueue&>(platform::MainQueue::shared());
+}
+
+double millisecondsSince(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+}
+
 void fillHistory(std::int64_t count) {
     DBFetcher::sharedInstance().inDatabase([count](Database& db) {
         db.executeUpdate("begin");
@@ -98,14 +111,29 @@ void fillHistory(std::int64_t count) {
     });
 }
 
+// The clear runs on a queue of its own: what the GUI thread waits for is the call itself and the
+// main-queue blocks that follow (the longest of them is the window's longest freeze).
 void BM_ClearLocalHistory(benchmark::State& state) {
     settings();
+    double longestBlockMs = 0;
     for (auto _ : state) {
         state.PauseTiming();
         fillHistory(state.range(0));
         state.ResumeTiming();
-        benchmark::DoNotOptimize(clearLocalHistory());
+        bool done = false;
+        auto started = std::chrono::steady_clock::now();
+        clearLocalHistory([&](std::size_t count) {
+            benchmark::DoNotOptimize(count);
+            done = true;
+        });
+        longestBlockMs = std::max(longestBlockMs, millisecondsSince(started));
+        while (!done) {
+            started = std::chrono::steady_clock::now();
+            if (mainQueue().drain() > 0) longestBlockMs = std::max(longestBlockMs, millisecondsSince(started));
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
     }
+    state.counters["longest_main_block_ms"] = longestBlockMs;
 }
 BENCHMARK(BM_ClearLocalHistory)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond)->Iterations(2);
 

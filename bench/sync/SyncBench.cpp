@@ -4,8 +4,13 @@
 #include "bench/sync/SyncBenchSupport.h"
 #include "capture/HistoryService.h"
 #include "core/Hash.h"
+#include "core/Notifications.h"
+#include "platform/NotificationCenter.h"
+#include "platform/Queues.h"
+#include "service/push/PushMessageHandler.h"
 #include "store/db/DBObject.h"
 #include "store/db/Database.h"
+#include "store/files/ClipFileManager.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/DeviceToken.h"
 #include "sync/FileService.h"
@@ -131,6 +136,56 @@ void BM_PullOfTenThousand(benchmark::State& state) {
     peakMemory(state);
 }
 BENCHMARK(BM_PullOfTenThousand)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Another device cleared the history: "history_clear" from the push channel over 10,000 and
+// 100,000 clips with their content files, delivered as the channel delivers it (from a main-queue
+// block). longest_main_block_ms is the GUI thread's longest freeze.
+void BM_PushChannelClear(benchmark::State& state) {
+    const auto count = state.range(0);
+    for (auto _ : state) {
+        state.PauseTiming();
+        clearHistory();
+        DBObject::inDatabase([&](Database& db) {
+            db.executeUpdate("begin");
+            for (std::int64_t i = 0; i < count; ++i) {
+                const std::string text = "cleared clip " + std::to_string(i);
+                db.executeUpdate(
+                    "insert into History (content, timeStamp, deviceName, file_hash, type, file_id, file_ready, "
+                    "change_timestamp, local_file_ok, file_size, secert, category, favourite) values "
+                    "(?, ?, 'bench', ?, 'text_txt+enc', 999, 1, 0, 1, 20, 0, 'history', 0)",
+                    {text, 1000 + i, md5String(text)});
+            }
+            db.executeUpdate("commit");
+        });
+        for (std::int64_t i = 0; i < count; ++i) {
+            const std::string text = "cleared clip " + std::to_string(i);
+            ClipFileManager::sharedInstance().saveString(text, md5String(text));
+        }
+        bool cleared = false;
+        const auto observer = platform::NotificationCenter::defaultCenter().addObserver(
+            kHistoryDeleteNotification, [&](const platform::Notification&) { cleared = true; });
+        const json message = {{"protocol", "history_clear"},
+                              {"data", {{"device_token", "another device"}, {"timestamp", 1'000'000'000'000}}}};
+        resetMainQueueCost();
+        state.ResumeTiming();
+        platform::MainQueue::shared().async([payload = message.dump()] {
+            service::PushMessageHandler::sharedInstance().handleInTurn("user_id_88", payload);
+        });
+        pumpUntil([&] { return cleared; });
+        state.PauseTiming();
+        platform::NotificationCenter::defaultCenter().removeObserver(observer);
+        state.counters["longest_main_block_ms"] = mainQueueCost().longestBlockMs;
+        state.counters["main_busy_ms"] = mainQueueCost().busyMs;
+        state.ResumeTiming();
+    }
+    peakMemory(state);
+}
+BENCHMARK(BM_PushChannelClear)
+    ->Arg(kClips)
+    ->Arg(10 * kClips)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 }  // namespace
 

@@ -36,7 +36,7 @@ MqttManager::MqttManager(PushMessageHandler& handler, std::chrono::milliseconds 
     initLibraryOnce();
     client_ = mosquitto_new(deviceToken().c_str(), true, this);
     mosquitto_int_option(client_, MOSQ_OPT_PROTOCOL_VERSION, MQTT_PROTOCOL_V31);
-    mosquitto_reconnect_delay_set(client_, 1, 1, false);
+    mosquitto_reconnect_delay_set(client_, 5, 5, false);  // never used: failures end its loop
     mosquitto_connect_callback_set(client_, &MqttManager::onConnect);
     mosquitto_disconnect_callback_set(client_, &MqttManager::onDisconnect);
     mosquitto_message_callback_set(client_, &MqttManager::onMessage);
@@ -61,19 +61,26 @@ void MqttManager::stopLoop() {
 }
 
 void MqttManager::connect() {
-    if (state_ != State::Disconnected) return;
+    if (state_ == State::Connected || (state_ == State::Connecting && !waitingToRetry_)) return;
     if (!ConfigureManager::sharedInstance().isLogined()) return;
     const auto settings = ServiceConfig::current();
     if (!settings || !settings->brokerHost) return;
-    stopLoop();  // the loop of a refused or closed connection has ended or is ending
-    const auto session = ++session_;
-    (void)session;
+    retry_.cancel();  // this is the attempt the pending one would have made
+    waitingToRetry_ = false;
+    stopLoop();  // the loop of a failed or closed connection has ended or is ending
+    ++session_;
     mosquitto_username_pw_set(client_, kBrokerUser, settings->brokerPassword.c_str());
     state_ = State::Connecting;
+    ++attempts_;
     const int result =
         mosquitto_connect_async(client_, settings->brokerHost->c_str(), settings->brokerPort, kKeepAliveSeconds);
-    if (result != MOSQ_ERR_SUCCESS) spdlog::info("push channel: broker not reachable yet; retrying");
-    if (mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS) loopRunning_ = true;
+    if (result != MOSQ_ERR_SUCCESS)
+        return failed(result == MOSQ_ERR_ERRNO ? "the broker refused the connection" : mosquitto_strerror(result));
+    if (mosquitto_loop_start(client_) == MOSQ_ERR_SUCCESS) {
+        loopRunning_ = true;
+    } else {
+        failed("no network thread");
+    }
 }
 
 void MqttManager::subscribe() {
@@ -85,6 +92,7 @@ void MqttManager::subscribe() {
 
 void MqttManager::close() {
     retry_.cancel();
+    waitingToRetry_ = false;
     ++session_;
     topic_.reset();
     if (state_ != State::Disconnected) mosquitto_disconnect(client_);
@@ -96,7 +104,7 @@ void MqttManager::close() {
 
 void MqttManager::onConnect(mosquitto* client, void* self, int result) {
     auto* manager = static_cast<MqttManager*>(self);
-    // A refusal ends the library's loop here, before it could retry by itself a second later.
+    // A refusal ends the library's loop here: the manager retries, not the library.
     if (result != 0) mosquitto_disconnect(client);
     const auto session = manager->session_.load();
     platform::MainQueue::shared().async([manager, alive = std::weak_ptr<int>(manager->alive_), session, result] {
@@ -104,8 +112,11 @@ void MqttManager::onConnect(mosquitto* client, void* self, int result) {
     });
 }
 
-void MqttManager::onDisconnect(mosquitto*, void* self, int result) {
+void MqttManager::onDisconnect(mosquitto* client, void* self, int result) {
     auto* manager = static_cast<MqttManager*>(self);
+    // Not asked for (a lost connection, or one refused after it was opened): ends the library's
+    // loop before it reconnects by itself; the manager's retry takes over.
+    if (result != 0) mosquitto_disconnect(client);
     const auto session = manager->session_.load();
     platform::MainQueue::shared().async([manager, alive = std::weak_ptr<int>(manager->alive_), session, result] {
         if (alive.lock()) manager->disconnected(session, result);
@@ -120,35 +131,36 @@ void MqttManager::onMessage(mosquitto*, void* self, const mosquitto_message* mes
     platform::MainQueue::shared().async([manager, alive = std::weak_ptr<int>(manager->alive_), session,
                                          topic = std::move(topic), payload = std::move(payload)] {
         if (!alive.lock() || session != manager->session_ || manager->state_ != State::Connected) return;
-        manager->handler_.handle(topic, payload);
+        manager->handler_.handleInTurn(topic, payload);
     });
 }
 
 // --- on the main queue ---
 
 void MqttManager::connected(std::uint64_t session, int result) {
-    if (session != session_ || state_ == State::Disconnected) return;
+    if (session != session_ || state_ != State::Connecting) return;
     if (result == 0) {
         state_ = State::Connected;
         subscribe();
         return;
     }
-    if (loggedRefusals_.insert(result).second)
-        spdlog::warn("push channel: the broker refused the connection ({})", mosquitto_connack_string(result));
-    state_ = State::Disconnected;
-    topic_.reset();
-    retry_.schedule(refusedRetry_, [this, alive = std::weak_ptr<int>(alive_)] {
-        if (alive.lock()) connect();
-    });
+    failed(mosquitto_connack_string(result));
 }
 
 void MqttManager::disconnected(std::uint64_t session, int result) {
-    if (session != session_ || state_ == State::Disconnected) return;
-    // Not asked for: the library reconnects by itself every second.
-    if (result != 0) {
-        state_ = State::Connecting;
-        topic_.reset();
-    }
+    if (session != session_ || state_ == State::Disconnected || result == 0) return;
+    failed("connection lost");
+}
+
+void MqttManager::failed(const std::string& why) {
+    if (loggedFailures_.insert(why).second) spdlog::warn("push channel: {}; trying again every 5 s", why);
+    state_ = State::Connecting;
+    waitingToRetry_ = true;
+    topic_.reset();
+    // A retry already queued when close() or another connect() came is stale: it does nothing.
+    retry_.schedule(refusedRetry_, [this, alive = std::weak_ptr<int>(alive_), session = session_.load()] {
+        if (alive.lock() && session == session_) connect();
+    });
 }
 
 }  // namespace tessaly::service

@@ -21,9 +21,10 @@ class PushMessageHandler;
 // The push channel: one MQTT 3.1 connection to the service's broker while a user is logged in,
 // subscribed to the user's topic. Every call and every callback runs on the main queue.
 //
-// A refused connection ends the library's own loop and is tried again after 5 s (one retry
-// pending at most); a lost connection is reconnected by the library every second; every
-// accepted connection subscribes anew (clean start).
+// Every failure (a refusal at once or by the broker, a name that does not resolve, a lost
+// connection) ends the library's own loop and is tried again after 5 s, one retry pending at
+// most; the state stays Connecting meanwhile. Every accepted connection subscribes anew (clean
+// start).
 class MqttManager {
 public:
     enum class State { Disconnected, Connecting, Connected };
@@ -34,13 +35,16 @@ public:
     MqttManager(const MqttManager&) = delete;
     MqttManager& operator=(const MqttManager&) = delete;
 
-    // Logged in, a broker configured and not connecting or connected: connects.
+    // Logged in, a broker configured and neither connected nor an attempt under way: connects
+    // (at once also while a retry is pending).
     void connect();
     void subscribe();
     void close();
 
     State state() const { return state_; }
     const std::optional<std::string>& subscribedTopic() const { return topic_; }
+    // Connection attempts started since creation, retries included.
+    int attempts() const { return attempts_; }
 
 private:
     static void onConnect(mosquitto* client, void* self, int result);
@@ -50,15 +54,19 @@ private:
     void connected(std::uint64_t session, int result);
     void disconnected(std::uint64_t session, int result);
     void stopLoop();
+    // Connecting again after the retry delay.
+    void failed(const std::string& why);
 
     PushMessageHandler& handler_;
     std::chrono::milliseconds refusedRetry_;
     mosquitto* client_ = nullptr;
     State state_ = State::Disconnected;
     bool loopRunning_ = false;
+    int attempts_ = 0;
+    bool waitingToRetry_ = false;  // Connecting, with the next attempt on the retry timer
     std::atomic<std::uint64_t> session_{0};
     std::optional<std::string> topic_;
-    std::set<int> loggedRefusals_;
+    std::set<std::string> loggedFailures_;                   // each kind is logged once
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // queued blocks hold it weakly
     RetryTimer retry_;
     platform::NotificationCenter::Token logoutObserver_ = 0;

@@ -6,6 +6,8 @@
 #include "platform/NotificationCenter.h"
 #include "service/RequestSigning.h"
 #include "service/ServiceSettings.h"
+#include "store/db/DBObject.h"
+#include "store/db/Database.h"
 #include "store/files/ClipFileManager.h"
 #include "store/history/DBKeeper.h"
 #include "store/history/HistoryLimits.h"
@@ -84,6 +86,58 @@ Bytes bodyOf(const nlohmann::json& recordObject) { return toBytes(nlohmann::json
 void deleteHere(const HistoryModel& record) {
     DBKeeper::deleteClipItem(*record.file_hash());
     ClipFileManager::sharedInstance().deleteFilesWithHistoryArray({record});
+}
+
+// Writes what the answer of a creation brings into the row as it is now: the service's ids,
+// file state, device and type, and the later favourite action. The row's other columns (its time,
+// content, push mark, a favourite marked meanwhile) stay; a row deleted meanwhile stays deleted.
+void takeServiceCopy(const HistoryModel& sent, const nlohmann::json& copyObject) {
+    const std::string hash = *sent.file_hash();
+    const std::string category = sent.category().value_or(kCategoryHistory);
+    DBObject::inDatabase([&](Database& db) {
+        auto rows = db.executeQuery("select favourite from History where file_hash = ? and category = ? limit 1",
+                                    {hash, category});
+        if (!rows.next()) return;
+        const std::int64_t local = rows.columnIsNull(0) ? 0 : rows.int64ForColumn(0);
+        rows = ResultSet();
+        db.executeStatements("begin");
+        const auto id = historyIdOf(copyObject);
+        const auto ready = integerOf(copyObject, "file_ready");
+        const auto fileId = integerOf(copyObject, "file_id");
+        db.executeUpdate(
+            "update History set history_id = coalesce(?, history_id), file_ready = coalesce(?, file_ready), "
+            "file_id = coalesce(?, file_id), deviceName = coalesce(?, deviceName), type = coalesce(?, type) "
+            "where file_hash = ? and category = ?",
+            {id, ready, fileId, textOf(copyObject, "device_name"), textOf(copyObject, "type"), hash, category});
+        // The later action wins; a favourite removed on the service goes here too (0: the column
+        // holds no nulls).
+        if (const auto favourite = integerOf(copyObject, "favourite");
+            favourite && magnitude(local) < magnitude(*favourite)) {
+            db.executeUpdate("update History set favourite = ? where file_hash = ? and category = ?",
+                             {*favourite < 0 ? 0 : *favourite, hash, category});
+            if (*favourite < 0)
+                db.executeUpdate("delete from History where file_hash = ? and category = ?",
+                                 {hash, kCategoryFavourite});
+        }
+        std::optional<std::string> storedId;
+        std::int64_t storedFileId = 0;
+        std::int64_t storedReady = 0;
+        rows = db.executeQuery(
+            "select history_id, file_id, file_ready from History where file_hash = ? and category = ? limit 1",
+            {hash, category});
+        if (rows.next()) {
+            storedId = rows.stringForColumn(0);
+            storedFileId = rows.columnIsNull(1) ? 0 : rows.int64ForColumn(1);
+            storedReady = rows.columnIsNull(2) ? 0 : rows.int64ForColumn(2);
+        }
+        rows = ResultSet();
+        // Every row of the hash: its copy in the other category travels under the same ids.
+        db.executeUpdate("update History set history_id = ?, file_id = ? where file_hash is ?",
+                         {storedId, storedFileId, hash});
+        db.executeUpdate("update History set file_ready = ?, key_hash = ? where file_hash = ?",
+                         {storedReady, textOf(copyObject, "key_hash"), hash});
+        db.executeStatements("commit");
+    });
 }
 
 }  // namespace
@@ -166,25 +220,27 @@ void PushClipsManager::Post(const HistoryModel& record, OutcomeCallback callback
     if (!settings || !isContinueRequest()) return refuse(std::move(callback), PushRefusal::Gate);
     const auto& hash = record.file_hash();
     if (!hash || !isClipHash(*hash)) return refuse(std::move(callback), PushRefusal::BadRecord);
+    // A clip's history row and its favourite row travel apart: one in flight does not hold back the other.
+    const std::string task = *hash + " " + record.category().value_or(kCategoryHistory);
     {
         std::lock_guard lock(tasksMutex_);
-        if (postingTasks_.count(*hash)) return refuse(std::move(callback), PushRefusal::InFlight);
+        if (postingTasks_.count(task)) return refuse(std::move(callback), PushRefusal::InFlight);
     }
     if (record.file_size().value_or(0) > static_cast<double>(HistoryLimits::maxFileSize())) {
         HistoryModel(record.copy()).return_to_zero_change_count();
         return refuse(std::move(callback), PushRefusal::TooLarge);
     }
-    if (!enter(postingTasks_, *hash, record)) return refuse(std::move(callback), PushRefusal::InFlight);
+    if (!enter(postingTasks_, task, record)) return refuse(std::move(callback), PushRefusal::InFlight);
     const auto object = outgoingRecordObject(record);
     if (!object) {
-        leave(postingTasks_, *hash);
+        leave(postingTasks_, task);
         return refuse(std::move(callback), PushRefusal::NotEncryptable);
     }
     auto http = requestTo(*settings, "POST", combinURL());
     http.body = bodyOf(*object);
     const auto stamp = stampRequest(http.body);
     if (!stamp) {
-        leave(postingTasks_, *hash);
+        leave(postingTasks_, task);
         return refuse(std::move(callback), PushRefusal::Gate);
     }
     http.headers = callHeaders(*stamp, true);
@@ -198,8 +254,7 @@ void PushClipsManager::Post(const HistoryModel& record, OutcomeCallback callback
 void PushClipsManager::onPostAnswer(HistoryModel record, HttpResponse response, const std::optional<std::string>& token,
                                     OutcomeCallback callback) {
     spdlog::info("POST /push/ answered {}", response.status);
-    const std::string hash = *record.file_hash();
-    leave(postingTasks_, hash);
+    leave(postingTasks_, *record.file_hash() + " " + record.category().value_or(kCategoryHistory));
     if (response.status == 401) {
         ConfigureManager::sharedInstance().expireLoginToken(token);
         return deliver(std::move(callback), failed(response));
@@ -216,25 +271,7 @@ void PushClipsManager::onPostAnswer(HistoryModel record, HttpResponse response, 
 
     const auto it = outcome.answer->find("history");
     const nlohmann::json copyObject = it != outcome.answer->end() && it->is_object() ? *it : nlohmann::json::object();
-    if (auto id = historyIdOf(copyObject)) record.set_history_id(std::move(id));
-    if (auto ready = integerOf(copyObject, "file_ready")) record.set_file_ready(ready);
-    if (auto fileId = integerOf(copyObject, "file_id")) record.set_file_id(fileId);
-    if (auto device = textOf(copyObject, "device_name")) record.set_device_name(std::move(device));
-    if (auto type = textOf(copyObject, "type")) record.set_type(std::move(type));
-    // The later action wins; a favourite removed on the service goes here too (0: the column
-    // holds no nulls).
-    if (const auto favourite = integerOf(copyObject, "favourite");
-        favourite && magnitude(record.favourite().value_or(0)) < magnitude(*favourite)) {
-        if (*favourite < 0) {
-            record.set_favourite(0);
-            DBKeeper::deleteClipItem(hash, kCategoryFavourite);
-        } else {
-            record.set_favourite(favourite);
-        }
-    }
-    record.save();
-    DBKeeper::updateHistoryID(record.history_id(), record.file_id().value_or(0), hash);
-    DBKeeper::setRemoteFileReady(record.file_ready().value_or(0), hash, textOf(copyObject, "key_hash"));
+    takeServiceCopy(record, copyObject);
     HistoryModel copy = HistoryModel::fromDictionary(copyObject);
     if (auto id = historyIdOf(copyObject)) copy.set_history_id(std::move(id));
     outcome.copy = std::move(copy);

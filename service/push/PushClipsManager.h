@@ -90,8 +90,8 @@ private:
 
     HttpClient client_;
     platform::SerialQueue queue_;
-    std::mutex tasksMutex_;  // guards both tables
-    std::map<std::string, HistoryModel> postingTasks_;
+    std::mutex tasksMutex_;                             // guards both tables
+    std::map<std::string, HistoryModel> postingTasks_;  // by hash and category
     std::map<std::string, HistoryModel> deletingTasks_;
 };
 

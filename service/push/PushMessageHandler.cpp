@@ -46,6 +46,12 @@ PushMessageHandler& PushMessageHandler::sharedInstance() {
     return handler;
 }
 
+PushMessageHandler::PushMessageHandler() : queue_("push messages") {}
+
+void PushMessageHandler::handleInTurn(std::string topic, std::string payload) {
+    queue_.async([this, topic = std::move(topic), payload = std::move(payload)] { handle(topic, payload); });
+}
+
 std::optional<std::string> PushMessageHandler::userTopic() {
     auto& login = ConfigureManager::sharedInstance();
     const auto userId = login.loginUserId();

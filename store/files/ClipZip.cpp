@@ -52,13 +52,14 @@ bool writeSingleEntry(const std::string& zipPath, const std::string& entryName, 
                      [&](zip_t* archive) { return zip_source_buffer(archive, content.data(), content.size(), 0); });
 }
 
-bool extractEntries(const std::string& zipPath, const std::string& targetPath) {
+bool extractEntries(const std::string& zipPath, const std::string& targetPath, std::uint64_t maxBytes) {
     int error = 0;
     zip_t* archive = zip_open(zipPath.c_str(), ZIP_RDONLY, &error);
     if (!archive) return false;
     const zip_int64_t count = zip_get_num_entries(archive, 0);
     bool good = count > 0;
     std::vector<char> buffer(64 * 1024);
+    std::uint64_t expanded = 0;  // what the archive claims to hold is not trusted: its data is counted
     for (zip_int64_t index = 0; good && index < count; ++index) {
         zip_file_t* entry = zip_fopen_index(archive, static_cast<zip_uint64_t>(index), 0);
         const int fd = ::open(targetPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, kZipMode);
@@ -67,6 +68,11 @@ bool extractEntries(const std::string& zipPath, const std::string& targetPath) {
             const zip_int64_t got = zip_fread(entry, buffer.data(), buffer.size());
             if (got < 0) good = false;
             if (got <= 0) break;
+            expanded += static_cast<std::uint64_t>(got);
+            if (expanded > maxBytes) {
+                good = false;
+                break;
+            }
             const char* data = buffer.data();
             for (auto left = static_cast<std::size_t>(got); good && left > 0;) {
                 const ssize_t written = ::write(fd, data, left);

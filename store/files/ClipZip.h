@@ -2,6 +2,8 @@
 
 #include "core/Bytes.h"
 
+#include <cstdint>
+#include <limits>
 #include <string>
 
 namespace tessaly::clip_zip {
@@ -13,8 +15,10 @@ bool writeSingleEntry(const std::string& zipPath, const std::string& entryName, 
 
 // Streams the data of each entry of the archive at zipPath into targetPath, one entry after the
 // other, the file rewritten for each entry, so the last entry's data remains (a clip archive has
-// one). False when the archive does not open, holds no entry, or an entry cannot be read or
-// written whole; targetPath may then hold part of an entry.
-bool extractEntries(const std::string& zipPath, const std::string& targetPath);
+// one). False when the archive does not open, holds no entry, an entry cannot be read or
+// written whole, or the entries together expand past maxBytes; targetPath may then hold part of
+// an entry.
+bool extractEntries(const std::string& zipPath, const std::string& targetPath,
+                    std::uint64_t maxBytes = std::numeric_limits<std::uint64_t>::max());
 
 }  // namespace tessaly::clip_zip

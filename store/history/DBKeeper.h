@@ -90,6 +90,10 @@ public:
     // text is also written as its content file, indexed and announced (FILE_DOWNLOAD_DONE).
     // A hash that is not 32 lower-case hexadecimal digits is ignored. Synchronous.
     static void syncServerHistory(const ServiceClip& clip);
+    // The same for each clip in order, with every row write of the list in one transaction; the
+    // content files are written and the texts indexed and announced as for one clip. Holds the
+    // clips' content-file locks throughout.
+    static void syncServerHistories(const std::vector<ServiceClip>& clips);
 };
 
 }  // namespace tessaly

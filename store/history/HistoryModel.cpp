@@ -41,27 +41,29 @@ void HistoryModel::set_timestamp(std::optional<std::int64_t> v) {
 }
 
 void HistoryModel::save() {
-    inDatabase([this](Database& db) {
-        const auto rows = db.intForQuery("select count(*) from History where file_hash = ? and category = ?",
-                                         {file_hash_, category_});
-        if (rows.value_or(0) > 0) {
-            db.executeUpdate(
-                "update History set content = ?, timeStamp = ?, deviceName = ?, file_hash = ?, type = ?, history_id = "
-                "?, file_id = ?, file_ready = ?, file_name = ?, local_file_ok= ?, file_size = ?, favourite = ?, "
-                "key_hash = ? where file_hash = ? and category = ?;",
-                {content_, timestamp_, device_name(), file_hash_, type_, history_id_, file_id_, file_ready_, file_name_,
-                 local_file_ok(), file_size_, favourite_, key_hash_, file_hash_, category_});
-            return;
-        }
-        // REPLACE stores a column's default for a null bound to a NOT NULL column that has one.
-        const bool inserted = db.executeUpdate(
-            "replace into History (content, timeStamp, deviceName, file_hash, type, history_id, file_id, file_ready, "
-            "file_name, change_timestamp, local_file_ok, file_size, secert, category, favourite, key_hash) values "
-            "(?,?,?,?,?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+    inDatabase([this](Database& db) { saveInBlock(db); });
+}
+
+void HistoryModel::saveInBlock(Database& db) {
+    const auto rows =
+        db.intForQuery("select count(*) from History where file_hash = ? and category = ?", {file_hash_, category_});
+    if (rows.value_or(0) > 0) {
+        db.executeUpdate(
+            "update History set content = ?, timeStamp = ?, deviceName = ?, file_hash = ?, type = ?, history_id = "
+            "?, file_id = ?, file_ready = ?, file_name = ?, local_file_ok= ?, file_size = ?, favourite = ?, "
+            "key_hash = ? where file_hash = ? and category = ?;",
             {content_, timestamp_, device_name(), file_hash_, type_, history_id_, file_id_, file_ready_, file_name_,
-             change_timestamp_, local_file_ok(), file_size_, secert_, category_, favourite_, key_hash_});
-        if (!inserted) spdlog::error("error");
-    });
+             local_file_ok(), file_size_, favourite_, key_hash_, file_hash_, category_});
+        return;
+    }
+    // REPLACE stores a column's default for a null bound to a NOT NULL column that has one.
+    const bool inserted = db.executeUpdate(
+        "replace into History (content, timeStamp, deviceName, file_hash, type, history_id, file_id, file_ready, "
+        "file_name, change_timestamp, local_file_ok, file_size, secert, category, favourite, key_hash) values "
+        "(?,?,?,?,?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?);",
+        {content_, timestamp_, device_name(), file_hash_, type_, history_id_, file_id_, file_ready_, file_name_,
+         change_timestamp_, local_file_ok(), file_size_, secert_, category_, favourite_, key_hash_});
+    if (!inserted) spdlog::error("error");
 }
 
 void HistoryModel::loadRow(const ResultSet& row, bool keepChangeMark) {

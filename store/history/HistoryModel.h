@@ -10,6 +10,7 @@
 
 namespace tessaly {
 
+class Database;
 class ResultSet;
 
 inline constexpr const char* kCategoryHistory = "history";
@@ -75,7 +76,9 @@ public:
 
     // Each runs one synchronous block on the clip database queue; callable from any thread but
     // never from inside a database block.
-    void save() override;   // updates the row (keeping change_timestamp, secert) or inserts it
+    void save() override;  // updates the row (keeping change_timestamp, secert) or inserts it
+    // The same, inside a database block the caller holds (one of many writes of a transaction).
+    void saveInBlock(Database& db);
     void fetch() override;  // loads the row when it exists, else leaves the record alone
     void del() override;
     bool isExist() override;

@@ -1,7 +1,9 @@
 #include "CaptureFixture.h"
 
 #include "capture/PluginTextProcessor.h"
+#include "capture/SyncCalls.h"
 #include "core/Hash.h"
+#include "platform/memory/RecordingUserNotifier.h"
 #include "plugins/PluginObject.h"
 #include "store/paths/PathHelper.h"
 
@@ -186,6 +188,50 @@ TEST_F(WriteBackTest, PasteIsQueuedOnTheMainQueue) {
     EXPECT_EQ(keys_.pastes, 0);
     CaptureEnvironment::mainQueue().drain();
     EXPECT_EQ(keys_.pastes, 1);
+}
+
+// Another device's clip listed from its record, its content file not here yet: choosing it starts
+// the download and says so, and writes nothing (a paste would put the old clipboard back).
+class FetchingSync final : public SyncCalls {
+public:
+    explicit FetchingSync(bool onItsWay) : onItsWay_(onItsWay) {}
+    bool fetchContentFile(const HistoryModel& clip) override {
+        asked.push_back(clip.file_hash().value_or(""));
+        return onItsWay_;
+    }
+    static inline std::vector<std::string> asked;
+
+private:
+    bool onItsWay_;
+};
+
+TEST_F(WriteBackTest, AClipWhoseFileIsNotHereYetIsFetchedInsteadOfPasted) {
+    const HistoryModel here = captured("already here");
+    const HistoryModel elsewhere = captured("still on the service");
+    fs::remove(*PathHelper::getBaseFilePath(*elsewhere.file_hash()));
+    auto* notifier = new platform::RecordingUserNotifier;
+    platform::UserNotifier::install(std::unique_ptr<platform::UserNotifier>(notifier));
+    for (const bool onItsWay : {true, false}) {
+        SCOPED_TRACE(onItsWay);
+        FetchingSync::asked.clear();
+        SyncCalls::install(std::make_unique<FetchingSync>(onItsWay));
+        controller_->sendToClipboard(here, nullptr);
+        const auto before = offered(pasteboard_, "com.tessaly.hash");
+        const std::size_t notices = notifier->notices().size();
+
+        EXPECT_EQ(controller_->sendToClipboard(elsewhere, nullptr), !onItsWay);
+        EXPECT_EQ(FetchingSync::asked, std::vector<std::string>{*elsewhere.file_hash()});
+        EXPECT_EQ(notifier->notices().size(), notices + (onItsWay ? 1 : 0));
+        if (onItsWay) {
+            EXPECT_EQ(offered(pasteboard_, "com.tessaly.hash"), before) << "the clipboard is left alone";
+            EXPECT_EQ(notifier->notices().back().title, "文件下载中");
+        }
+        FetchingSync::asked.clear();
+        EXPECT_TRUE(controller_->sendToClipboard(here, nullptr));
+        EXPECT_TRUE(FetchingSync::asked.empty()) << "a clip whose file is here is not fetched";
+    }
+    SyncCalls::install(std::make_unique<SyncCalls>());
+    platform::UserNotifier::install(nullptr);
 }
 
 }  // namespace

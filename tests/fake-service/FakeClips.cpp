@@ -318,6 +318,12 @@ void Clips::mountRoutes(httplib::Server& server) {
               Account* account = accountOf(world, request.get_param_value("user_token"));
               if (!account) return unauthorised(response);
               json sent = bodyJson(request).value("history", json::object());
+              // An update never carries the clip's content: one that does may be leaking a text
+              // that travels only encrypted.
+              if (sent.contains("content")) {
+                  response.status = 400;
+                  return answer(response, {{"code", -1}, {"msg", "an update carries no content"}});
+              }
               json* record = sent.contains("history_id") ? recordById(*account, idText(sent["history_id"])) : nullptr;
               if (!record) return answer(response, {{"code", -10}, {"msg", "no such record"}});
               for (const auto& [key, value] : sent.items())
@@ -536,6 +542,10 @@ void Clips::mountControl(httplib::Server& server) {
 }
 
 }  // namespace
+
+void announce(std::int64_t userId, const std::string& protocol, const json& data) {
+    announcer().announce(userId, protocol, data);
+}
 
 void mountClips(FakeService& service, httplib::Server& server, const std::string& base) {
     auto clips = std::make_shared<Clips>(service, base);

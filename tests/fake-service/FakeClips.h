@@ -1,6 +1,9 @@
 #pragma once
 
 #include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include <cstdint>
 
 #include <string>
 
@@ -18,5 +21,9 @@ class FakeService;
 //   POST /_fake/clips/release {"route"}          ... until released
 //   GET  /_fake/clips/stats?route=R              {"held", "served", "max_in_flight", "requests"}
 void mountClips(FakeService& service, httplib::Server& server, const std::string& base);
+
+// Tells the account's devices on the run's broker what changed, as the service does ("user_id_"
+// and the user id; nothing without a broker).
+void announce(std::int64_t userId, const std::string& protocol, const nlohmann::json& data);
 
 }  // namespace fake

@@ -1,5 +1,6 @@
 #include "FakeObjects.h"
 
+#include "FakeClips.h"
 #include "FakeService.h"
 
 #include <chrono>
@@ -233,11 +234,18 @@ void Objects::mount(httplib::Server& server) {
             objects.objects[hash] = fileBytes;
             return 0;
         });
-        // What the storage's callback tells the service: the clip's file is there now.
+        // What the storage's callback tells the service: the clip's file is there now. The
+        // service then tells the account's devices, the uploader's token as the sender's.
         FakeObjectsAccess::worlds(service_).with(world, [&](World& accounts) {
             for (auto& [email, account] : accounts.accounts)
-                for (auto& record : account.records)
-                    if (record.value("file_hash", std::string()) == hash) record["file_ready"] = 1;
+                for (auto& record : account.records) {
+                    if (record.value("file_hash", std::string()) != hash) continue;
+                    record["file_ready"] = 1;
+                    json data = {{"device_token", world}, {"file_hash", hash}};
+                    for (const char* key : {"history_id", "file_id", "timestamp"})
+                        if (record.contains(key)) data[key] = record[key];
+                    announce(account.userId, "history_upload_file", data);
+                }
             return 0;
         });
         // Kept, but the answer is late: a sender that goes away meanwhile never learns it.

@@ -26,9 +26,10 @@ protected:
         settings.brokerPassword = password;
         service::ServiceConfig::install(settings);
     }
+    // Long enough for one retry (5 s) after a failure.
     static bool subscribedTo(service::MqttManager& channel, const std::string& topic) {
         const bool ok =
-            waitUntil([&] { return channel.state() == State::Connected && channel.subscribedTopic() == topic; });
+            waitUntil([&] { return channel.state() == State::Connected && channel.subscribedTopic() == topic; }, 8s);
         pumpFor(200ms);  // the broker has taken the subscription
         return ok;
     }
@@ -82,6 +83,56 @@ TEST_F(PushChannelTest, ARefusedLoginIsTriedAgainAfterFiveSecondsNotEverySecond)
     EXPECT_NE(channel.state(), State::Connected);
     EXPECT_EQ(broker.count("Sending CONNACK"), 2) << broker.log();  // at 0 s and at 5 s
     channel.close();
+}
+
+// A broker that is not up yet when the channel starts (this machine's still starting, or
+// restarting): the refused attempt is tried again until it answers.
+TEST_F(PushChannelTest, ConnectsOnceABrokerThatWasDownAtStartComesUp) {
+    TestBroker broker("pw-late");
+    useBroker(broker.port(), "pw-late");
+    service::MqttManager channel(service::PushMessageHandler::sharedInstance());
+    channel.connect();
+    pumpFor(2s);
+    EXPECT_NE(channel.state(), State::Connected);
+    channel.connect();  // while a retry waits: tried at once in its place
+    EXPECT_EQ(channel.attempts(), 2);
+    ASSERT_TRUE(broker.start());
+    const auto started = std::chrono::steady_clock::now();
+    ASSERT_TRUE(waitUntil([&] { return channel.state() == State::Connected; }, 6s));
+    EXPECT_LE(std::chrono::steady_clock::now() - started, 6s);
+    EXPECT_TRUE(subscribedTo(channel, "user_id_41"));
+    EXPECT_EQ(broker.count("New client connected"), 1) << broker.log();
+    channel.close();
+}
+
+// Every kind of failure takes the one retry path, every 5 s: a name that does not resolve, a
+// port nobody listens on, a broker that closes the connection once it is open.
+TEST_F(PushChannelTest, AnUnreachableBrokerIsTriedEveryFiveSeconds) {
+    TestBroker closed("unused");  // its port is free: nobody listens there
+    ClosingListener closing;
+    const struct {
+        const char* name;
+        std::string host;
+        int port;
+    } cases[] = {{"no such name", "broker.invalid", 1883},
+                 {"closed port", "127.0.0.1", closed.port()},
+                 {"closed after opening", "127.0.0.1", closing.port()}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto settings = *runSettings();
+        settings.brokerHost = c.host;
+        settings.brokerPort = c.port;
+        service::ServiceConfig::install(settings);
+        service::MqttManager channel(service::PushMessageHandler::sharedInstance());
+        channel.connect();
+        pumpFor(7s);
+        EXPECT_EQ(channel.attempts(), 2);  // at 0 s and at 5 s
+        EXPECT_NE(channel.state(), State::Connected);
+        channel.close();
+        pumpFor(4s);
+        EXPECT_EQ(channel.attempts(), 2);  // a closed channel is not tried again
+    }
+    EXPECT_EQ(closing.accepted(), 2);  // nothing but the manager's attempts reached it
 }
 
 TEST_F(PushChannelTest, SubscribesAgainAfterTheBrokerComesBack) {

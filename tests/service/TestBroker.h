@@ -1,5 +1,6 @@
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <csignal>
 #include <cstdlib>
@@ -104,6 +105,44 @@ private:
     std::filesystem::path folder_;
     int port_ = 0;
     pid_t pid_ = -1;
+};
+
+// A loopback port that takes every connection and closes it at once, counting them: a broker
+// that goes away after the first write.
+class ClosingListener {
+public:
+    ClosingListener() {
+        fd_ = socket(AF_INET, SOCK_STREAM, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+        listen(fd_, 16);
+        worker_ = std::thread([this] {
+            for (;;) {
+                const int client = accept(fd_, nullptr, nullptr);
+                if (client < 0) return;
+                ++accepted_;
+                close(client);
+            }
+        });
+    }
+    ~ClosingListener() {
+        shutdown(fd_, SHUT_RDWR);
+        close(fd_);
+        worker_.join();
+    }
+    int port() const { return port_; }
+    int accepted() const { return accepted_; }
+
+private:
+    int fd_ = -1;
+    int port_ = 0;
+    std::atomic<int> accepted_{0};
+    std::thread worker_;
 };
 
 }  // namespace tessaly::test

@@ -94,8 +94,8 @@ std::string imageBytes(std::size_t size) {
 TEST_P(FileKillTest, TheNextProcessFinishesWhatAKilledOneLeftHalfDone) {
     const KillCase& c = GetParam();
     const std::string name = "killed image";
-    const std::string hash = hashOf(name);
     const std::string bytes = imageBytes(2'000'000);
+    const std::string hash = md5Data(bytes.data(), bytes.size());  // an image is named by its bytes
     const auto image = root_ / name;
     std::ofstream(image, std::ios::binary) << bytes;
     const auto home = newHome("installation");

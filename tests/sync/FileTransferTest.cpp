@@ -2,6 +2,7 @@
 // that lacks them, and the failures that must leave files/ and the rows as they were.
 #include "SyncTestSupport.h"
 #include "store/files/ClipZip.h"
+#include "store/history/HistoryLimits.h"
 #include "store/index/searchWrapper.h"
 #include "store/settings/Utils.h"
 #include "sync/FileLoop.h"
@@ -81,6 +82,25 @@ struct Counter {
     std::vector<std::string> hashes;
 };
 
+// A content file is named by the MD5 of its bytes: the clips of these tests are named by a
+// short name, which stands for that hash once the clip is stored.
+std::map<std::string, std::string>& clipHashes() {
+    static std::map<std::string, std::string> hashes;
+    return hashes;
+}
+std::string hashFor(const std::string& name) {
+    const auto it = clipHashes().find(name);
+    return it == clipHashes().end() ? hashOf(name) : it->second;
+}
+// The row inserted under the name's hash takes the hash of its content.
+std::string md5Of(const std::string& bytes) { return md5Data(bytes.data(), bytes.size()); }
+void nameByContent(const std::string& name, const std::string& bytes) {
+    clipHashes()[name] = md5Of(bytes);
+    DBObject::inDatabase([&](Database& db) {
+        db.executeUpdate("update History set file_hash = ? where file_hash = ?", {md5Of(bytes), hashOf(name)});
+    });
+}
+
 class FileTransferTest : public SyncTest {
 protected:
     void SetUp() override {
@@ -89,12 +109,13 @@ protected:
         sync::FileService::install([] { sync::FileLoop::sharedInstance().process(); });
         keyHash_ = *ZeroManager::sharedInstance().currentKeyHash();
         clearHistory();
+        requestsAtStart_ = objects()["requests"];
+        if (!requestsAtStart_.is_object()) requestsAtStart_ = json::object();
     }
 
     // A clip whose content file is here and not yet on the service.
     void storeLocal(const std::string& name, const std::string& type, const std::string& bytes, std::int64_t time,
                     std::optional<std::string> keyHash = std::nullopt, double size = 0) {
-        const std::string hash = hashOf(name);
         insertRow({.name = name,
                    .time = time,
                    .type = type,
@@ -102,6 +123,8 @@ protected:
                    .ready = 0,
                    .size = size > 0 ? size : double(bytes.size()),
                    .keyHash = keyHash ? keyHash : keyHash_});
+        nameByContent(name, bytes);
+        const std::string hash = hashFor(name);
         ClipFileManager::sharedInstance().saveData(toBytes(bytes), hash);
         if (Utils::hasExternType(type, "zip")) {
             ASSERT_TRUE(clip_zip::writeSingleEntry(*PathHelper::getZipsFilePath(hash), hash, toBytes(bytes)));
@@ -111,7 +134,6 @@ protected:
     // the bytes (zip first, then encryption with the vault key).
     void storeRemote(const std::string& name, const std::string& type, const std::string& bytes, std::int64_t time,
                      std::optional<std::string> object = std::nullopt) {
-        const std::string hash = hashOf(name);
         insertRow({.name = name,
                    .time = time,
                    .type = type,
@@ -120,6 +142,8 @@ protected:
                    .fileId = 5000 + time,
                    .size = double(bytes.size()),
                    .keyHash = keyHash_});
+        nameByContent(name, bytes);
+        const std::string hash = hashFor(name);
         if (!object) object = packed(hash, type, bytes);
         fake_->post("/_fake/objects/put", {{"file_hash", hash}, {"base64", base64Of(*object)}});
     }
@@ -154,27 +178,39 @@ protected:
             settled = sync::FileLoop::sharedInstance().isRunning() ? 0 : settled + 1;
         }
     }
+    static std::optional<HistoryModel> rowOf(const std::string& name) {
+        HistoryModel record;
+        record.set_file_hash(hashFor(name));
+        record.set_category(kCategoryHistory);
+        if (!record.isExist()) return std::nullopt;
+        record.fetch();
+        return record;
+    }
     json objects() { return fake_->get("/_fake/objects"); }
-    int objectRequests(const std::string& route) { return objects()["requests"].value(route, 0); }
+    // Since the test began: the fake counts for the whole program.
+    int objectRequests(const std::string& route) {
+        return objects()["requests"].value(route, 0) - requestsAtStart_.value(route, 0);
+    }
     void objectFault(const std::string& route, const std::string& kind, int status = 500, int delayMs = 0) {
         fake_->post("/_fake/objects/fault",
                     {{"route", route}, {"kind", kind}, {"status", status}, {"count", 1}, {"delay_ms", delayMs}});
     }
     static std::string contentOf(const std::string& name) {
-        const auto path = PathHelper::getBaseFilePath(hashOf(name));
+        const auto path = PathHelper::getBaseFilePath(hashFor(name));
         return path && std::filesystem::exists(*path) ? readFile(*path) : std::string("<missing>");
     }
     static bool tmpLeft(const std::string& name) {
-        return std::filesystem::exists(*PathHelper::getTmpDir(hashOf(name)));
+        return std::filesystem::exists(*PathHelper::getTmpDir(hashFor(name)));
     }
     static void forgetLocalFiles(const std::string& name, const std::string& keyHash) {
-        const std::string hash = hashOf(name);
+        const std::string hash = hashFor(name);
         std::filesystem::remove(*PathHelper::getBaseFilePath(hash));
         std::filesystem::remove(*PathHelper::getZipsFilePath(hash));
         std::filesystem::remove(*PathHelper::getEncFilePath(md5String(hash + "+" + keyHash)));
     }
 
     std::string keyHash_;
+    json requestsAtStart_;
 };
 
 struct TypeCase {
@@ -205,11 +241,12 @@ TEST_F(FileTransferTest, UploadsEachTypeAsItsFlagsSayAndAFreshStoreGetsTheSameBy
     ASSERT_EQ(seen["uploads"].size(), kTypes.size());
     // Newest first.
     for (std::size_t i = 0; i < kTypes.size(); ++i)
-        EXPECT_TRUE(seen["uploads"][i]["values"].value("key", "").ends_with(hashOf(kTypes[kTypes.size() - 1 - i].name)))
+        EXPECT_TRUE(
+            seen["uploads"][i]["values"].value("key", "").ends_with(hashFor(kTypes[kTypes.size() - 1 - i].name)))
             << "upload " << i;
     for (const auto& c : kTypes) {
         SCOPED_TRACE(c.name);
-        const std::string hash = hashOf(c.name);
+        const std::string hash = hashFor(c.name);
         json form;
         for (const auto& upload : seen["uploads"])
             if (upload["values"].value("key", "").ends_with(hash)) form = upload;
@@ -240,7 +277,7 @@ TEST_F(FileTransferTest, UploadsEachTypeAsItsFlagsSayAndAFreshStoreGetsTheSameBy
     runLoop();
     for (const auto& c : kTypes) {
         SCOPED_TRACE(c.name);
-        const std::string hash = hashOf(c.name);
+        const std::string hash = hashFor(c.name);
         EXPECT_EQ(contentOf(c.name), content[c.name]);
         EXPECT_EQ(rowOf(c.name)->local_file_ok(), 1);
         EXPECT_FALSE(tmpLeft(c.name));
@@ -249,7 +286,7 @@ TEST_F(FileTransferTest, UploadsEachTypeAsItsFlagsSayAndAFreshStoreGetsTheSameBy
     }
     EXPECT_EQ(done.count, int(kTypes.size()));
     ASSERT_EQ(done.hashes.size(), kTypes.size());
-    EXPECT_EQ(done.hashes.front(), hashOf(kTypes.back().name));
+    EXPECT_EQ(done.hashes.front(), hashFor(kTypes.back().name));
     EXPECT_EQ(allDone.count, 1);
     EXPECT_TRUE(waitUntil([] { return searchWrapper::searchCount("travelling", false) > 0; }, 10s));
 }
@@ -337,7 +374,7 @@ TEST_F(FileTransferTest, FailuresLeaveFilesAndRowsForTheNextTrigger) {
 
 TEST_F(FileTransferTest, DownloadsThatDoNotRestoreAreDiscarded) {
     const std::string bytes = imageBytes("restore");
-    const std::string good = packed(hashOf("x"), "image_data+enc", bytes);
+    const std::string good = packed(hashFor("x"), "image_data+enc", bytes);
     struct Case {
         std::string what;
         std::string type;
@@ -365,9 +402,51 @@ TEST_F(FileTransferTest, DownloadsThatDoNotRestoreAreDiscarded) {
     }
 }
 
+// What the service sends is capped at the size limit and must be the clip's content (its MD5 is
+// the clip's hash): a body past the limit, an archive that expands past it, and another clip's
+// bytes are discarded, and nothing reaches files/.
+TEST_F(FileTransferTest, DownloadsPastTheSizeLimitOrOfOtherContentAreRefused) {
+    constexpr std::int64_t kLimit = 1'000'000;
+    HistoryLimits::install({}, [] { return kLimit; });
+    const std::string other = imageBytes("someone else's image");
+    struct Case {
+        std::string what;
+        std::string type;
+        std::string bytes;  // the content the clip's hash names
+        std::function<std::string(const std::string& hash)> object;
+    };
+    const std::vector<Case> cases = {
+        {"a body past the limit", "image_data", imageBytes("too big", 3 * kLimit / 2), {}},
+        {"an archive that expands past the limit", "file_pdf+zip", std::string(20 * kLimit, '\0'), {}},
+        {"another clip's bytes", "image_data", imageBytes("claimed"), [&](const std::string&) { return other; }},
+        {"another clip's bytes, zipped and encrypted", "image_data+zip+enc", imageBytes("claimed too"),
+         [&](const std::string& hash) { return packed(hash, "image_data+zip+enc", other); }},
+    };
+    std::int64_t time = 100;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        clearHistory();
+        const std::string name = "refused " + c.what;
+        const std::string hash = md5Of(c.bytes);
+        storeRemote(name, c.type, c.bytes, ++time, c.object ? std::optional(c.object(hash)) : std::nullopt);
+        DBObject::inDatabase([&](Database& db) {  // what the row says of the size is the service's word too
+            db.executeUpdate("update History set file_size = 1000 where file_hash = ?", {hash});
+        });
+        Counter done(kFileDownloadDoneNotification);
+        const int before = objectRequests("/download_file/");
+        runLoop();
+        EXPECT_EQ(objectRequests("/download_file/"), before + 1);
+        EXPECT_EQ(contentOf(name), "<missing>");
+        EXPECT_FALSE(tmpLeft(name));
+        EXPECT_EQ(done.count, 0);
+        EXPECT_EQ(rowOf(name)->local_file_ok(), 0);
+    }
+    HistoryLimits::install({}, {});
+}
+
 TEST_F(FileTransferTest, ContentAlreadyHereIsMarkedWithoutARequest) {
     storeRemote("already here", "text_txt+enc", "already here", 100);
-    ClipFileManager::sharedInstance().saveString("already here", hashOf("already here"));
+    ClipFileManager::sharedInstance().saveString("already here", hashFor("already here"));
     runLoop();
     EXPECT_EQ(objectRequests("/download_file/"), 0);
     EXPECT_EQ(rowOf("already here")->local_file_ok(), 1);
@@ -396,8 +475,8 @@ TEST_F(FileTransferTest, DownloadProgressReachesTheDisplayWhileItLasts) {
     auto& progress = sync::ProgressManager::sharedInstance();
     auto display = std::make_shared<RecordingDisplay>();
     progress.registerGlobalProgress(display);
-    progress.progress(512, 2048, hashOf("p"));
-    progress.progress(10, 0, hashOf("p"));  // size not known yet: nothing
+    progress.progress(512, 2048, hashFor("p"));
+    progress.progress(10, 0, hashFor("p"));  // size not known yet: nothing
     drainMainQueue();
     EXPECT_EQ(display->values, std::vector<float>({0.25f}));
 
@@ -416,9 +495,72 @@ TEST_F(FileTransferTest, DownloadProgressReachesTheDisplayWhileItLasts) {
     // A display that has gone is not called.
     std::weak_ptr<RecordingDisplay> gone = display;
     display.reset();
-    progress.progress(1, 2, hashOf("p"));
+    progress.progress(1, 2, hashFor("p"));
     drainMainQueue();
     EXPECT_TRUE(gone.expired());
+}
+
+// The storage credentials and the file go to the token's host only over https, unless the
+// service itself is plain http (as in these tests).
+TEST(StorageHostTest, AnHttpsServiceSendsFilesOnlyToHttpsHosts) {
+    struct Case {
+        const char* host;
+        const char* base;
+        bool allowed;
+    };
+    const Case cases[] = {
+        {"https://storage.example.org/upload", "https://service.example.org", true},
+        {"HTTPS://storage.example.org/upload", "https://service.example.org", true},
+        {"http://127.0.0.2:18082/steal", "https://service.example.org", false},
+        {"http://127.0.0.2:18082/upload", "http://127.0.0.1:18080", true},
+        {"https://storage.example.org/upload", "http://127.0.0.1:18080", true},
+        {"ftp://storage.example.org/upload", "http://127.0.0.1:18080", false},
+        {"file:///etc/passwd", "http://127.0.0.1:18080", false},
+        {"storage.example.org/upload", "http://127.0.0.1:18080", false},
+        {"https://", "https://service.example.org", false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(sync::storageHostAllowed(c.host, c.base), c.allowed) << c.host << " " << c.base;
+}
+
+// A download cut half-way, or refused, ends the progress it started: the spinner stops.
+TEST_F(FileTransferTest, AFailedDownloadEndsItsProgress) {
+    auto& progress = sync::ProgressManager::sharedInstance();
+    auto display = std::make_shared<RecordingDisplay>();
+    progress.registerGlobalProgress(display);
+    const std::string bytes = imageBytes("cut progress", 2'000'000);
+    storeRemote("cut progress", "image_data", bytes, 100);
+    for (int attempt = 0; attempt < 2; ++attempt) {  // again: a repeated failure too
+        SCOPED_TRACE(attempt);
+        display->values.clear();
+        objectFault("/download_file/", "cut");
+        runLoop();
+        drainMainQueue();
+        EXPECT_EQ(contentOf("cut progress"), "<missing>");
+        ASSERT_FALSE(display->values.empty());
+        EXPECT_LT(display->values.front(), 1.0f);
+        EXPECT_EQ(display->values.back(), 1.0f);
+    }
+    progress.registerGlobalProgress({});
+}
+
+// The login token travels form-encoded in the file routes' queries, as in every other one.
+TEST_F(FileTransferTest, ALoginTokenWithQueryCharactersReachesTheFileRoutes) {
+    const std::string token = "tok+en&user_token=x%41 y";
+    fake_->post("/_fake/accounts",
+                {{"email", email_}, {"password", "pw"}, {"user_id", 777}, {"token", token}, {"key_dict", keyDict_}});
+    signIn(token, "777");
+    ZeroManager::install(std::make_unique<ZeroManager>());
+    ZeroManager::sharedInstance().generateKey("2468");
+    ZeroManager::sharedInstance().makeKeyAvailable();
+    drainMainQueue();
+    keyHash_ = *ZeroManager::sharedInstance().currentKeyHash();
+    storeLocal("sent with the odd token", "image_data+zip+enc", imageBytes("odd token up"), 100);
+    storeRemote("fetched with the odd token", "image_data", imageBytes("odd token down"), 90);
+    runLoop();
+    EXPECT_EQ(rowOf("sent with the odd token")->file_ready().value_or(0), 1);
+    EXPECT_TRUE(contentOf("fetched with the odd token") == imageBytes("odd token down"));
+    EXPECT_TRUE(ConfigureManager::sharedInstance().isLogined());
 }
 
 }  // namespace

@@ -114,9 +114,9 @@ TEST_F(HashListSyncTest, AFaultInOneBatchLosesNothingAndARerunCompletes) {
         SCOPED_TRACE(kind);
         clearHistory();
         storeText({.name = "local only", .time = 5});
-        hold("/sync/pull/", requestsTo("POST", "/sync/pull/") + 1);  // the first batch is answered first
-        clipFault("/sync/pull/", kind, requestsTo("POST", "/sync/pull/") + 1, 1, 500, {},
-                  std::string(kind) == "delay" ? 8000 : 0);
+        const int seen = stats("/sync/pull/").value("requests", 0);  // the fake counts for the whole program
+        hold("/sync/pull/", seen + 1);                               // the first batch is answered first
+        clipFault("/sync/pull/", kind, seen + 1, 1, 500, {}, std::string(kind) == "delay" ? 8000 : 0);
         SyncManager::sharedInstance().sync(TypeOfSync::non_fav);
         ASSERT_TRUE(waitUntil([&] { return rowCount() > 1; }, 10s));
         release("/sync/pull/");

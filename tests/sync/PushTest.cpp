@@ -1,5 +1,6 @@
 // The clip endpoint's creation, update and deletion, and the push loops, against the fake.
 #include "SyncTestSupport.h"
+#include "service/RequestSigning.h"
 
 namespace tessaly::test {
 namespace {
@@ -44,7 +45,7 @@ TEST_F(PushTest, OneTriggerSendsEveryMarkedRowNewestFirstAndSkipsWhatNeverTravel
     pushAll();
 
     std::vector<std::string> order;
-    for (const auto& entry : fake_->log())
+    for (const auto& entry : log())
         if (entry.value("method", "") == "POST" && entry.value("path", "") == "/push/") order.push_back("post");
     EXPECT_EQ(order.size(), 2u);
     const auto records = fakeRecords();
@@ -69,6 +70,57 @@ TEST_F(PushTest, AChangeWhileThePushIsOutKeepsItsMarkAndIsSentAgain) {
     EXPECT_EQ(requestsTo("POST", "/push/"), 1);
     EXPECT_EQ(requestsTo("PUT", "/push/"), 1);  // the second push is an update of the created clip
     EXPECT_FALSE(marked("edited"));
+}
+
+// The clip is copied again (a new time) and marked a favourite while its creation is on its
+// way: the answer brings only the service's ids and file state, so both changes stand here and
+// go out next (the time by an update, the favourite by its own creation).
+TEST_F(PushTest, TheAnswerOfACreationKeepsWhatChangedWhileItWasOut) {
+    const std::int64_t starred = 1'700'000'000;
+    storeText({.name = "copied again", .time = 100, .change = 1});
+    hold("/push/");
+    HistoryService::sharedInstance().process();
+    ASSERT_TRUE(waitHeld("/push/", 1));
+    DBObject::inDatabase([&](Database& db) {
+        db.executeUpdate(
+            "update History set timeStamp = 500, favourite = ?, change_timestamp = 999999 where file_hash = ?",
+            {starred, hashOf("copied again")});
+    });
+    storeText({.name = "copied again", .time = 500, .category = kCategoryFavourite, .favourite = starred, .change = 1});
+    sync::FavouriteService::sharedInstance().process();
+    pumpFor(200ms);
+    release("/push/");
+    ASSERT_TRUE(waitUntil([&] {
+        return !HistoryService::sharedInstance().isBusy() && !sync::FavouriteService::sharedInstance().isRunning() &&
+               !marked("copied again") && !rowOf("copied again", kCategoryFavourite)->change_timestamp().value_or(0);
+    }));
+    pumpFor(200ms);
+
+    const auto row = rowOf("copied again");
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->timestamp(), 500);
+    EXPECT_EQ(row->favourite(), starred);
+    EXPECT_TRUE(row->history_id());
+    const auto favourite = rowOf("copied again", kCategoryFavourite);
+    ASSERT_TRUE(favourite);
+    EXPECT_EQ(favourite->favourite(), starred);
+    const auto records = fakeRecords();
+    ASSERT_EQ(records.count(hashOf("copied again")), 1u);
+    EXPECT_EQ(records.at(hashOf("copied again")).value("timestamp", 0), 500);
+    EXPECT_EQ(records.at(hashOf("copied again")).value("favourite", 0), starred);
+}
+
+// A row deleted while its creation is out stays deleted: the answer does not bring it back.
+TEST_F(PushTest, TheAnswerOfACreationDoesNotBringBackADeletedRow) {
+    storeText({.name = "deleted meanwhile", .time = 100, .change = 1});
+    hold("/push/");
+    HistoryService::sharedInstance().process();
+    ASSERT_TRUE(waitHeld("/push/", 1));
+    DBKeeper::deleteClipItem(hashOf("deleted meanwhile"));
+    release("/push/");
+    ASSERT_TRUE(waitUntil([&] { return !HistoryService::sharedInstance().isBusy(); }));
+    pumpFor(200ms);
+    EXPECT_FALSE(rowOf("deleted meanwhile"));
 }
 
 TEST_F(PushTest, ALockedVaultSendsNothingAndKeepsEveryMark) {
@@ -109,7 +161,7 @@ TEST_F(PushTest, AFaultMidPushStopsTheLoopAndARerunFinishes) {
         clearHistory();
         for (int i = 0; i < kClips; ++i) storeText({.name = name(c, i), .time = 100 + i, .change = 1});
         NotificationLog notes({kPushPostTrafficNotification});
-        clipFault("/push/", c.kind, requestsTo("POST", "/push/") + kGood, 1, c.status, c.body,
+        clipFault("/push/", c.kind, stats("/push/").value("requests", 0) + kGood, 1, c.status, c.body,
                   std::string(c.kind) == "delay" ? 8000 : 0);
         pushAll();
         int markedRows = 0;
@@ -177,6 +229,28 @@ TEST_F(PushTest, ASecondCreationOfAClipInFlightIsRefusedUntilTheFirstIsAnswered)
     PushClipsManager::sharedInstance().Post(*rowOf("twice"), [&](const PushOutcome& o) { again = o; });
     ASSERT_TRUE(waitUntil([&] { return again.has_value(); }));
     EXPECT_TRUE(again->succeeded());
+}
+
+// The fake stands for a service that takes no content in an update: a client that leaked an
+// encrypted clip's text there would fail these tests instead of passing them.
+TEST_F(PushTest, TheFakeRefusesAnUpdateThatCarriesContent) {
+    const json made = fake_->post("/_fake/records", {{"email", email_}, {"history", {{"file_hash", hashOf("leak")}}}});
+    for (const bool withContent : {false, true}) {
+        SCOPED_TRACE(withContent);
+        json object = {{"file_hash", hashOf("leak")}, {"history_id", made["history_id"]}, {"timestamp", 100}};
+        if (withContent) object["content"] = "the plain text of an encrypted clip";
+        service::HttpRequest http;
+        http.method = "PUT";
+        http.url = PushClipsManager::sharedInstance().combinURL();
+        http.body = toBytes(json{{"history", object}}.dump());
+        http.headers = service::jsonRequestHeaders(*service::stampRequest(http.body), true);
+        service::HttpClient client("leak check");
+        platform::SerialQueue queue("leak check");
+        std::atomic<int> status{0};
+        client.start(http, queue, [&](service::HttpResponse response) { status = response.status; });
+        ASSERT_TRUE(waitUntil([&] { return status != 0; }));
+        EXPECT_EQ(status, withContent ? 400 : 200);
+    }
 }
 
 TEST_F(PushTest, AnUpdateOfAClipTheServiceLostCreatesItAgainWithANewId) {

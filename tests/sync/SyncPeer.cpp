@@ -27,6 +27,7 @@
 #include "platform/Queues.h"
 #include "platform/Settings.h"
 #include "service/ServiceSettings.h"
+#include "service/push/HistoryPushKick.h"
 #include "service/push/MqttManager.h"
 #include "store/db/DBFetcher.h"
 #include "store/files/ClipFileManager.h"
@@ -153,6 +154,10 @@ int main(int argc, char** argv) {
     writeRows();
 
     if (args.count("--listen")) {
+        // As the program wires it: an applied message starts the push loop, which hands over to
+        // the content-file loop.
+        service::HistoryPushKick::install([] { HistoryService::sharedInstance().process(); });
+        sync::installHistoryPushStep();
         auto& channel = service::MqttManager::sharedInstance();
         channel.connect();
         if (!drainUntil(
@@ -179,16 +184,18 @@ int main(int argc, char** argv) {
     }
     if (args.count("--image")) {
         const std::filesystem::path file = args["--image"];
-        const std::string hash = test::hashOf(file.filename().string());
         const auto bytes = toBytes(readFile(file.string()));
-        // An image record carries no text whose MD5 is its hash.
+        // An image is named by the MD5 of its bytes; its record carries no text whose MD5 is its hash.
+        const std::string hash = md5Data(bytes);
         test::insertRow({.name = file.filename().string(),
                          .time = 2000,
                          .type = "image_data+zip+enc",
                          .change = 1,
                          .size = double(bytes.size())});
-        DBObject::inDatabase(
-            [&](Database& db) { db.executeUpdate("update History set content = type where file_hash = ?", {hash}); });
+        DBObject::inDatabase([&](Database& db) {
+            db.executeUpdate("update History set content = type, file_hash = ? where file_hash = ?",
+                             {hash, test::hashOf(file.filename().string())});
+        });
         ClipFileManager::sharedInstance().saveData(bytes, hash);
         if (!clip_zip::writeSingleEntry(*PathHelper::getZipsFilePath(hash), hash, bytes)) return 16;
     }

@@ -45,6 +45,7 @@ protected:
             {{"email", email_}, {"password", "pw"}, {"user_id", 777}, {"token", token_}, {"key_dict", keyDict_}});
         sync::installHistoryPushStep();
         sync::FileService::install([this] { ++fileSteps_; });
+        logStart_ = fake_->log().size();
     }
     void TearDown() override {
         if (fake_) fake_->post("/_fake/clips/release", {{"route", "/push/"}});
@@ -60,9 +61,17 @@ protected:
                 for (const auto& record : account["records"]) records[record.value("file_hash", "")] = record;
         return records;
     }
+    // The fake's request log of this installation since the test began (earlier tests of the
+    // program share the installation).
+    json log() {
+        json all = fake_->log();
+        json since = json::array();
+        for (std::size_t i = logStart_; i < all.size(); ++i) since.push_back(all[i]);
+        return since;
+    }
     int requestsTo(const std::string& method, const std::string& path) {
         int count = 0;
-        for (const auto& entry : fake_->log())
+        for (const auto& entry : log())
             if (entry.value("method", "") == method && entry.value("path", "") == path) ++count;
         return count;
     }
@@ -137,6 +146,7 @@ protected:
     std::string token_;
     json keyDict_;
     std::atomic<int> fileSteps_{0};
+    std::size_t logStart_ = 0;
 };
 
 }  // namespace tessaly::test

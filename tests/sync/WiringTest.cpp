@@ -43,5 +43,28 @@ TEST_F(WiringTest, TheShellsCallsGoThroughTheSync) {
     EXPECT_EQ(requestsTo("POST", "/sync/pull/list/"), 1);
 }
 
+// A clip whose content file is not here comes through the content-file loop only when the service
+// holds its file.
+TEST_F(WiringTest, AMissingContentFileIsFetchedOnlyWhenTheServiceHasIt) {
+    sync::installCloudSync();
+    sync::FileService::install([this] { ++fileSteps_; });  // counted, not run
+    insertRow({.name = "on the service",
+               .time = 100,
+               .type = "image_data+zip+enc",
+               .local = 0,
+               .ready = 1,
+               .keyHash = std::string("k")});
+    insertRow({.name = "not uploaded", .time = 90, .type = "image_data+zip+enc", .local = 0, .ready = 0});
+    storeText({.name = "already here", .time = 80});
+    const int before = fileSteps_;
+    EXPECT_TRUE(SyncCalls::shared().fetchContentFile(*rowOf("on the service")));
+    EXPECT_EQ(fileSteps_, before + 1);
+    EXPECT_FALSE(SyncCalls::shared().fetchContentFile(*rowOf("not uploaded")));
+    EXPECT_FALSE(SyncCalls::shared().fetchContentFile(*rowOf("already here")));
+    signOut();
+    EXPECT_FALSE(SyncCalls::shared().fetchContentFile(*rowOf("on the service")));
+    EXPECT_EQ(fileSteps_, before + 1);
+}
+
 }  // namespace
 }  // namespace tessaly::test

@@ -186,7 +186,9 @@ void GeneralViewController::alertDidEnd(ClearButton pressed, bool onlineButtonSh
 
 void GeneralViewController::clearLocalHistory() {
     ProgressOverlay::on(window())->showWithText(QStringLiteral("删除中..."));
-    finishClear(tessaly::clearLocalHistory());
+    tessaly::clearLocalHistory([self = QPointer<GeneralViewController>(this)](std::size_t count) {
+        if (self) self->finishClear(count);
+    });
 }
 
 void GeneralViewController::finishClear(std::size_t count) {
@@ -207,9 +209,11 @@ void GeneralViewController::clearOnlineHistory() {
             showSheetMessage(settingsWindow, QStringLiteral("clearFailed"), QStringLiteral("清空失败"));
             return;
         }
-        tessaly::clearLocalHistory();
-        overlay->hideNow();
-        showSheetMessage(settingsWindow, QStringLiteral("clearDone"), QStringLiteral("共清空了：%1条").arg(*count));
+        tessaly::clearLocalHistory([settingsWindow, count = *count](std::size_t) {
+            if (!settingsWindow) return;
+            ProgressOverlay::on(settingsWindow)->hideNow();
+            showSheetMessage(settingsWindow, QStringLiteral("clearDone"), QStringLiteral("共清空了：%1条").arg(count));
+        });
     });
 }
 

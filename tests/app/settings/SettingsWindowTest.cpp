@@ -77,6 +77,20 @@ QMessageBox* openBox(const QString& name) {
     return found;
 }
 
+// The same, while the main queue runs: the box of a clear comes once the clear, on a queue of its
+// own, has handed its count back to the main queue.
+QMessageBox* openBoxAfterMainQueue(const QString& name) {
+    QMessageBox* found = nullptr;
+    pumpUntil([&] {
+        dynamic_cast<platform::ManualMainQueue&>(platform::MainQueue::shared()).drain();
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (w->objectName() == name && w->isVisible()) found = qobject_cast<QMessageBox*>(w);
+        }
+        return found != nullptr;
+    });
+    return found;
+}
+
 void press(QWidget* box, const QString& buttonName) {
     auto* button = box->findChild<QAbstractButton*>(buttonName);
     ASSERT_NE(button, nullptr) << buttonName.toStdString();
@@ -291,7 +305,7 @@ TEST_F(SettingsWindowTest, ALocalClearKeepsTheFavouritesAndSaysHowManyWent) {
     screenshot("clear-question-logged-out");
     press(question, "clearLocal");
 
-    QMessageBox* done = openBox("clearDone");
+    QMessageBox* done = openBoxAfterMainQueue("clearDone");
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->text(), QStringLiteral("共清空了：3条"));
     screenshot("clear-done");
@@ -359,7 +373,7 @@ TEST_F(SettingsWindowTest, ASuccessfulOnlineClearAlsoClearsLocallyAndShowsTheSer
     QTest::mouseClick(panel<GeneralViewController>()->clearButton(), Qt::LeftButton);
     press(openBox("clearQuestion"), "clearOnline");
     queue_.drain();
-    QMessageBox* done = openBox("clearDone");
+    QMessageBox* done = openBoxAfterMainQueue("clearDone");
     ASSERT_NE(done, nullptr);
     EXPECT_EQ(done->text(), QStringLiteral("共清空了：42条"));
     dismiss(done);
