@@ -1,4 +1,5 @@
 #include "plugins/DeriVirServer.h"
+#include "tests/support/LoopbackSockets.h"
 #include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
@@ -24,19 +25,6 @@
 namespace tessaly::test {
 namespace {
 
-// A loopback port nobody listens on at the moment.
-int freePort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    socklen_t length = sizeof address;
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-    ::close(fd);
-    return ntohs(address.sin_port);
-}
-
 std::string shellQuote(const std::string& text) {
     std::string quoted = "'";
     for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
@@ -59,11 +47,8 @@ std::string curlStatus(const std::string& arguments) {
 class RawClient {
 public:
     explicit RawClient(int port) : fd_(::socket(AF_INET, SOCK_STREAM, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        address.sin_port = htons(static_cast<std::uint16_t>(port));
-        connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+        const sockaddr_in address = loopbackAddress(port);
+        connected_ = ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
         timeval patience{10, 0};
         ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
     }
@@ -125,7 +110,7 @@ int raiseOpenFileLimit(int wanted) {
 class ShareEndpoint : public ::testing::Test {
 protected:
     void SetUp() override {
-        port = freePort();
+        port = freeLoopbackPort();
         server = std::make_unique<DeriVirServer>(
             port, DeriVirServer::Checks{[this] { return logined.load(); },
                                         [this](const std::string& path) { sniffed.push_back(path); }});

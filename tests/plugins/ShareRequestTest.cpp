@@ -2,6 +2,7 @@
 #include "plugins/share/HttpHead.h"
 #include "plugins/share/LoopbackPeer.h"
 #include "plugins/share/SharedPath.h"
+#include "tests/support/LoopbackSockets.h"
 
 #include <gtest/gtest.h>
 
@@ -123,13 +124,7 @@ TEST(ShareRequestTest, AHeadSentAByteAtATimeIsReadAsOneAndMeetsTheSameLimits) {
     }
 }
 
-sockaddr_in loopback(std::uint16_t port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    return address;
-}
+sockaddr_in loopback(std::uint16_t port) { return test::loopbackAddress(port); }
 
 TEST(ShareRequestTest, ThePeersOwnerIsTheUserOfTheClientsSocketNotOfOurs) {
     // 127.0.0.1:47517 is ours (uid 0 here); the client's socket is 127.0.0.1:40000 (0x9C40).

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "tests/support/LoopbackSockets.h"
+
 #include <atomic>
 #include <chrono>
 #include <csignal>
@@ -10,8 +12,6 @@
 #include <string>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <pwd.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -80,27 +80,8 @@ public:
     }
 
 private:
-    static int freePort() {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
-        close(fd);
-        return ntohs(address.sin_port);
-    }
-    bool accepting() const {
-        const int fd = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(static_cast<std::uint16_t>(port_));
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        const bool ok = connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
-        close(fd);
-        return ok;
-    }
+    static int freePort() { return freeLoopbackPort(); }
+    bool accepting() const { return acceptsOnLoopback(port_); }
 
     std::filesystem::path folder_;
     int port_ = 0;
@@ -112,14 +93,9 @@ private:
 class ClosingListener {
 public:
     ClosingListener() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        const BoundSocket bound = bindLoopback();
+        fd_ = bound.fd;
+        port_ = bound.port;
         listen(fd_, 16);
         worker_ = std::thread([this] {
             for (;;) {

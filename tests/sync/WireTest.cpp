@@ -6,6 +6,7 @@
 #include "sync/FavouriteRequests.h"
 #include "sync/PullStashwell.h"
 #include "sync/UploadFileManager.h"
+#include "tests/support/LoopbackSockets.h"
 
 #include <netinet/in.h>
 #include <sys/socket.h>
@@ -21,14 +22,9 @@ namespace {
 class RawListener {
 public:
     RawListener() {
-        fd_ = socket(AF_INET, SOCK_STREAM, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
-        port_ = ntohs(address.sin_port);
+        const BoundSocket bound = bindLoopback();
+        fd_ = bound.fd;
+        port_ = bound.port;
         listen(fd_, 8);
         worker_ = std::thread([this] { serve(); });
     }
