@@ -94,9 +94,10 @@ void serviceHolds(int count) {
                    json{{"email", "bench@example.org"}, {"histories", histories}}.dump(), "application/json");
 }
 
-// The missing 10,000 in batches of 100, merged on the main thread.
+// The missing 10,000 (or 100,000) in batches of 100, merged on the main thread.
 void BM_HashListSyncIntoEmptyStore(benchmark::State& state) {
-    serviceHolds(kClips);
+    const int clips = static_cast<int>(state.range(0));
+    serviceHolds(clips);
     for (auto _ : state) {
         state.PauseTiming();
         clearHistory();
@@ -108,16 +109,21 @@ void BM_HashListSyncIntoEmptyStore(benchmark::State& state) {
         state.PauseTiming();
         state.counters["requests_per_clip"] =
             static_cast<double>(requestsTo("POST", "/sync/pull/") + requestsTo("POST", "/sync/pull/list/") - before) /
-            static_cast<double>(kClips);
+            static_cast<double>(clips);
         state.counters["longest_main_stall_ms"] = mainQueueCost().longestDrainMs;
         state.counters["longest_main_block_ms"] = mainQueueCost().longestBlockMs;
         state.counters["main_busy_ms"] = mainQueueCost().busyMs;
         state.ResumeTiming();
     }
-    state.counters["clips_per_s"] = benchmark::Counter(kClips, benchmark::Counter::kIsRate);
+    state.counters["clips_per_s"] = benchmark::Counter(clips, benchmark::Counter::kIsRate);
     peakMemory(state);
 }
-BENCHMARK(BM_HashListSyncIntoEmptyStore)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_HashListSyncIntoEmptyStore)
+    ->Arg(kClips)
+    ->Arg(10 * kClips)
+    ->Iterations(1)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
 
 // One incremental pull answered with 10,000 histories.
 void BM_PullOfTenThousand(benchmark::State& state) {
