@@ -187,7 +187,7 @@ AppDelegate::Steps programSteps() {
             .showMenu = [] { menuController().showMenu(); },
             .showSearchPanel = [] { AppWindows::shared().showSearchPanel(); },
         });
-        ShortcutManager::sharedInstance();
+        ShortcutManager::sharedInstance().start();
     };
     steps.startClipMonitor = [] {
         ClipController::sharedInstance().start();
