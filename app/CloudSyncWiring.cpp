@@ -1,7 +1,10 @@
 #include "app/CloudSyncWiring.h"
 
 #include "app/settings/ClearHistoryCalls.h"
+#include "capture/ServiceCalls.h"
 #include "sync/CloudSync.h"
+
+#include <spdlog/spdlog.h>
 
 #include <memory>
 
@@ -15,9 +18,13 @@ public:
 
 }  // namespace
 
-void wireCloudSync() {
+bool wireCloudSync() {
+    const bool clientFirst = ServiceCalls::isInstalled();
+    if (!clientFirst)
+        spdlog::error("start-up: the cloud sync is wired before the service client's calls, which it wraps");
     sync::installCloudSync();
     ClearHistoryCalls::install(std::make_unique<CloudClearHistoryCalls>());
+    return clientFirst;
 }
 
 }  // namespace tessaly

@@ -42,13 +42,12 @@
 #include "store/desktop/ReminderKeeper.h"
 #include "store/desktop/StorageNotice.h"
 #include "store/desktop/UserNotice.h"
-#include "store/files/LocalClipsWiper.h"
 #include "store/history/DBKeeper.h"
 #include "store/index/IndexManager.h"
 #include "store/index/searchWrapper.h"
 #include "store/settings/ConfigureManager.h"
-#include "store/settings/LocalClipsWipe.h"
 #include "sync/ui/TrafficWindowController.h"
+#include "vault/StoreSeams.h"
 #include "vault/ZeroManager.h"
 #include "vault/ui/EncryptWindowController.h"
 
@@ -87,14 +86,16 @@ MenuController& menuController();
 
 SettingsContext settingsContext() {
     static platform::LoginItems loginItems(platform::LoginItems::defaultFolder());
-    return SettingsContext{ShortcutManager::sharedInstance(),
-                           loginItems,
-                           platform::LoginItems::runningProgram(),
-                           AdvancePrivacyManager::sharedInstance(),
-                           [] { return ConfigureManager::sharedInstance().isLogined(); },
-                           [] { ClipController::sharedInstance().startClipObserver(); },
-                           [] { menuController().buildMenu(); },
-                           [](int page) { AppWindows::shared().showWelcome(page); }};
+    return SettingsContext{
+        .shortcuts = ShortcutManager::sharedInstance(),
+        .loginItems = loginItems,
+        .program = platform::LoginItems::runningProgram(),
+        .privacy = AdvancePrivacyManager::sharedInstance(),
+        .isLogined = [] { return ConfigureManager::sharedInstance().isLogined(); },
+        .restartClipMonitor = [] { ClipController::sharedInstance().startClipObserver(); },
+        .buildMenu = [] { menuController().buildMenu(); },
+        .showWelcome = [](int page) { AppWindows::shared().showWelcome(page); },
+    };
 }
 
 void installSeams() {
@@ -122,21 +123,23 @@ void installSeams() {
     });
     platform::Pasteboard::general();  // the system clipboard, made here on the GUI thread
     platform::Workspace::shared();    // likewise the workspace; the clip store opens through it
-    LocalClipsWipe::install(wipeLocalClips);
-    connectVaultToStore();
+    fillStoreSeams();
+    // The service client's calls come before the cloud sync, which wraps them.
     ServiceCalls::install(std::make_unique<ServiceClientCalls>());
     installPluginTextProcessor(PluginManager::sharedInstance());
     search::SearchShellCalls::install([] { menuController().buildMenu(); }, [] { menuController().actions().push(); });
-    wireCloudSync();
+    wireCloudSync();  // after the service client's calls: it logs an error otherwise
     AppWindows::install(std::make_unique<SettingsWindows>(
         settingsContext, std::make_unique<WelcomeWindows>(std::make_unique<ProgramWindows>())));
     // The account panels fill the settings window's User item.
-    installAccountPanels({[] { menuController().buildMenu(); },
-                          [](QWidget* window, const QString& text) { ProgressOverlay::on(window)->showWithText(text); },
-                          [](QWidget* window) { ProgressOverlay::on(window)->hideNow(); }});
+    installAccountPanels({
+        .buildMenu = [] { menuController().buildMenu(); },
+        .showOverlay = [](QWidget* window, const QString& text) { ProgressOverlay::on(window)->showWithText(text); },
+        .hideOverlay = [](QWidget* window) { ProgressOverlay::on(window)->hideNow(); },
+    });
     SettingWindowController::installUserPanelFactory([](bool logined, QWidget* parent) {
         AccountPanel panel = makeAccountPanel(logined, parent);
-        return UserPanel{panel.view, std::move(panel.activeEncryptPINView)};
+        return UserPanel{.view = panel.view, .activeEncryptPINView = std::move(panel.activeEncryptPINView)};
     });
     accountPanelHooks().showEncryptWindow.install([] { EncryptWindowController::sharedInstance().showWindow(); });
     accountPanelHooks().activeEncrypt.install([] { EncryptWindowController::sharedInstance().activeEncrypt(); });
@@ -145,10 +148,20 @@ void installSeams() {
 MenuController& menuController() {
     auto& state = program();
     if (!state.menu) {
+        // The monitor is made here, for the menu's actions, but starts only at its own step.
         state.menu = std::make_unique<MenuController>(MenuActions::Collaborators{
-            ClipController::sharedInstance(), ServiceCalls::shared(), SyncCalls::shared(),
-            PluginTextProcessor::shared(), AppWindows::shared(), platform::UserNotifier::shared(),
-            [] { program().menu->buildMenu(); }, [] { QCoreApplication::quit(); }, nullptr, nullptr, nullptr});
+            .clips = ClipController::sharedInstance(),
+            .service = ServiceCalls::shared(),
+            .sync = SyncCalls::shared(),
+            .plugins = PluginTextProcessor::shared(),
+            .windows = AppWindows::shared(),
+            .notifier = platform::UserNotifier::shared(),
+            .buildMenu = [] { program().menu->buildMenu(); },
+            .quit = [] { QCoreApplication::quit(); },
+            .isLogined = nullptr,
+            .vaultReady = nullptr,
+            .now = nullptr,
+        });
     }
     return *state.menu;
 }
@@ -170,12 +183,14 @@ AppDelegate::Steps programSteps() {
     };
     steps.loadPrivacyRule = [] { AdvancePrivacyManager::sharedInstance(); };
     steps.registerHotKeys = [] {
-        ShortcutManager::installActions(
-            {[] { menuController().showMenu(); }, [] { AppWindows::shared().showSearchPanel(); }});
-        ShortcutManager::sharedInstance();
+        ShortcutManager::installActions({
+            .showMenu = [] { menuController().showMenu(); },
+            .showSearchPanel = [] { AppWindows::shared().showSearchPanel(); },
+        });
+        ShortcutManager::sharedInstance().start();
     };
     steps.startClipMonitor = [] {
-        ClipController::sharedInstance();
+        ClipController::sharedInstance().start();
         program().monitorStarted = true;
     };
     steps.buildMenu = [] { menuController().buildMenu(); };

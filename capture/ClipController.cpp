@@ -1,7 +1,6 @@
 #include "capture/ClipController.h"
 
 #include "capture/HistoryService.h"
-#include "capture/privacy/AdvancePrivacyManager.h"
 #include "core/Notifications.h"
 #include "platform/Queues.h"
 #include "store/db/DBFetcher.h"
@@ -49,22 +48,36 @@ ClipController::ClipController(platform::Pasteboard& pasteboard, platform::KeySe
                                platform::TimerClock& clock)
     : pasteboard_(pasteboard), keySender_(keySender), clock_(clock) {
     // The process-wide services a capture calls are made first, so that they outlive a monitor
-    // that is itself process-wide: one that polls while the process ends still finds them.
+    // that is itself process-wide: one that polls while the process ends still finds them. The
+    // privacy rule is not among them: it loads at its own start-up step, before the monitor
+    // starts, and the program stops the monitor before it ends.
     DBFetcher::sharedInstance();
     ClipFileManager::sharedInstance();
     IndexManager::sharedInstance();
     ConfigureManager::sharedInstance();
-    AdvancePrivacyManager::sharedInstance();
     HistoryService::sharedInstance();
-    startClipObserver();
+}
+
+void ClipController::start() {
+    {
+        std::lock_guard lock(timerMutex_);
+        if (started_) return;
+        started_ = true;
+    }
     changeObserver_ = pasteboard_.addChangeObserver([this] { pollSoon(); });
     logoutObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         kUserLogoutedNotification, [this](const platform::Notification&) { userLogout(); });
+    startClipObserver();
+}
+
+bool ClipController::isStarted() const {
+    std::lock_guard lock(timerMutex_);
+    return started_;
 }
 
 ClipController::~ClipController() {
-    pasteboard_.removeChangeObserver(changeObserver_);
-    platform::NotificationCenter::defaultCenter().removeObserver(logoutObserver_);
+    if (changeObserver_ != 0) pasteboard_.removeChangeObserver(changeObserver_);
+    if (logoutObserver_ != 0) platform::NotificationCenter::defaultCenter().removeObserver(logoutObserver_);
     std::lock_guard lock(timerMutex_);
     if (timer_) timer_->invalidate();
     timer_.reset();
@@ -78,6 +91,7 @@ void ClipController::startClipObserver() {
     std::shared_ptr<platform::RepeatingTimer> timer;
     {
         std::lock_guard lock(timerMutex_);
+        if (!started_) return;
         if (timer_) timer_->invalidate();
         interval_ = configuredInterval();
         timer_ = std::make_shared<platform::RepeatingTimer>(

@@ -34,19 +34,23 @@ public:
     static constexpr double kDefaultPollingInterval = 0.6;  // seconds, when CLIP_MONITOR_SPEED is unset
     static constexpr double kShortestPollingInterval = 0.1;
 
-    // The process's monitor, made (and started, polling once on the calling thread) on first
-    // call: the general clipboard, the shared key sender, the steady clock.
+    // The process's monitor, made on first call (not started): the general clipboard, the shared
+    // key sender, the steady clock.
     static ClipController& sharedInstance();
 
-    // Starts the monitor and polls once on the calling thread; observes USER_LOGOUTED and the
-    // clipboard's announced changes.
+    // Starts nothing: neither polls nor observes until start().
     ClipController(platform::Pasteboard& pasteboard, platform::KeySender& keySender,
                    platform::TimerClock& clock = platform::TimerClock::steady());
     ~ClipController();
     ClipController(const ClipController&) = delete;
     ClipController& operator=(const ClipController&) = delete;
 
-    // (Re)starts the timer with the interval of CLIP_MONITOR_SPEED, then polls at once here.
+    // Starts the monitor, once: observes USER_LOGOUTED and the clipboard's announced changes,
+    // starts the timer and polls at once on the calling thread. Later calls do nothing.
+    void start();
+    bool isStarted() const;
+    // Restarts the timer with the interval of CLIP_MONITOR_SPEED, then polls at once here; nothing
+    // before start().
     void startClipObserver();
     // Stops the timer and waits for a running poll or capture to end; from then on neither
     // polls nor captures run. The program calls it before the clip database closes, so that a
@@ -97,6 +101,7 @@ private:
 
     mutable std::mutex captureContext_;
     bool stopped_ = false;            // under captureContext_
+    bool started_ = false;            // under timerMutex_
     mutable std::mutex fieldsMutex_;  // guards the three fields below
     std::int64_t lastChangedCount_ = 0;
     std::optional<std::string> currentClipHash_;

@@ -19,6 +19,7 @@ Replaceable<ServiceCalls>& slot() {
 
 ServiceCalls& ServiceCalls::shared() { return slot().get(); }
 void ServiceCalls::install(std::unique_ptr<ServiceCalls> calls) { slot().install(std::move(calls)); }
+bool ServiceCalls::isInstalled() { return slot().isInstalled(); }
 
 void ServiceCalls::completeNotSent(ServiceCompletion completion) {
     if (!completion) return;

@@ -47,6 +47,8 @@ public:
 
     static ServiceCalls& shared();
     static void install(std::unique_ptr<ServiceCalls> calls);
+    // True once calls were installed over the local-only default.
+    static bool isInstalled();
 
 protected:
     // Queues the completion on the main queue with status -999.

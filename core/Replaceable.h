@@ -25,6 +25,13 @@ public:
         std::lock_guard lock(mutex_);
         if (current_) retired_.push_back(std::move(current_));
         current_ = std::move(instance);
+        installed_ = true;
+    }
+
+    // True once something was installed; a seam that wraps this one checks it first.
+    bool isInstalled() {
+        std::lock_guard lock(mutex_);
+        return installed_;
     }
 
 private:
@@ -32,6 +39,7 @@ private:
     std::function<std::unique_ptr<T>()> makeDefault_;
     std::unique_ptr<T> current_;
     std::vector<std::unique_ptr<T>> retired_;
+    bool installed_ = false;
 };
 
 }  // namespace tessaly

@@ -38,7 +38,11 @@ std::function<void()> installedAction(std::function<void()> ShortcutManager::Act
 
 ShortcutManager::ShortcutManager(platform::SettingsStore& settings, platform::HotKeyRegistry& registry,
                                  platform::MainQueue& mainQueue, Actions actions)
-    : settings_(settings), registry_(registry), mainQueue_(mainQueue), actions_(std::move(actions)) {
+    : settings_(settings), registry_(registry), mainQueue_(mainQueue), actions_(std::move(actions)) {}
+
+void ShortcutManager::start() {
+    if (started_) return;
+    started_ = true;
     moveLegacyShortcut();
     registerStoredShortcuts();
 }

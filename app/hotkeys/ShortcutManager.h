@@ -26,10 +26,13 @@ public:
     static constexpr const char* kMainName = "main";
     static constexpr const char* kSearchName = "search";
 
-    // Moves the hot key of older versions to "shortcut_main", then registers every stored or
-    // default combination.
+    // Registers nothing until start().
     ShortcutManager(platform::SettingsStore& settings, platform::HotKeyRegistry& registry,
                     platform::MainQueue& mainQueue, Actions actions);
+
+    // Once: moves the hot key of older versions to "shortcut_main", then registers every stored
+    // or default combination. Later calls do nothing.
+    void start();
 
     // Made on first use with the standard user defaults, the process's registry and main queue;
     // its actions are those given to installActions(), looked up at each press.
@@ -71,6 +74,7 @@ private:
     platform::HotKeyRegistry& registry_;
     platform::MainQueue& mainQueue_;
     Actions actions_;
+    bool started_ = false;
 };
 
 }  // namespace tessaly

@@ -37,6 +37,7 @@ struct Settings {
         home = test::installTestPlatform();
         DBFetcher::sharedInstance();
         shortcuts.emplace(hotKeySettings, registry, queue, ShortcutManager::Actions{});
+        shortcuts->start();
         loginItems.emplace(home / "autostart");
     }
     SettingsContext context() {

@@ -73,6 +73,7 @@ struct Shell {
         for (int i = 0; i < 30; ++i) addClip(i, kCategoryHistory, false);
         for (int i = 0; i < 200; ++i) addClip(i, kCategoryFavourite, i % 2 == 0);
         clips = std::make_unique<ClipController>(pasteboard, keys);
+        clips->start();
         menu = std::make_unique<MenuController>(MenuActions::Collaborators{
             *clips, ServiceCalls::shared(), SyncCalls::shared(), PluginTextProcessor::shared(), AppWindows::shared(),
             notifier, nullptr, nullptr, nullptr, nullptr, nullptr});

@@ -89,6 +89,7 @@ struct Desktop {
         DBFetcher::sharedInstance();
         platform::Pasteboard::install(platform::makeSystemPasteboard());
         controller = std::make_unique<ClipController>(platform::Pasteboard::general(), keys);
+        controller->start();
     }
     ~Desktop() {
         controller.reset();
@@ -190,6 +191,7 @@ void BM_IdlePollWithoutChange(benchmark::State& state) {
     platform::VirtualTimerClock clock;
     pasteboard.offer({{"application/x-nothing-to-capture", Bytes{'x'}}});
     ClipController controller(pasteboard, keys, clock);
+    controller.start();
     for (auto _ : state) controller.seekClipboard();
     // CPU time per poll times the polls of an hour at the default interval, in seconds.
     state.counters["cpu_per_hour_at_0.6s"] =
@@ -315,6 +317,7 @@ void BM_CaptureScreenshot4KOnTheMonitorThread(benchmark::State& state) {
     platform::RecordingKeySender keys;
     platform::VirtualTimerClock clock;
     ClipController controller(pasteboard, keys, clock);
+    controller.start();
     for (auto _ : state) {
         state.PauseTiming();
         pasteboard.offer({{"text/plain", Bytes{'a'}}});

@@ -69,6 +69,7 @@ void CaptureTest::TearDown() {
 
 ClipController& CaptureTest::start() {
     controller_ = std::make_unique<ClipController>(pasteboard_, keys_, clock_);
+    controller_->start();
     CaptureEnvironment::mainQueue().drain();
     return *controller_;
 }

@@ -35,7 +35,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Makes the monitor (which polls once at once).
+    // Makes and starts the monitor (which polls once at once).
     ClipController& start();
     // One poll, then delivers what it queued on the main queue.
     void poll();

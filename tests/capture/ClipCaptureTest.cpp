@@ -69,6 +69,47 @@ TEST_F(CaptureTest, ACountOfZeroAtTheFirstPollCapturesNothingUntilTheCountMoves)
     EXPECT_EQ(dataChanged_, 1);
 }
 
+// A clipboard that counts the polls that read its change count.
+class CountingPasteboard final : public platform::MemoryPasteboard {
+public:
+    std::int64_t changeCount() const override {
+        ++reads;
+        return MemoryPasteboard::changeCount();
+    }
+    mutable std::atomic<int> reads{0};
+};
+
+TEST_F(CaptureTest, AMadeMonitorNeitherPollsNorObservesUntilItStarts) {
+    CountingPasteboard pasteboard;
+    pasteboard.announceChanges(true);
+    pasteboard.offer({{"text/plain", utf8("copied before the start")}});
+    ClipController controller(pasteboard, keys_, clock_);
+    controller.startClipObserver();  // a restart before the start does nothing
+    pasteboard.offer({{"text/plain", utf8("announced before the start")}});
+    copyText("kept through a log-out that nobody observes");
+    const auto kept = md5String("kept through a log-out that nobody observes");
+    start();
+    controller_.reset();
+    EXPECT_TRUE(rowOf(kept));
+    const int dataChanged = dataChanged_;
+    platform::NotificationCenter::defaultCenter().post(kUserLogoutedNotification);
+    EXPECT_TRUE(rowOf(kept)) << "the unstarted monitor observes no log-out";
+    EXPECT_EQ(dataChanged_, dataChanged);
+    EXPECT_FALSE(controller.isStarted());
+    EXPECT_EQ(pasteboard.reads, 0);
+    EXPECT_EQ(rows().size(), 1u);
+
+    controller.start();  // polls at once, here
+    EXPECT_TRUE(controller.isStarted());
+    EXPECT_EQ(pasteboard.reads, 1);
+    CaptureEnvironment::mainQueue().drain();
+    EXPECT_TRUE(rowOf(md5String("announced before the start")));
+    controller.start();  // once only
+    EXPECT_EQ(pasteboard.reads, 1);
+    platform::NotificationCenter::defaultCenter().post(kUserLogoutedNotification);
+    EXPECT_FALSE(rowOf(kept)) << "the started monitor observes the log-out";
+}
+
 TEST_F(CaptureTest, ANewTextBecomesAStoredSearchableClip) {
     start();
     copyText("Pinyin 拼音 clip");
@@ -595,6 +636,7 @@ TEST_F(CaptureTest, ThePollingIntervalComesFromTheSettingAndIsNeverBelowATenth) 
 TEST_F(CaptureTest, TheTimerPollsOnItsOwn) {
     ClipUserDefaults::setObject("CLIP_MONITOR_SPEED", platform::SettingValue(0.1));
     ClipController controller(pasteboard_, keys_);  // the steady clock
+    controller.start();
     copyText("seen by the timer");
     // The capture saves the row first and posts DATA_CHANGED at its end: wait for both.
     for (int i = 0; i < 250 && CaptureEnvironment::mainQueue().pending() == 0; ++i) {
@@ -634,6 +676,7 @@ private:
 TEST_F(CaptureTest, AnAnnouncedChangeIsCheckedAtOnceAsAPollChecksIt) {
     AnnouncingPasteboard pasteboard;
     ClipController controller(pasteboard, keys_, clock_);  // the virtual clock never ticks here
+    controller.start();
     // A poll that read the clipboard holds the capture context until it ends.
     auto afterPoll = [&](int reads) {
         ASSERT_TRUE(pasteboard.waitForRead(reads)) << "no poll followed the announced change";
@@ -684,6 +727,7 @@ TEST_F(CaptureTest, RestartPollsTimerPollsAndLogOutCapturesNeverOverlap) {
     OverlapProbe probe;
     {
         ClipController controller(probe, keys_);  // the steady clock: the timer really fires
+        controller.start();
         std::vector<std::thread> threads;
         threads.emplace_back([&] {
             for (int i = 0; i < 20; ++i) controller.startClipObserver();
@@ -744,6 +788,7 @@ private:
 TEST_F(CaptureTest, TheFieldsAreReadAndSetWithoutWaitingForACapture) {
     HeldPasteboard held;
     ClipController controller(held, keys_, clock_);
+    controller.start();
     held.hold();
     std::thread capture([&] { controller.catchClipboard(); });
     held.waitUntilReading();
@@ -769,6 +814,7 @@ public:
 TEST_F(CaptureTest, AWriteBackJustAfterThePollReadTheCountIsStillSkipped) {
     ChangedAfterCountPasteboard racing;
     ClipController controller(racing, keys_, clock_);
+    controller.start();
     racing.offer({{"text/plain", utf8("copied by the user")}});
     racing.afterCount = [&controller] { controller.sendToClipboard(std::string("written by us"), false); };
     controller.seekClipboard();  // examines what the write-back put there, and skips it

@@ -52,6 +52,7 @@ public:
         platform::Pasteboard::install(platform::makeSystemPasteboard());
         keys = platform::makeXTestKeySender();
         controller = std::make_unique<ClipController>(platform::Pasteboard::general(), *keys);
+        controller->start();
     }
     void TearDown() override {
         controller.reset();

@@ -59,6 +59,7 @@ class StopMonitorTest : public CaptureTest {};
 TEST_F(StopMonitorTest, StoppingWaitsForTheRunningCaptureAndNoneRunsAfterIt) {
     HeldPasteboard pasteboard;
     ClipController controller(pasteboard, keys_, clock_);
+    controller.start();
     const std::string last = "the last copy before quitting";
     pasteboard.inner.offer({{"text/plain", utf8(last)}});
     pasteboard.hold();

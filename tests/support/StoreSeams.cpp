@@ -1,16 +1,12 @@
 #include "tests/support/StoreSeams.h"
 
-#include "store/files/LocalClipsWiper.h"
 #include "store/settings/LocalClipsWipe.h"
 #include "store/settings/VaultPort.h"
-#include "vault/ZeroManager.h"
+#include "vault/StoreSeams.h"
 
 namespace tessaly::test {
 
-void fillStoreSeams() {
-    LocalClipsWipe::install(wipeLocalClips);
-    connectVaultToStore();
-}
+void fillStoreSeams() { tessaly::fillStoreSeams(); }
 
 void resetStoreSeams() {
     LocalClipsWipe::reset();

@@ -2,8 +2,9 @@
 
 namespace tessaly::test {
 
-// Fills the clip store's seams as the program's start-up does: a log-out wipes the local clips,
-// and the vault's part of it goes to the shared key holder. resetStoreSeams() empties them again.
+// Fills the clip store's seams through the function the program's start-up calls (a log-out
+// wipes the local clips, and the vault's part of it goes to the shared key holder).
+// resetStoreSeams() empties them again.
 void fillStoreSeams();
 void resetStoreSeams();
 

@@ -32,6 +32,7 @@ TEST(HotKeysOnX11Test, TheDefaultHotKeysAnswerOncePerPress) {
     int menus = 0;
     int panels = 0;
     ShortcutManager manager(settings, *registry, queue, {[&] { ++menus; }, [&] { ++panels; }});
+    manager.start();
 
     const auto press = [&](unsigned key, std::chrono::milliseconds hold) {
         for (unsigned k : {37u, 64u, key}) XTestFakeKeyEvent(display, k, True, CurrentTime);

@@ -29,6 +29,7 @@ protected:
     ShortcutManager& start() {
         manager_.emplace(settings_, registry_, queue_,
                          ShortcutManager::Actions{[this] { ++menus_; }, [this] { ++panels_; }});
+        manager_->start();
         return *manager_;
     }
     // What the registry would do on a press, followed by the main queue.
@@ -94,6 +95,15 @@ TEST_F(ShortcutManagerTest, StoredStatesGiveTheCombinationAndTheRegistration) {
         EXPECT_FALSE(settings_.value("shortcut_search").has_value());
     }
     EXPECT_EQ(start().shortcutForName("other"), std::nullopt);
+}
+
+TEST_F(ShortcutManagerTest, AMadeManagerRegistersNothingUntilItStartsAndThenOnce) {
+    ShortcutManager manager(settings_, registry_, queue_, ShortcutManager::Actions{});
+    EXPECT_TRUE(registered().empty());
+    manager.start();
+    EXPECT_EQ(registered(), (std::vector<KeyCombination>{kMainDefault, kSearchDefault}));
+    manager.start();
+    EXPECT_EQ(registered(), (std::vector<KeyCombination>{kMainDefault, kSearchDefault}));
 }
 
 TEST_F(ShortcutManagerTest, TheLegacyHotKeyMovesOnceWhenBothValuesArePresent) {

@@ -120,6 +120,7 @@ protected:
         platform::MainQueue::install(std::make_unique<platform::ManualMainQueue>(queue_));
         test::clearHistory();
         shortcuts_.emplace(hotKeySettings_, registry_, queue_, ShortcutManager::Actions{});
+        shortcuts_->start();
         loginItems_.emplace(autostart_.path());
         ClipAppHelper::sharedInstance().setDelegate(links_);
         window_ = std::make_unique<SettingWindowController>(SettingsContext{

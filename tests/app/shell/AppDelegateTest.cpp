@@ -4,6 +4,8 @@
 #include "ShellRecorders.h"
 
 #include "app/AppDelegate.h"
+#include "capture/privacy/AdvancePrivacyManager.h"
+#include "core/Hash.h"
 #include "platform/memory/RecordingWorkspace.h"
 #include "store/desktop/ClipAppHelper.h"
 #include "store/settings/ClipUserDefaults.h"
@@ -11,6 +13,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 namespace tessaly::test {
@@ -28,7 +31,7 @@ protected:
         }
     }
 
-    std::shared_ptr<AppDelegate> makeDelegate() {
+    std::shared_ptr<AppDelegate> makeDelegate(const std::function<void(AppDelegate::Steps&)>& change = nullptr) {
         AppDelegate::Steps steps;
         const auto step = [this](std::string name) { return [this, name] { steps_.push_back(name); }; };
         steps.showStatusIcon = step("status icon");
@@ -53,6 +56,7 @@ protected:
         steps.quickSync = step("quick sync");
         steps.stopClipMonitor = step("stop monitor");
         steps.closeDatabase = step("close database");
+        if (change) change(steps);
         return std::make_shared<AppDelegate>(steps, workspace_, service_, clock_);
     }
 
@@ -97,6 +101,56 @@ TEST_F(AppDelegateTest, StartUpRunsItsStepsInOrder) {
 
     delegate->applicationWillTerminate();
     EXPECT_EQ(Strings(steps_.end() - 2, steps_.end()), (Strings{"stop monitor", "close database"}));
+}
+
+// A clipboard that notes the first poll among the steps.
+class FirstPollPasteboard final : public platform::MemoryPasteboard {
+public:
+    explicit FirstPollPasteboard(Strings& steps) : steps_(steps) {}
+    std::int64_t changeCount() const override {
+        if (!polled_.exchange(true)) steps_.push_back("first poll");
+        return MemoryPasteboard::changeCount();
+    }
+
+private:
+    Strings& steps_;
+    mutable std::atomic<bool> polled_{false};
+};
+
+// The monitor is made with the status item's menu, as the program makes it, but polls only at its
+// own step: after the status item and the privacy rule, whose verdict its first capture follows.
+TEST_F(AppDelegateTest, TheMonitorsFirstPollComesAtItsStepAfterTheStatusItemAndThePrivacyRule) {
+    FirstPollPasteboard pasteboard(steps_);
+    pasteboard.offer({{"text/plain", utf8("copied before the launch")}});
+    std::unique_ptr<ClipController> monitor;
+    auto delegate = makeDelegate([&](AppDelegate::Steps& steps) {
+        steps.makeStatusItem = [&] {
+            steps_.push_back("status item");
+            monitor = std::make_unique<ClipController>(pasteboard, keys_, clock_);
+        };
+        steps.loadPrivacyRule = [&] {
+            steps_.push_back("privacy rule");
+            Utils::setAdvancePrivacy(true);
+            AdvancePrivacyManager::sharedInstance().setScriptContent("function main(t, e, c) return 1 end");
+        };
+        steps.startClipMonitor = [&] {
+            steps_.push_back("monitor");
+            monitor->start();
+        };
+        steps.stopClipMonitor = [&] {
+            monitor->stopClipObserver();
+            steps_.push_back("stop monitor");
+        };
+    });
+    EXPECT_EQ(launch(*delegate), (Strings{"status icon", "database", "index", "status item", "privacy rule", "hot keys",
+                                          "monitor", "first poll", "menu", "server", "welcome 0"}));
+    const auto row = rowOf(md5String("copied before the launch"));
+    AdvancePrivacyManager::sharedInstance().setScriptContent(std::nullopt);
+    Utils::setAdvancePrivacy(false);
+    ASSERT_TRUE(row);
+    EXPECT_EQ(row->secert, 1) << "the first capture followed the loaded rule";
+    delegate->applicationWillTerminate();
+    EXPECT_TRUE(monitor->isStopped());
 }
 
 TEST_F(AppDelegateTest, TheIconShowsWhileTheDatabaseOpensAndTheRestWaitsForIt) {

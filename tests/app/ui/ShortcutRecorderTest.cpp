@@ -45,6 +45,7 @@ protected:
         if (!platform::testing::hasDisplay()) GTEST_SKIP() << "no X display";
         ensureApplication();
         manager_.emplace(settings_, registry_, queue_, ShortcutManager::Actions{{}, [this] { ++panels_; }});
+        manager_->start();
         window_ = std::make_unique<SearchShortcutViewController>(*manager_);
         window_->show();
         platform::testing::pumpFor(200ms);

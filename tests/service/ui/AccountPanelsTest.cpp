@@ -115,6 +115,7 @@ protected:
             return UserPanel{panel.view, std::move(panel.activeEncryptPINView)};
         });
         shortcuts_.emplace(hotKeySettings_, registry_, shortcutQueue_, ShortcutManager::Actions{});
+        shortcuts_->start();
         loginItems_.emplace(autostart_.path());
         window_ = std::make_unique<SettingWindowController>(
             SettingsContext{*shortcuts_, *loginItems_, "/opt/tessaly/bin/tessaly", privacy_,
