@@ -43,11 +43,7 @@ using State = service::MqttManager::State;
 
 void ensureApplication() { platform::testing::ensureWidgetApplication("account-panels-test"); }
 
-void screenshot(const QString& name) {
-    const QString dir = platform::testing::testScreenFolder();
-    pumpFor(200ms);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/account-" + name + ".png");
-}
+void screenshot(const QString& name) { platform::testing::saveScreen("account-" + name, 200ms); }
 
 // The visible message box of that name, once it shows.
 QMessageBox* openBox(const QString& name) {
