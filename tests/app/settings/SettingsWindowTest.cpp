@@ -418,10 +418,10 @@ TEST_F(SettingsWindowTest, KeywordsStopAtTwentyFiveAndTheBuiltInSwitchRebuildsTh
     EXPECT_EQ(configure.customKeyWords().size(), 25u);
 
     privacy->tableView()->item(24, 0)->setText(QStringLiteral("口令"));
-    pumpFor(50ms);
+    EXPECT_TRUE(pumpUntil([&] { return configure.customKeyWords().back() == "口令"; }));
     EXPECT_EQ(configure.customKeyWords().back(), "口令");
     privacy->tableView()->item(24, 0)->setText(QString());
-    pumpFor(50ms);
+    EXPECT_TRUE(pumpUntil([&] { return privacy->tableView()->item(24, 0)->text() == QStringLiteral("口令"); }));
     EXPECT_EQ(privacy->tableView()->item(24, 0)->text(), QStringLiteral("口令")) << "an empty edit is undone";
 
     privacy->tableView()->clearSelection();

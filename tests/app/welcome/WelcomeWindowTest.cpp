@@ -162,7 +162,7 @@ TEST_F(WelcomeWindowTest, ThePageLoadsWithTheInstallationsQueryAndSwitchesToTheI
     screenshot("page-3");
 
     window_->close();
-    pumpFor(200ms);
+    EXPECT_TRUE(pumpUntil([&] { return window_->index() == 0 && !window_->webView()->isVisible(); }));
     EXPECT_EQ(window_->index(), 0);
     EXPECT_FALSE(window_->webView()->isVisible());
     EXPECT_EQ(window_->progressBar()->value(), 0);

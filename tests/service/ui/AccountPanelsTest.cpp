@@ -253,7 +253,7 @@ TEST_F(AccountPanelsTest, EachModeNamesItsButtonAndAnEmptyFieldSendsNothing) {
     for (const auto& m : modes) {
         SCOPED_TRACE(m.title);
         panel->selectPopUpButton()->setCurrentIndex(m.mode);
-        pumpFor(50ms);
+        EXPECT_TRUE(pumpUntil([&] { return panel->loginButton()->text() == QString::fromUtf8(m.title); }));
         EXPECT_EQ(panel->loginButton()->text(), QString::fromUtf8(m.title));
         EXPECT_EQ(panel->pwdField()->isEnabled(), m.password);
         EXPECT_EQ(panel->pwdField()->isVisible(), m.password);
