@@ -14,6 +14,7 @@
 #include "store/settings/Config.h"
 #include "store/settings/Utils.h"
 #include "tests/support/SwappingFileAndFifo.h"
+#include "tests/support/Waits.h"
 
 #include <QBuffer>
 #include <QImage>
@@ -46,12 +47,14 @@ std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 
 // The index queue works on its own thread: wait until the query finds the clips.
 std::size_t foundAfterIndexing(const std::string& query, std::size_t expected) {
-    for (int i = 0; i < 250; ++i) {
-        const auto found = searchWrapper::searchHistories(query, 0, false).size();
-        if (found >= expected) return found;
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    return searchWrapper::searchHistories(query, 0, false).size();
+    std::size_t found = 0;
+    test::pollUntil(
+        [&] {
+            found = searchWrapper::searchHistories(query, 0, false).size();
+            return found >= expected;
+        },
+        std::chrono::seconds(5), std::chrono::milliseconds(20));
+    return found;
 }
 
 TEST_F(CaptureTest, ACountOfZeroAtTheFirstPollCapturesNothingUntilTheCountMoves) {
@@ -639,9 +642,8 @@ TEST_F(CaptureTest, TheTimerPollsOnItsOwn) {
     controller.start();
     copyText("seen by the timer");
     // The capture saves the row first and posts DATA_CHANGED at its end: wait for both.
-    for (int i = 0; i < 250 && CaptureEnvironment::mainQueue().pending() == 0; ++i) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+    test::pollUntil([] { return CaptureEnvironment::mainQueue().pending() != 0; }, std::chrono::seconds(5),
+                    std::chrono::milliseconds(20));
     controller.stopClipObserver();  // no further poll runs while the results are read
     ClipUserDefaults::removeObjectForKey("CLIP_MONITOR_SPEED");
     EXPECT_TRUE(rowOf(md5String("seen by the timer")));

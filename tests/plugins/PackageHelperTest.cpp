@@ -6,6 +6,7 @@
 #include "plugins/ClipPluginPackageHelper.h"
 #include "plugins/PluginManager.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Waits.h"
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -93,11 +94,7 @@ protected:
     }
     template <class Predicate>
     void drainUntil(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            mainQueue.drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
+        test::pollUntil(done, std::chrono::seconds(10), std::chrono::milliseconds(2), [this] { mainQueue.drain(); });
     }
 
     FakeAddresses fake;

@@ -7,7 +7,9 @@
 #include "plugins/PluginTextRuntime.h"
 #include "plugins/runtime/ClipPluginRuntime.h"
 #include "store/desktop/ClipAppHelper.h"
+#include "tests/support/RecordingAppDelegate.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Waits.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -21,23 +23,6 @@ namespace tessaly::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-class RecordingAppDelegate final : public ClipAppDelegate {
-public:
-    void openURL(const std::string& url) override {
-        std::lock_guard lock(mutex);
-        opened.push_back(url);
-    }
-    void openFile(const fs::path&) override {}
-    std::vector<std::string> urls() {
-        std::lock_guard lock(mutex);
-        return opened;
-    }
-
-private:
-    std::mutex mutex;
-    std::vector<std::string> opened;
-};
 
 void writeFile(const fs::path& path, const std::string& content) {
     fs::create_directories(path.parent_path());
@@ -63,12 +48,8 @@ protected:
     // Drains the main queue until `done` holds, for at most five seconds.
     template <class Predicate>
     bool drainUntil(Predicate done) {
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-        while (!done() && std::chrono::steady_clock::now() < deadline) {
-            mainQueue.drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        }
-        return done();
+        return test::pollUntil(done, std::chrono::seconds(5), std::chrono::milliseconds(2),
+                               [this] { mainQueue.drain(); });
     }
     int install(const PackageBuilder& package) {
         const fs::path file = home.path() / "package.cpk";

@@ -37,10 +37,7 @@ void writeFile(const fs::path& path, const std::string& content) {
     std::ofstream(path, std::ios::binary) << content;
 }
 
-void saveScreenshot(QWidget& window, const char* name) {
-    const QString folder = platform::testing::testScreenFolder();
-    window.grab().save(folder + "/" + name + ".png");
-}
+void saveScreenshot(QWidget& window, const char* name) { platform::testing::saveWidget(window, name); }
 
 class PluginWindowTest : public ::testing::Test {
 protected:

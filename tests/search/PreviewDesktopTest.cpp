@@ -26,7 +26,7 @@ class PreviewDesktopTest : public ProgramOnDesktopTest {};
 
 TEST_F(PreviewDesktopTest, ASegmentPastedFromThePreviewBecomesAClipAndAPluginResultDoesNot) {
     startProgram();
-    pumpFor(3s);  // the program is up and its hot keys are taken
+    ASSERT_TRUE(programRuns());  // the program is up and its hot keys are taken
     copy("say hello 13812345678");
 
     edit().setGeometry(100, 120, 400, 40);

@@ -67,11 +67,7 @@ const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::C
 
 void ensureApplication() { platform::testing::ensureWidgetApplication("search-actions-test"); }
 
-void screenshot(const QString& name) {
-    const QString dir = platform::testing::testScreenFolder();
-    pumpFor(400ms);  // past the fade-in
-    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/search-" + name + ".png");
-}
+void screenshot(const QString& name) { platform::testing::saveScreen("search-" + name, 400ms); }  // past the fade-in
 
 struct RecordingService : ServiceCalls {
     void deleteClip(const HistoryModel& record, std::function<void()> completion) override {

@@ -9,6 +9,7 @@
 #include "search/SearchTips.h"
 #include "search/ViewGeometry.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Waits.h"
 
 #include <QImage>
 
@@ -289,10 +290,7 @@ TEST(SearchThumbnailCacheTest, DecodesAtTheShownSizeOffTheGuiThreadAndKeepsWithi
     platform::ManualMainQueue main;
     SearchThumbnailCache cache(main);
     const auto drain = [&](auto&& done) {
-        for (int i = 0; i < 500 && !done(); ++i) {
-            main.drain();
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        }
+        test::pollUntil(done, std::chrono::milliseconds(2500), std::chrono::milliseconds(5), [&] { main.drain(); });
     };
     std::vector<QSize> delivered;
     const auto record = [&](const QImage& got) { delivered.push_back(got.size()); };

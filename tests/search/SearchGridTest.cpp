@@ -59,10 +59,7 @@ protected:
         QTest::keyClicks(view->textInput(), text);
         pump(SearchTextField::kDebounceMilliseconds + 50);
     }
-    void screenshot(const QString& name) {
-        const QString dir = platform::testing::testScreenFolder();
-        view->grab().save(dir + "/" + name + ".png");
-    }
+    void screenshot(const QString& name) { platform::testing::saveWidget(*view, name); }
 
     platform::QtMainQueue mainQueue;
     SearchDataManager state{mainQueue};

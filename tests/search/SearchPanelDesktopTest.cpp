@@ -100,7 +100,7 @@ protected:
 
 TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePasteLandsInTheOtherWindow) {
     startProgram();
-    pumpFor(3s);  // the program is up and its hot keys are taken
+    ASSERT_TRUE(programRuns());  // the program is up and its hot keys are taken
     const QByteArray bank = "中国银行的账单 12月";
     const QByteArray weather = "今天天气很好，适合散步";
     copy(bank);
@@ -160,7 +160,7 @@ TEST_F(SearchPanelDesktopTest, TheHotKeyOpensThePanelWhereTypingFiltersAndThePas
 
 TEST_F(SearchPanelDesktopTest, ASearchTypedJustBeforeEscapeOrACloseNeverComesBack) {
     startProgram();
-    pumpFor(3s);
+    ASSERT_TRUE(programRuns());  // the program is up and its hot keys are taken
     copy("alpha one");
     copy("beta two");
     copy("gamma three");
@@ -190,7 +190,7 @@ TEST_F(SearchPanelDesktopTest, ASearchTypedJustBeforeEscapeOrACloseNeverComesBac
 
 TEST_F(SearchPanelDesktopTest, TheKeypadEnterPastesFromTheFieldAndTheGrid) {
     startProgram();
-    pumpFor(3s);
+    ASSERT_TRUE(programRuns());  // the program is up and its hot keys are taken
     copy("first clip");
     copy("second clip");
     edit().setGeometry(100, 120, 400, 40);
@@ -214,7 +214,7 @@ TEST_F(SearchPanelDesktopTest, TheKeypadEnterPastesFromTheFieldAndTheGrid) {
 // which then comes to the top, so five pastes walk the order of copying.
 TEST_F(SearchPanelDesktopTest, ClipsCopiedWithinOneSecondListInTheOrderOfCopying) {
     startProgram();
-    pumpFor(3s);
+    ASSERT_TRUE(programRuns());  // the program is up and its hot keys are taken
     for (int i = 1; i <= 6; ++i) {
         ASSERT_TRUE(platform::testing::runProgram("xclip", {"-selection", "clipboard", "-i"},
                                                   QByteArray("copy ") + QByteArray::number(i)));
@@ -278,7 +278,7 @@ TEST_F(SearchPanelDesktopTest, WithPinyinTheFirstLetterTypedInTheGridStartsTheCo
     env.insert("QT_IM_MODULE", "fcitx");
     env.insert("XMODIFIERS", "@im=fcitx");
     ASSERT_NO_FATAL_FAILURE(launch(env, programPath(), {}));
-    pumpFor(3s);
+    ASSERT_TRUE(programRuns());
     const QByteArray greeting = "你好世界，今天很好";
     copy(greeting);
     copy("meeting notes for monday");

@@ -118,8 +118,7 @@ protected:
     }
     void screenshot(const QString& name) {
         pump(DefaultFade);
-        const QString dir = platform::testing::testScreenFolder();
-        controller->panel()->grab().save(dir + "/" + name + ".png");
+        platform::testing::saveWidget(*controller->panel(), name);
     }
     SearchItemCell* item(std::int64_t row, int index) {
         auto* cell = view().collectionView()->cellForRow(row);

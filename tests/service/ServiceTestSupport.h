@@ -12,6 +12,7 @@
 #include "store/settings/ConfigureManager.h"
 #include "store/settings/DeviceToken.h"
 #include "tests/support/StoreTestEnvironment.h"
+#include "tests/support/Waits.h"
 #include "vault/ZeroManager.h"
 
 #include <gtest/gtest.h>
@@ -51,14 +52,12 @@ inline std::size_t drainMainQueue() { return ServiceEnvironment::mainQueue->drai
 
 // Drains the main queue until the condition holds; false after the time-out.
 inline bool waitUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        drainMainQueue();
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    drainMainQueue();
-    return condition();
+    return test::pollUntil(
+        [&] {
+            drainMainQueue();
+            return condition();
+        },
+        timeout);
 }
 
 // Lets the main queue run for a while (to see that nothing more arrives).

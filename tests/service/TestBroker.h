@@ -1,6 +1,7 @@
 #pragma once
 
 #include "tests/support/LoopbackSockets.h"
+#include "tests/support/Waits.h"
 
 #include <atomic>
 #include <chrono>
@@ -53,11 +54,7 @@ public:
         char* argv[] = {const_cast<char*>("mosquitto"), const_cast<char*>("-c"), const_cast<char*>(config.c_str()),
                         nullptr};
         if (posix_spawnp(&pid_, "mosquitto", nullptr, nullptr, argv, environ) != 0) return false;
-        for (int i = 0; i < 100; ++i) {
-            if (accepting()) return true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-        return false;
+        return test::pollUntil([this] { return accepting(); }, std::chrono::seconds(2), std::chrono::milliseconds(20));
     }
     void stop() {
         if (pid_ <= 0) return;

@@ -4,6 +4,7 @@
 #include "store/db/DBFetcher.h"
 #include "store/db/IntegrityVerdict.h"
 #include "tests/support/StoreTestEnvironment.h"
+#include "tests/support/Waits.h"
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -354,12 +355,7 @@ platform::ManualMainQueue& installManualMainQueue() {
 }
 
 bool waitFor(const std::function<bool()>& condition) {
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!condition()) {
-        if (std::chrono::steady_clock::now() > until) return false;
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
+    return test::pollUntil(condition, std::chrono::seconds(20), std::chrono::milliseconds(5));
 }
 
 // Before any case that opens the shared instance: the forked child must make it itself.

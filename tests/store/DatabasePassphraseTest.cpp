@@ -7,6 +7,7 @@
 #include "store/kv/EncryptStore.h"
 #include "store/paths/PathHelper.h"
 #include "tests/support/StoreTestEnvironment.h"
+#include "tests/support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -105,12 +106,8 @@ TEST(DatabasePassphrase, AKeyringThatAnswersLaterIsTriedAgain) {
     platform::Keychain::shared().write("tessaly.install", "database", *passphrase);  // unlocked
     bool reopened = false;
     DBFetcher::retrySharedOpenInBackground([&] { reopened = true; });
-    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!reopened && std::chrono::steady_clock::now() < until) {
-        main.drain();
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    ASSERT_TRUE(reopened);
+    ASSERT_TRUE(test::pollUntil([&] { return reopened; }, std::chrono::seconds(20), std::chrono::milliseconds(5),
+                                [&] { main.drain(); }));
     EXPECT_TRUE(shared.isOpen());
     std::int64_t rows = 0;
     shared.inDatabase([&](Database& db) { rows = db.intForQuery("select count(*) from History").value_or(0); });

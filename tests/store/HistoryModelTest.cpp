@@ -21,19 +21,7 @@ using nlohmann::json;
 
 const std::string kHash = "0123456789abcdef0123456789abcdef";
 
-class ClipDatabaseEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        home_ = test::installTestPlatform();
-        ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
-    }
-    void TearDown() override { fs::remove_all(home_); }
-
-private:
-    fs::path home_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ClipDatabaseEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::ClipDatabaseEnvironment);
 
 HistoryModel clip(const std::string& category = kCategoryHistory) {
     HistoryModel record;

@@ -8,6 +8,7 @@
 #include "store/paths/PathHelper.h"
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/Config.h"
+#include "tests/support/StoreTestEnvironment.h"
 
 #include <spdlog/sinks/ostream_sink.h>
 #include <spdlog/spdlog.h>
@@ -27,21 +28,7 @@ const std::string kFileHash = "fedcba9876543210fedcba9876543210";
 constexpr const char* kService = "velmora.login";
 constexpr const char* kAccount = "loginUserToken";
 
-class ClipStoreEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        home_ = test::makeTempHome();
-        platform::Keychain::install(platform::makeMemoryKeychain(true));
-        platform::SettingsStore::install(platform::makeMemorySettingsStore());
-        ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
-    }
-    void TearDown() override { fs::remove_all(home_); }
-
-private:
-    fs::path home_;
-};
-
-const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new ClipStoreEnvironment);
+const auto* const kEnvironment = ::testing::AddGlobalTestEnvironment(new test::ClipDatabaseEnvironment);
 
 std::int64_t rowCount() {
     std::int64_t count = 0;

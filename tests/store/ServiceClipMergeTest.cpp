@@ -5,6 +5,7 @@
 #include "store/index/IndexManager.h"
 #include "store/paths/PathHelper.h"
 #include "tests/support/VaultTestSupport.h"
+#include "tests/support/Waits.h"
 
 #include <gtest/gtest.h>
 
@@ -59,15 +60,14 @@ std::optional<std::string> contentFile(const std::string& hash) {
 }
 
 bool indexedWithin(const std::string& hash, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < end) {
-        std::optional<std::int64_t> count;
-        DBFetcher::sharedInstance().inDatabase(
-            [&](Database& db) { count = db.intForQuery("select count(*) from search where hash = ?", {hash}); });
-        if (count.value_or(0) > 0) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    return false;
+    return test::pollUntil(
+        [&] {
+            std::optional<std::int64_t> count;
+            DBFetcher::sharedInstance().inDatabase(
+                [&](Database& db) { count = db.intForQuery("select count(*) from search where hash = ?", {hash}); });
+            return count.value_or(0) > 0;
+        },
+        limit, std::chrono::milliseconds(10));
 }
 
 // Logged in as "42" with a vault key ready, an empty history and no content files.

@@ -16,19 +16,6 @@
 
 namespace tessaly::test {
 
-// A temporary HOME with the in-memory platform and an open clip database, for the whole process.
-class ClipDatabaseEnvironment : public ::testing::Environment {
-public:
-    void SetUp() override {
-        home_ = installTestPlatform();
-        ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
-    }
-    void TearDown() override { std::filesystem::remove_all(home_); }
-
-private:
-    std::filesystem::path home_;
-};
-
 // The clip hash of a short name, so that fixtures read as letters.
 inline std::string hashOf(const std::string& name) { return md5String(name); }
 

@@ -14,6 +14,8 @@
 #include <QThread>
 
 #include <csignal>
+#include <string>
+#include <utility>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
@@ -200,11 +202,7 @@ void typeText(const char* letters) {
     }
 }
 
-QImage screenshot(const QString& name) {
-    const QImage image = QGuiApplication::primaryScreen()->grabWindow(0).toImage();
-    image.save(platform::testing::testScreenFolder() + "/" + name + ".png");
-    return image;
-}
+QImage screenshot(const QString& name) { return platform::testing::saveScreen(name); }
 
 bool takesFocus(QWidget& widget, std::chrono::milliseconds timeout) {
     widget.activateWindow();
@@ -283,7 +281,22 @@ void ProgramOnDesktopTest::launch(QProcessEnvironment environment, const QString
     ASSERT_TRUE(program_.waitForStarted());
 }
 
-std::string ProgramOnDesktopTest::log() { return program_.readAll().toStdString(); }
+std::string ProgramOnDesktopTest::log() {
+    std::string text = std::exchange(unread_, {});
+    return text + program_.readAll().toStdString();
+}
+
+::testing::AssertionResult ProgramOnDesktopTest::programRuns(std::chrono::milliseconds timeout) {
+    const std::size_t from = unread_.size();
+    if (pumpUntil(
+            [&] {
+                unread_ += program_.readAll().toStdString();
+                return unread_.find("Tessaly is running", from) != std::string::npos;
+            },
+            timeout))
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "the program never logged that it is running\n" << unread_;
+}
 
 void ProgramOnDesktopTest::copy(const QByteArray& text) {
     ASSERT_TRUE(platform::testing::runProgram("xclip", {"-selection", "clipboard", "-i"}, text));

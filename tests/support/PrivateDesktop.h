@@ -114,6 +114,9 @@ protected:
     void launch(QProcessEnvironment environment, const QString& program, const QStringList& arguments);
     // What the program has written since the last call.
     std::string log();
+    // Whether the program logs within the timeout that it is running: its monitor, hot keys and
+    // menu are up then (what it wrote stays for log()).
+    ::testing::AssertionResult programRuns(std::chrono::milliseconds timeout = std::chrono::seconds(20));
 
     // A copy made with xclip, and time for the clipboard monitor to store it.
     void copy(const QByteArray& text);
@@ -137,6 +140,7 @@ protected:
 
 private:
     std::unique_ptr<QLineEdit> edit_;
+    std::string unread_;  // read by programRuns(), not yet by log()
 };
 
 }  // namespace tessaly::test

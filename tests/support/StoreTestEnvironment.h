@@ -18,13 +18,26 @@
 
 namespace tessaly::test {
 
-// A temporary HOME, the in-memory keychain and settings store.
-inline std::filesystem::path installTestPlatform() {
-    const auto home = makeTempHome();
+// A temporary HOME ("tessaly-<kind>-XXXXXX"), the in-memory keychain and settings store.
+inline std::filesystem::path installTestPlatform(const std::string& kind = "store") {
+    const auto home = makeTempHome(kind);
     platform::Keychain::install(platform::makeMemoryKeychain(true));
     platform::SettingsStore::install(platform::makeMemorySettingsStore());
     return home;
 }
+
+// A temporary HOME with the in-memory platform and an open clip database, for the whole process.
+class ClipDatabaseEnvironment : public ::testing::Environment {
+public:
+    void SetUp() override {
+        home_ = installTestPlatform();
+        ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
+    }
+    void TearDown() override { std::filesystem::remove_all(home_); }
+
+private:
+    std::filesystem::path home_;
+};
 
 // For a whole test program (ctest runs every case in a process of its own): a temporary HOME
 // named after the program's kind, the in-memory keychain and settings, a manual main queue, the
@@ -34,12 +47,7 @@ public:
     explicit StoreProgramEnvironment(std::string kind) : kind_(std::move(kind)) {}
 
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / ("tessaly-" + kind_ + "-XXXXXX")).string();
-        home_ = mkdtemp(pattern.data());
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-        platform::Keychain::install(platform::makeMemoryKeychain(true));
-        platform::SettingsStore::install(platform::makeMemorySettingsStore());
+        home_ = installTestPlatform(kind_);
         auto queue = std::make_unique<platform::ManualMainQueue>();
         mainQueue = queue.get();
         platform::MainQueue::install(std::move(queue));

@@ -1,5 +1,7 @@
 #include "tests/support/X11TestSession.h"
 
+#include "tests/support/Waits.h"
+
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QGuiApplication>
@@ -54,14 +56,8 @@ void ensureGuiApplication() {
 }
 
 bool pumpUntil(const std::function<bool()>& condition, std::chrono::milliseconds timeout) {
-    QElapsedTimer timer;
-    timer.start();
-    while (!condition()) {
-        if (timer.elapsed() > timeout.count()) return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-        QThread::msleep(5);
-    }
-    return true;
+    return test::pollUntil(condition, timeout, std::chrono::milliseconds(5),
+                           [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 10); });
 }
 
 void pumpFor(std::chrono::milliseconds duration) {

@@ -45,6 +45,7 @@
 #include "sync/SyncManager.h"
 #include "tests/support/ClipRows.h"
 #include "tests/support/StoreSeams.h"
+#include "tests/support/Waits.h"
 #include "vault/ZeroManager.h"
 
 #include <array>
@@ -93,13 +94,12 @@ nlohmann::json fileStates() {
 }
 
 bool drainUntil(platform::ManualMainQueue& queue, const std::function<bool()>& done, std::chrono::seconds limit) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (std::chrono::steady_clock::now() < deadline) {
-        queue.drain();
-        if (done()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return false;
+    return test::pollUntil(
+        [&] {
+            queue.drain();
+            return done();
+        },
+        limit);
 }
 
 }  // namespace

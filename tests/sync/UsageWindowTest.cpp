@@ -7,6 +7,7 @@
 #include "sync/ui/MBHisCountViewController.h"
 #include "sync/ui/TrafficView.h"
 #include "sync/ui/TrafficWindowController.h"
+#include "tests/support/Waits.h"
 #include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 
@@ -27,21 +28,17 @@ using sync::TrafficWindowController;
 
 void ensureApplication() { platform::testing::ensureWidgetApplication("usage-window-test"); }
 
-void saveScreenshot(QWidget& window, const char* name) {
-    const QString folder = platform::testing::testScreenFolder();
-    window.grab().save(folder + "/" + name + ".png");
-}
+void saveScreenshot(QWidget& window, const char* name) { platform::testing::saveWidget(window, name); }
 
 // Turns both the Qt event loop and the test's main queue until the condition holds.
 bool settle(const std::function<bool()>& condition, std::chrono::milliseconds timeout = 5s) {
-    const auto deadline = std::chrono::steady_clock::now() + timeout;
-    while (std::chrono::steady_clock::now() < deadline) {
-        QCoreApplication::processEvents();
-        drainMainQueue();
-        if (condition()) return true;
-        std::this_thread::sleep_for(2ms);
-    }
-    return condition();
+    return test::pollUntil(
+        [&] {
+            QCoreApplication::processEvents();
+            drainMainQueue();
+            return condition();
+        },
+        timeout);
 }
 void settleFor(std::chrono::milliseconds duration) {
     settle([] { return false; }, duration);

@@ -135,8 +135,7 @@ TEST_F(VaultSheetsTest, PinSheetCollectsEachSequenceAndRefusesContradictions) {
                            sheet->stepOpacity() > 0.99;
                 });
                 const QString shotName = QStringLiteral("vault-pin-%1").arg(++shot);
-                const QString folder = platform::testing::testScreenFolder();
-                sheet->grab().save(folder + "/" + shotName + ".png");
+                platform::testing::saveWidget(*sheet, shotName);
             }
         }
         // Return with an empty field changes nothing.

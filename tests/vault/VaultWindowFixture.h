@@ -14,6 +14,7 @@
 #include "store/settings/ConfigureManager.h"
 #include "store/settings/DeviceToken.h"
 #include "tests/support/StoreSeams.h"
+#include "tests/support/StoreTestEnvironment.h"
 #include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
 #include "vault/ZeroManager.h"
@@ -83,12 +84,7 @@ inline void ensureApplication() {
 class VaultWindowEnvironment : public ::testing::Environment {
 public:
     void SetUp() override {
-        std::string pattern = (std::filesystem::temp_directory_path() / "tessaly-vault-ui-XXXXXX").string();
-        home_ = mkdtemp(pattern.data());
-        setenv("HOME", home_.c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (home_ / ".config").c_str(), 1);
-        platform::SettingsStore::install(platform::makeMemorySettingsStore());
-        platform::Keychain::install(platform::makeMemoryKeychain(true));
+        home_ = test::installTestPlatform("vault-ui");
         fillStoreSeams();
         ASSERT_TRUE(DBFetcher::sharedInstance().isOpen());
         if (std::getenv("DBUS_SESSION_BUS_ADDRESS"))
@@ -312,10 +308,7 @@ protected:
         for (QWidget* w : QApplication::topLevelWidgets())
             if (w->isVisible()) area = area.united(w->frameGeometry());
         area.adjust(-10, -10, 10, 10);
-        const QString folder = platform::testing::testScreenFolder();
-        QGuiApplication::primaryScreen()
-            ->grabWindow(0, area.x(), area.y(), area.width(), area.height())
-            .save(folder + "/vault-" + name + ".png");
+        platform::testing::saveScreen("vault-" + name, {}, area);
     }
 
     std::unique_ptr<FakeControl> fake_;

@@ -7,6 +7,7 @@
 #include "store/settings/ClipUserDefaults.h"
 #include "tests/support/StoreTestEnvironment.h"
 #include "tests/support/TempFolder.h"
+#include "tests/support/Waits.h"
 
 #include <httplib.h>
 
@@ -167,10 +168,7 @@ protected:
         UpdateChecker checker;
         std::optional<UpdateCheckResult> result;
         if (!checker.check([&](const UpdateCheckResult& r) { result = r; })) return std::nullopt;
-        for (int i = 0; i < 500 && !result; ++i) {
-            std::this_thread::sleep_for(10ms);
-            queue_.drain();
-        }
+        test::pollUntil([&] { return result.has_value(); }, 5s, 10ms, [this] { queue_.drain(); });
         return result;
     }
 

@@ -24,6 +24,7 @@
 #include "store/settings/ConfigureManager.h"
 #include "store/settings/Utils.h"
 #include "tests/support/ClipRows.h"
+#include "tests/support/RecordingAppDelegate.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
@@ -60,11 +61,7 @@ using platform::testing::pumpUntil;
 
 void ensureApplication() { platform::testing::ensureWidgetApplication("settings-window-test"); }
 
-void screenshot(const QString& name) {
-    const QString dir = platform::testing::testScreenFolder();
-    pumpFor(150ms);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/settings-" + name + ".png");
-}
+void screenshot(const QString& name) { platform::testing::saveScreen("settings-" + name, 150ms); }
 
 QMessageBox* openBox(const QString& name) {
     QMessageBox* found = nullptr;
@@ -104,13 +101,6 @@ void dismiss(QMessageBox* box) {
     box->buttons().first()->click();
     pumpFor(50ms);
 }
-
-class RecordingAppDelegate : public ClipAppDelegate {
-public:
-    void openURL(const std::string& url) override { urls.push_back(url); }
-    void openFile(const fs::path&) override {}
-    std::vector<std::string> urls;
-};
 
 class SettingsWindowTest : public ::testing::Test {
 protected:
@@ -160,7 +150,7 @@ protected:
     TempFolder autostart_;
     std::optional<platform::LoginItems> loginItems_;
     AdvancePrivacyManager privacy_;
-    std::shared_ptr<RecordingAppDelegate> links_ = std::make_shared<RecordingAppDelegate>();
+    std::shared_ptr<test::RecordingAppDelegate> links_ = std::make_shared<test::RecordingAppDelegate>();
     bool loggedIn_ = false;
     int restarts_ = 0;
     int menuBuilds_ = 0;
@@ -429,10 +419,10 @@ TEST_F(SettingsWindowTest, KeywordsStopAtTwentyFiveAndTheBuiltInSwitchRebuildsTh
     EXPECT_EQ(configure.customKeyWords().size(), 25u);
 
     privacy->tableView()->item(24, 0)->setText(QStringLiteral("口令"));
-    pumpFor(50ms);
+    EXPECT_TRUE(pumpUntil([&] { return configure.customKeyWords().back() == "口令"; }));
     EXPECT_EQ(configure.customKeyWords().back(), "口令");
     privacy->tableView()->item(24, 0)->setText(QString());
-    pumpFor(50ms);
+    EXPECT_TRUE(pumpUntil([&] { return privacy->tableView()->item(24, 0)->text() == QStringLiteral("口令"); }));
     EXPECT_EQ(privacy->tableView()->item(24, 0)->text(), QStringLiteral("口令")) << "an empty edit is undone";
 
     privacy->tableView()->clearSelection();
@@ -606,7 +596,7 @@ TEST_F(AboutPanelTest, WithoutServiceSettingsNothingNeedsAnAddress) {
     about = panel<AboutViewController>();
     QTest::mouseClick(about->homeButton(), Qt::LeftButton);
     QTest::mouseClick(about->newFeaturesButton(), Qt::LeftButton);
-    EXPECT_EQ(links_->urls, std::vector<std::string>{"https://stored.example/"});
+    EXPECT_EQ(links_->urls(), std::vector<std::string>{"https://stored.example/"});
     EXPECT_EQ(welcomePages_, std::vector<int>{3});
 }
 
@@ -617,7 +607,7 @@ TEST_F(AboutPanelTest, ANewerVersionIsAnnouncedWithItsLinkAndAnEmptyHomepageUses
     auto* about = panel<AboutViewController>();
     EXPECT_EQ(requests_, 0) << "no newer version stored: no check on load";
     QTest::mouseClick(about->homeButton(), Qt::LeftButton);
-    EXPECT_EQ(links_->urls, std::vector<std::string>{"https://home.example/"});
+    EXPECT_EQ(links_->urls(), std::vector<std::string>{"https://home.example/"});
 
     QTest::mouseClick(about->checkUpdate(), Qt::LeftButton);
     QMessageBox* answer = updateAnswer();
@@ -625,7 +615,7 @@ TEST_F(AboutPanelTest, ANewerVersionIsAnnouncedWithItsLinkAndAnEmptyHomepageUses
     EXPECT_EQ(answer->text(), QStringLiteral("发现新版本 99.0"));
     screenshot("about-update-newer");
     press(answer, "updateOpen");
-    EXPECT_EQ(links_->urls.back(), "https://updates.example/99.0");
+    EXPECT_EQ(links_->urls().back(), "https://updates.example/99.0");
 
     ClipUserDefaults::setString("newversion", "99.0");
     window_->showPanel(kAboutPanel);

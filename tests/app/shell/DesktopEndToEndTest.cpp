@@ -262,10 +262,7 @@ TEST_F(DesktopEndToEndTest, ASecondLaunchEndsAndLeavesTheFirstRunning) {
 TEST_F(DesktopEndToEndTest, TheSearchPanelClosedByEscapeGivesTheFocusBack) {
     environment->desktop.startTray(kTrayHeight);
     startProgram();
-    std::string started;
-    ASSERT_TRUE(pumpUntil([&] { return (started += log()).find("Tessaly is running") != std::string::npos; }, 20s))
-        << "the hot keys were never taken\n"
-        << started;
+    ASSERT_TRUE(programRuns()) << "the hot keys were never taken";
     edit().setGeometry(100, 200, 400, 40);
     edit().show();
     ASSERT_TRUE(takesFocus(edit()));
@@ -325,7 +322,7 @@ TEST_F(DesktopEndToEndTest, ATrayHostStartedLaterStillGetsTheIcon) {
     environment->desktop.stopTray();
     pumpFor(500ms);
     startProgram();
-    pumpFor(3s);
+    ASSERT_TRUE(programRuns());  // up without a tray
     environment->desktop.startTray(kTrayHeight, true);
     EXPECT_TRUE(waitForIcon()) << "the icon never came to the late tray\n" << log();
     screenshot("tray-icon-late-host");

@@ -6,6 +6,7 @@
 #include "app/ui/MenuController.h"
 #include "app/ui/StatusBarController.h"
 #include "platform/memory/RecordingUserNotifier.h"
+#include "tests/support/Waits.h"
 #include "widgets/ClipMenu.h"
 
 #include <QApplication>
@@ -67,11 +68,8 @@ TEST_F(StatusBarControllerTest, AClickBeforeThereIsAMenuPopsItUpOnceItIsGiven) {
     menu_->buildMenu();  // start-up builds it in the same turn of the event loop
     EXPECT_FALSE(menu_->mainMenu()->isVisible());
     EXPECT_FALSE(status.holdsClick());
-    for (int turn = 0; turn < 100 && !menu_->mainMenu()->isVisible(); ++turn) {
-        QApplication::processEvents();
-        QThread::msleep(10);
-    }
-    ASSERT_TRUE(menu_->mainMenu()->isVisible());
+    ASSERT_TRUE(test::pollUntil([&] { return menu_->mainMenu()->isVisible(); }, std::chrono::seconds(1),
+                                std::chrono::milliseconds(10), [] { QApplication::processEvents(); }));
     EXPECT_GT(menu_->mainMenu()->actions().size(), 0);
     menu_->mainMenu()->hide();
 

@@ -1,5 +1,6 @@
 // Qt's own texts in a Chinese interface. The program runs with LANG=zh_CN.UTF-8 here.
 #include "app/QtTranslations.h"
+#include "tests/support/WidgetTests.h"
 
 #include <QAction>
 #include <QDialogButtonBox>
@@ -78,9 +79,7 @@ TEST(QtTranslationsTest, TheFileDialogIsChinese) {
     EXPECT_TRUE(joined.contains(QStringLiteral("取消"))) << joined.toStdString();
     EXPECT_FALSE(joined.contains(QStringLiteral("File name"))) << joined.toStdString();
     EXPECT_FALSE(joined.contains(QStringLiteral("Cancel"))) << joined.toStdString();
-    const QString folder = qEnvironmentVariable("TESSALY_BUILD_DIR", QStringLiteral(".")) + "/test-screens";
-    QDir().mkpath(folder);
-    dialog.grab().save(folder + "/qt-file-dialog-zh.png");
+    platform::testing::saveWidget(dialog, "qt-file-dialog-zh");
 }
 
 }  // namespace

@@ -114,8 +114,7 @@ TEST_F(SearchShortcutWindowTest, RefusedCombinationsKeepRecordingAndChangeNothin
 }
 
 TEST_F(SearchShortcutWindowTest, TheClearButtonSwitchesTheHotKeyOff) {
-    const QString dir = platform::testing::testScreenFolder();
-    window_->grab().save(dir + "/search-shortcut.png");
+    platform::testing::saveWidget(*window_, "search-shortcut");
 
     recorder_->findChild<QToolButton*>()->click();
     EXPECT_EQ(recorder_->value(), std::nullopt);
@@ -123,7 +122,7 @@ TEST_F(SearchShortcutWindowTest, TheClearButtonSwitchesTheHotKeyOff) {
     EXPECT_FALSE(registry_.isRegistered({44, kCtrlAlt}));
     EXPECT_EQ(shownText(), QStringLiteral("点击录制快捷键"));
     recorder_->startRecording();
-    window_->grab().save(dir + "/search-shortcut-recording.png");
+    platform::testing::saveWidget(*window_, "search-shortcut-recording");
 
     // "完成" closes the window; a recorder that goes while recording gives the grabs back.
     window_->findChild<QPushButton*>()->click();

@@ -64,9 +64,7 @@ TEST(TrayBalloonTest, WithoutANotificationServerTheTrayIconsBalloonShowsTheNotic
     EXPECT_TRUE(texts.contains(QStringLiteral("已设置剪贴板"))) << texts.join('|').toStdString();
     EXPECT_TRUE(texts.contains(QStringLiteral("文件内容"))) << texts.join('|').toStdString();
 
-    const QString dir = platform::testing::testScreenFolder();
-    const QRect around = visibleBalloon()->frameGeometry().adjusted(-40, -40, 40, 40);
-    QGuiApplication::primaryScreen()->grabWindow(0).copy(around).save(dir + "/tray-balloon.png");
+    platform::testing::saveScreen("tray-balloon", {}, visibleBalloon()->frameGeometry().adjusted(-40, -40, 40, 40));
 
     tray.hide();
     trayer.terminate();

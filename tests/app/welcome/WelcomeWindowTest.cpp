@@ -4,6 +4,7 @@
 #include "app/welcome/ui/WelcomeWindowController.h"
 #include "store/desktop/ClipAppHelper.h"
 #include "store/settings/ClipUserDefaults.h"
+#include "tests/support/RecordingAppDelegate.h"
 #include "tests/support/StoreTestEnvironment.h"
 #include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
@@ -55,18 +56,7 @@ void ensureApplication() {
     platform::testing::ensureWidgetApplication("welcome-window-test");
 }
 
-void screenshot(const QString& name) {
-    const QString dir = platform::testing::testScreenFolder();
-    pumpFor(200ms);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/welcome-" + name + ".png");
-}
-
-class RecordingAppDelegate : public ClipAppDelegate {
-public:
-    void openURL(const std::string& url) override { urls.push_back(url); }
-    void openFile(const std::filesystem::path&) override {}
-    std::vector<std::string> urls;
-};
+void screenshot(const QString& name) { platform::testing::saveScreen("welcome-" + name, 200ms); }
 
 class WelcomeWindowTest : public ::testing::Test {
 protected:
@@ -139,7 +129,7 @@ protected:
 
     platform::testing::X11SessionLock lock_;
     std::filesystem::path home_;
-    std::shared_ptr<RecordingAppDelegate> links_ = std::make_shared<RecordingAppDelegate>();
+    std::shared_ptr<test::RecordingAppDelegate> links_ = std::make_shared<test::RecordingAppDelegate>();
     httplib::Server server_;
     int port_ = 0;
     std::thread thread_;
@@ -172,7 +162,7 @@ TEST_F(WelcomeWindowTest, ThePageLoadsWithTheInstallationsQueryAndSwitchesToTheI
     screenshot("page-3");
 
     window_->close();
-    pumpFor(200ms);
+    EXPECT_TRUE(pumpUntil([&] { return window_->index() == 0 && !window_->webView()->isVisible(); }));
     EXPECT_EQ(window_->index(), 0);
     EXPECT_FALSE(window_->webView()->isVisible());
     EXPECT_EQ(window_->progressBar()->value(), 0);
@@ -191,8 +181,8 @@ TEST_F(WelcomeWindowTest, ANewWindowLinkGoesToTheBrowserAndAFrameLinkNavigatesIn
     const QUrl before = window_->webView()->url();
     QTest::mouseMove(surface, QPoint(100, 50));
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
-    ASSERT_TRUE(pumpUntil([&] { return !links_->urls.empty(); }, 10s));
-    EXPECT_EQ(links_->urls, std::vector<std::string>{"https://outside.example/page"});
+    ASSERT_TRUE(pumpUntil([&] { return !links_->urls().empty(); }, 10s));
+    EXPECT_EQ(links_->urls(), std::vector<std::string>{"https://outside.example/page"});
     pumpFor(300ms);
     EXPECT_EQ(window_->webView()->url(), before) << "the view stays";
 
@@ -200,7 +190,7 @@ TEST_F(WelcomeWindowTest, ANewWindowLinkGoesToTheBrowserAndAFrameLinkNavigatesIn
     QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 190));
     EXPECT_TRUE(pumpUntil([&] { return window_->webView()->url().path() == QStringLiteral("/inside"); }, 10s));
     EXPECT_EQ(pages().back(), "/inside");
-    EXPECT_EQ(links_->urls.size(), 1u);
+    EXPECT_EQ(links_->urls().size(), 1u);
 }
 
 TEST_F(WelcomeWindowTest, AClosedPortNeitherCrashesNorBlocksTheNextShowing) {

@@ -43,11 +43,7 @@ using State = service::MqttManager::State;
 
 void ensureApplication() { platform::testing::ensureWidgetApplication("account-panels-test"); }
 
-void screenshot(const QString& name) {
-    const QString dir = platform::testing::testScreenFolder();
-    pumpFor(200ms);
-    QGuiApplication::primaryScreen()->grabWindow(0).save(dir + "/account-" + name + ".png");
-}
+void screenshot(const QString& name) { platform::testing::saveScreen("account-" + name, 200ms); }
 
 // The visible message box of that name, once it shows.
 QMessageBox* openBox(const QString& name) {
@@ -258,7 +254,7 @@ TEST_F(AccountPanelsTest, EachModeNamesItsButtonAndAnEmptyFieldSendsNothing) {
     for (const auto& m : modes) {
         SCOPED_TRACE(m.title);
         panel->selectPopUpButton()->setCurrentIndex(m.mode);
-        pumpFor(50ms);
+        EXPECT_TRUE(pumpUntil([&] { return panel->loginButton()->text() == QString::fromUtf8(m.title); }));
         EXPECT_EQ(panel->loginButton()->text(), QString::fromUtf8(m.title));
         EXPECT_EQ(panel->pwdField()->isEnabled(), m.password);
         EXPECT_EQ(panel->pwdField()->isVisible(), m.password);
