@@ -21,6 +21,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include <mutex>
 #include <thread>
 
@@ -179,16 +181,23 @@ TEST_F(WelcomeWindowTest, ANewWindowLinkGoesToTheBrowserAndAFrameLinkNavigatesIn
     QWidget* surface = window_->webView()->focusProxy();
     ASSERT_NE(surface, nullptr);
     const QUrl before = window_->webView()->url();
-    QTest::mouseMove(surface, QPoint(100, 50));
-    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 50));
-    ASSERT_TRUE(pumpUntil([&] { return !links_->urls().empty(); }, 10s));
+    // A click that comes before the engine has laid the page out lands on nothing (under a loaded
+    // machine that can take seconds): click again until it lands, within a bound.
+    const auto clickUntil = [&](QPoint at, const std::function<bool()>& landed) {
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            QTest::mouseMove(surface, at);
+            QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, at);
+            if (pumpUntil(landed, 8s)) return true;
+        }
+        return false;
+    };
+    ASSERT_TRUE(clickUntil(QPoint(100, 50), [&] { return !links_->urls().empty(); }));
     EXPECT_EQ(links_->urls(), std::vector<std::string>{"https://outside.example/page"});
     pumpFor(300ms);
     EXPECT_EQ(window_->webView()->url(), before) << "the view stays";
 
-    QTest::mouseMove(surface, QPoint(100, 190));
-    QTest::mouseClick(surface, Qt::LeftButton, Qt::NoModifier, QPoint(100, 190));
-    EXPECT_TRUE(pumpUntil([&] { return window_->webView()->url().path() == QStringLiteral("/inside"); }, 10s));
+    EXPECT_TRUE(
+        clickUntil(QPoint(100, 190), [&] { return window_->webView()->url().path() == QStringLiteral("/inside"); }));
     EXPECT_EQ(pages().back(), "/inside");
     EXPECT_EQ(links_->urls().size(), 1u);
 }
