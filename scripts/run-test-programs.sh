@@ -5,10 +5,12 @@
 # (call it inside that run). Each program gets the environment and lock tessaly_add_test gave it
 # (BUILD/tests/programs/NAME); programs that share a lock run one after another, the rest
 # TESSALY_PROGRAM_JOBS (default 8) at a time. Lists the programs that failed and exits non-zero
-# when any did; each failed program's output is printed.
+# when any did; each failed program's output is printed. A second argument, a regular expression,
+# runs only the programs whose names match it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "${1:-$root/build}" && pwd)
+only=${2:-}
 jobs=${TESSALY_PROGRAM_JOBS:-8}
 programs=$build/tests/programs
 if ! [ -d "$programs" ]; then
@@ -50,6 +52,7 @@ declare -A locked=()
 for file in "$programs"/*; do
   name=$(basename "$file")
   [ -x "$build/tests/$name" ] || continue
+  [[ -z $only || $name =~ $only ]] || continue
   lock=$(sed -n 's/^lock=//p' "$file")
   if [ -n "$lock" ]; then
     locked[$lock]+="$name "

@@ -106,8 +106,9 @@ public:
     }
 
     void mountControl(httplib::Server& server);
-    // The installation starts again: no faults, holds, counts or journal. A route's figures stay
-    // where they are (a held answer still waits on them), zeroed; held answers go on.
+    // The installation starts again: no faults, holds, counts or journal. The journal's sequence
+    // goes on (the installation keeps where its last pull ended); a route's figures stay where
+    // they are (a held answer still waits on them), zeroed; held answers go on.
     void reset(const std::string& deviceToken) {
         {
             std::lock_guard lock(mutex_);
@@ -115,7 +116,6 @@ public:
             clips.faults.clear();
             clips.clearSeq.clear();
             clips.deletions.clear();
-            clips.seq = ClipWorld().seq;
             for (auto& [route, stats] : clips.stats) {
                 stats.requests = 0;
                 stats.served = 0;

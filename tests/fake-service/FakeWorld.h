@@ -77,12 +77,16 @@ public:
         aliases_[deviceToken] = world;
     }
     // The installation starts again: a fresh world of its own, no longer another one's alias.
+    // Its ids go on from where they were: the installation may still hold ids given before.
     // Returns the world, whose address stays the same.
     const World* reset(const std::string& deviceToken) {
         std::lock_guard lock(mutex_);
         aliases_.erase(deviceToken);
         World& world = worlds_[deviceToken];
-        world = World();
+        World fresh;
+        fresh.nextUserId = world.nextUserId;
+        fresh.nextHistoryId = world.nextHistoryId;
+        world = std::move(fresh);
         return &world;
     }
     std::string worldOf(const std::string& deviceToken) {
