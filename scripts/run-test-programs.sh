@@ -3,8 +3,9 @@
 # in one process, so that state a case leaves behind makes a later case fail here even where
 # ctest's one process per case hides it. Runs under the services of scripts/with-test-services.sh
 # (call it inside that run). Each program gets the environment and lock tessaly_add_test gave it
-# (BUILD/tests/programs/NAME); programs that share a lock run one after another, the rest
-# TESSALY_PROGRAM_JOBS (default 8) at a time. Lists the programs that failed and exits non-zero
+# (BUILD/tests/programs/NAME); programs that share a lock run one after another, and so do the
+# programs labelled x11 (they share the display's clipboard, keyboard and focus), the rest beside
+# them, TESSALY_PROGRAM_JOBS (default 8) at a time. Lists the programs that failed and exits non-zero
 # when any did; each failed program's output is printed. A second argument, a regular expression,
 # runs only the programs whose names match it.
 set -euo pipefail
@@ -54,6 +55,7 @@ for file in "$programs"/*; do
   [ -x "$build/tests/$name" ] || continue
   [[ -z $only || $name =~ $only ]] || continue
   lock=$(sed -n 's/^lock=//p' "$file")
+  if [ -z "$lock" ] && sed -n 's/^labels=//p' "$file" | tr ';' '\n' | grep -qx x11; then lock=x11; fi
   if [ -n "$lock" ]; then
     locked[$lock]+="$name "
   else
