@@ -4,7 +4,9 @@
 # formatting first. TESSALY_SANITIZE=address builds and runs the whole suite under AddressSanitizer
 # (and UBSan) in build-address/, TESSALY_SANITIZE=thread under ThreadSanitizer in build-thread/
 # (with TESSALY_BUILD_TARGETS=threaded_tests and "-L threads": the programs of worker threads and
-# queues). Extra arguments go to ctest.
+# queues). Extra arguments go to ctest. The ordinary pass then runs every test program once whole
+# (scripts/run-test-programs.sh) under the same services: state one case leaves behind shows there,
+# where ctest's one process per case hides it.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -20,4 +22,14 @@ if [ -n "$sanitize" ]; then
 fi
 bash scripts/build.sh -DTESSALY_TESTS=ON -DTESSALY_WERROR=ON -DTESSALY_SANITIZE="$sanitize"
 build=${TESSALY_BUILD_DIR:-build}
-exec bash scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+if [ -n "$sanitize" ]; then
+  exec bash scripts/with-test-services.sh ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@"
+fi
+# shellcheck disable=SC2016
+exec bash scripts/with-test-services.sh bash -c '
+  build=$1
+  shift
+  status=0
+  ctest --test-dir "$build" --output-on-failure -j "$(nproc)" "$@" || status=$?
+  bash scripts/run-test-programs.sh "$build" || status=$?
+  exit "$status"' bash "$build" "$@"

@@ -106,6 +106,26 @@ public:
     }
 
     void mountControl(httplib::Server& server);
+    // The installation starts again: no faults, holds, counts or journal. The journal's sequence
+    // goes on (the installation keeps where its last pull ended); a route's figures stay where
+    // they are (a held answer still waits on them), zeroed; held answers go on.
+    void reset(const std::string& deviceToken) {
+        {
+            std::lock_guard lock(mutex_);
+            ClipWorld& clips = clipWorlds_[deviceToken];
+            clips.faults.clear();
+            clips.clearSeq.clear();
+            clips.deletions.clear();
+            for (auto& [route, stats] : clips.stats) {
+                stats.requests = 0;
+                stats.served = 0;
+                stats.maxInFlight = stats.inFlight;
+                stats.holdAfter = -1;
+                stats.batchSizes.clear();
+            }
+        }
+        released_.notify_all();
+    }
     void mountRoutes(httplib::Server& server);
 
 private:
@@ -551,6 +571,7 @@ void mountClips(FakeService& service, httplib::Server& server, const std::string
     auto clips = std::make_shared<Clips>(service, base);
     clips->mountRoutes(server);
     clips->mountControl(server);
+    service.onReset([clips](const std::string& deviceToken, const World&) { clips->reset(deviceToken); });
 }
 
 }  // namespace fake

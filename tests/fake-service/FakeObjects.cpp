@@ -53,6 +53,11 @@ public:
     Objects(FakeService& service, std::string base) : service_(service), base_(std::move(base)) {}
 
     void mount(httplib::Server& server);
+    // The installation starts again: no files, uploads, counts or faults.
+    void reset(const std::string& world) {
+        std::lock_guard lock(mutex_);
+        worlds_.erase(world);
+    }
 
 private:
     template <class F>
@@ -324,6 +329,9 @@ void mountObjects(FakeService& service, httplib::Server& server, const std::stri
     static std::vector<std::unique_ptr<Objects>> mounted;  // one per listener, for the process
     mounted.push_back(std::make_unique<Objects>(service, base));
     mounted.back()->mount(server);
+    service.onReset([objects = mounted.back().get()](const std::string& deviceToken, const World&) {
+        objects->reset(deviceToken);
+    });
 }
 
 }  // namespace fake

@@ -68,6 +68,10 @@ TrafficResponse trafficOf(const json& figures) {
 
 void FakeService::mountQuotaRoutes(httplib::Server& server, const std::string& base) {
     auto quotas = std::make_shared<QuotaWorlds>();
+    onReset([quotas](const std::string&, const World& world) {
+        std::lock_guard lock(quotas->mutex);
+        quotas->byWorld.erase(&world);
+    });
     auto withQuota = [quotas](const World& world, auto&& work) {
         std::lock_guard lock(quotas->mutex);
         return work(quotas->byWorld[&world]);

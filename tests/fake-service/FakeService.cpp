@@ -84,6 +84,11 @@ void FakeService::mount(httplib::Server& server, const std::string& base) {
     mountQuotaRoutes(server, base);
 }
 
+void FakeService::onReset(ResetHook hook) {
+    std::lock_guard lock(resetHooksMutex_);
+    resetHooks_.push_back(std::move(hook));
+}
+
 bool FakeService::signatureGood(const httplib::Request& request, const std::string& base) const {
     const std::string st = request.get_header_value("st");
     const std::string ts = request.get_header_value("ts");
@@ -396,6 +401,19 @@ void FakeService::mountControl(httplib::Server& server) {
             world.faults.push_back(fault);
             return 0;
         });
+        answer(response, {{"ok", true}});
+    });
+    // Everything kept for the installation is forgotten: accounts, records, faults, the log, mailed
+    // codes, the service key, and what the clip, content-file and quota routes keep.
+    server.Post("/_fake/reset", [this, device](const auto& request, auto& response) {
+        const std::string token = device(request);
+        const World* world = worlds_.reset(token);
+        std::vector<ResetHook> hooks;
+        {
+            std::lock_guard lock(resetHooksMutex_);
+            hooks = resetHooks_;
+        }
+        for (const auto& hook : hooks) hook(token, *world);
         answer(response, {{"ok", true}});
     });
     server.Post("/_fake/rotate_key", [this, device](const auto& request, auto& response) {

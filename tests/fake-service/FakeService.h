@@ -4,7 +4,10 @@
 
 #include <httplib.h>
 
+#include <functional>
+#include <mutex>
 #include <string>
+#include <vector>
 
 namespace fake {
 
@@ -17,6 +20,10 @@ public:
     // Registers every route on the server; `base` is the address clients use for it
     // (signatures of bodiless requests cover base + target).
     void mount(httplib::Server& server, const std::string& base);
+    // What a route set keeps beside the world forgets an installation when its test starts
+    // again (POST /_fake/reset): called with the device token and its fresh world.
+    using ResetHook = std::function<void(const std::string& deviceToken, const World& world)>;
+    void onReset(ResetHook hook);
 
 private:
     using Handler = std::function<void(World&, const httplib::Request&, httplib::Response&)>;
@@ -34,6 +41,8 @@ private:
 
     std::string signingKey_;  // 32 raw bytes
     Worlds worlds_;
+    std::mutex resetHooksMutex_;
+    std::vector<ResetHook> resetHooks_;
 };
 
 }  // namespace fake

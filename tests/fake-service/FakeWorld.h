@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -74,6 +75,19 @@ public:
     void share(const std::string& deviceToken, const std::string& world) {
         std::lock_guard lock(mutex_);
         aliases_[deviceToken] = world;
+    }
+    // The installation starts again: a fresh world of its own, no longer another one's alias.
+    // Its ids go on from where they were: the installation may still hold ids given before.
+    // Returns the world, whose address stays the same.
+    const World* reset(const std::string& deviceToken) {
+        std::lock_guard lock(mutex_);
+        aliases_.erase(deviceToken);
+        World& world = worlds_[deviceToken];
+        World fresh;
+        fresh.nextUserId = world.nextUserId;
+        fresh.nextHistoryId = world.nextHistoryId;
+        world = std::move(fresh);
+        return &world;
     }
     std::string worldOf(const std::string& deviceToken) {
         std::lock_guard lock(mutex_);

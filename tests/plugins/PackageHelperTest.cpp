@@ -19,6 +19,8 @@
 #include <sstream>
 #include <thread>
 
+#include <unistd.h>
+
 namespace tessaly::test {
 namespace {
 
@@ -54,7 +56,10 @@ protected:
         if (!addresses) GTEST_SKIP() << "needs the service fake (scripts/with-test-services.sh)";
         fake = *addresses;
         control = std::make_unique<httplib::Client>(fake.plain);
-        shelf = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        // A shelf of this case and this process: a run of the fake outlives a test program, and
+        // the same case may have run before in another process (ctest's, then the program whole).
+        shelf = std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()) + "-" +
+                std::to_string(getpid());
         manager = std::make_unique<PluginManager>(
             PluginManager::Folders{(home.path() / "plugins").string(), (home.path() / "builtin").string(),
                                    (home.path() / "tmp").string()},

@@ -12,6 +12,7 @@ class PushMessagesTest : public ServiceTest {
 protected:
     void SetUp() override {
         ServiceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure()) return;
         const json account = fake_->createAccount("eve@example.org", "pw");
         token_ = account["token"];
         userId_ = std::to_string(account["user_id"].get<std::int64_t>());

@@ -11,6 +11,7 @@
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/ConfigureManager.h"
 #include "store/settings/DeviceToken.h"
+#include "tests/support/FakeServiceClient.h"
 #include "tests/support/StoreTestEnvironment.h"
 #include "tests/support/Waits.h"
 #include "vault/ZeroManager.h"
@@ -72,70 +73,8 @@ inline std::string readFile(const std::string& path) {
     return text.str();
 }
 
-// The run's service.json (written by scripts/with-test-services.sh), or nothing outside such a run.
-inline std::optional<json> runServiceJson() {
-    const char* path = std::getenv("TESSALY_TEST_SERVICE_JSON");
-    if (!path) return std::nullopt;
-    auto parsed = json::parse(readFile(path), nullptr, false);
-    if (parsed.is_discarded()) return std::nullopt;
-    return parsed;
-}
-
-// The run's settings with short time-outs.
-inline std::optional<service::ServiceSettings> runSettings() {
-    const auto raw = runServiceJson();
-    if (!raw) return std::nullopt;
-    service::SettingsFault fault;
-    auto settings = service::parseServiceSettings(raw->dump(), "service.json", fault);
-    if (!settings) return std::nullopt;
-    settings->connectTimeout = 1000ms;
-    settings->idleTimeout = 1000ms;
-    return settings;
-}
-
-// The control side of the fake, keyed by this installation's device token.
-class FakeControl {
-public:
-    explicit FakeControl(const std::string& base) : client_(base) {}
-
-    json get(const std::string& path, const std::string& query = {}) {
-        auto result = client_.Get(path + "?device_token=" + deviceToken() + query);
-        if (!result || result->status != 200) return nullptr;
-        return json::parse(result->body, nullptr, false);
-    }
-    json post(const std::string& path, const json& body) {
-        auto result = client_.Post(path + "?device_token=" + deviceToken(), body.dump(), "application/json");
-        if (!result || result->status != 200) return nullptr;
-        return json::parse(result->body, nullptr, false);
-    }
-
-    json createAccount(const std::string& email, const std::string& password) {
-        return post("/_fake/accounts", {{"email", email}, {"password", password}});
-    }
-    void fault(const std::string& route, const std::string& kind, int status = 500, int count = 1,
-               const std::string& body = {}, int delayMs = 0) {
-        post("/_fake/faults", {{"route", route},
-                               {"kind", kind},
-                               {"status", status},
-                               {"count", count},
-                               {"body", body},
-                               {"delay_ms", delayMs}});
-    }
-    json log() { return get("/_fake/log"); }
-    json lastLogEntry(const std::string& path) {
-        json found;
-        for (const auto& entry : log())
-            if (entry.value("path", std::string()) == path) found = entry;
-        return found;
-    }
-    std::size_t requestCount() { return log().size(); }
-
-private:
-    httplib::Client client_;
-};
-
-// Every test: the run's settings installed, logged out, no vault key, an empty history, and
-// nothing left on the main queue. Skipped outside a run of with-test-services.sh.
+// Every test: the run's settings installed, nothing on the fake left by a test before, logged out, no vault key, an
+// empty history, and nothing left on the main queue. Skipped outside a run of with-test-services.sh.
 class ServiceTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -144,6 +83,7 @@ protected:
         base_ = settings->baseUrl;
         service::ServiceConfig::install(std::move(settings));
         fake_ = std::make_unique<FakeControl>(base_);
+        ASSERT_TRUE(fake_->reset()) << "the service fake did not forget what the test before left";
         signOut();
         DBFetcher::sharedInstance().inDatabase([](Database& db) { db.executeUpdate("delete from History"); });
         ZeroManager::install(std::make_unique<ZeroManager>());

@@ -33,11 +33,16 @@ protected:
         if (IsSkipped()) return;
         if (!std::getenv("DBUS_SESSION_BUS_ADDRESS"))
             GTEST_SKIP() << "no session bus with a keyring (run under scripts/with-test-services.sh)";
-        root_ = std::filesystem::path(std::getenv("HOME"));
+        // Each case's installations live in a folder of its own: the program's HOME is shared by
+        // its cases, and an installation left by the case before would already hold the clip.
+        static int caseNumber = 0;
+        ++caseNumber;
+        root_ = std::filesystem::path(std::getenv("HOME")) / ("kill-case-" + std::to_string(caseNumber));
+        std::filesystem::create_directories(root_);
         keyFile_ = (root_ / "key-dict.json").string();
         std::ofstream(keyFile_) << keyDict_.dump();
-        // The vault key item of the run's keyring is named by the user: one of this test's own.
-        userId_ = std::to_string(800'000'000 + getpid());
+        // The vault key item of the run's keyring is named by the user: one of this case's own.
+        userId_ = std::to_string(800'000'000 + getpid() * 16 + caseNumber);
     }
 
     // An installation in `home` with its secrets in the session's keyring; the vault key is

@@ -13,6 +13,7 @@
 #include "store/settings/ClipUserDefaults.h"
 #include "store/settings/ConfigureManager.h"
 #include "store/settings/DeviceToken.h"
+#include "tests/support/FakeServiceClient.h"
 #include "tests/support/StoreSeams.h"
 #include "tests/support/StoreTestEnvironment.h"
 #include "tests/support/WidgetTests.h"
@@ -106,52 +107,8 @@ inline std::string readText(const std::string& path) {
     return text.str();
 }
 
-// The run's service settings with short time-outs; nothing outside a run of with-test-services.sh.
-inline std::optional<service::ServiceSettings> runSettings() {
-    const char* path = std::getenv("TESSALY_TEST_SERVICE_JSON");
-    if (!path) return std::nullopt;
-    service::SettingsFault fault;
-    auto settings = service::parseServiceSettings(readText(path), "service.json", fault);
-    if (!settings) return std::nullopt;
-    settings->connectTimeout = 1000ms;
-    settings->idleTimeout = 2000ms;
-    return settings;
-}
-
-// The fake's control routes for this installation (its device token).
-class FakeControl {
-public:
-    explicit FakeControl(const std::string& base) : client_(base) {}
-    json get(const std::string& path) {
-        auto result = client_.Get(path + "?device_token=" + deviceToken());
-        if (!result || result->status != 200) return nullptr;
-        return json::parse(result->body, nullptr, false);
-    }
-    json post(const std::string& path, const json& body) {
-        auto result = client_.Post(path + "?device_token=" + deviceToken(), body.dump(), "application/json");
-        if (!result || result->status != 200) return nullptr;
-        return json::parse(result->body, nullptr, false);
-    }
-    void fault(const std::string& route, const std::string& kind, int status = 500) {
-        post("/_fake/faults", {{"route", route}, {"kind", kind}, {"status", status}});
-    }
-    json account() {
-        const json list = get("/_fake/accounts");
-        return list.is_array() && !list.empty() ? list.front() : json();
-    }
-    int requests(const std::string& method, const std::string& path) {
-        int count = 0;
-        for (const auto& entry : get("/_fake/log"))
-            if (entry.value("method", "") == method && entry.value("path", "") == path) ++count;
-        return count;
-    }
-
-private:
-    httplib::Client client_;
-};
-
-// Each test: logged in (as a restart finds it) to an account of the fake with a user id of its
-// own, no vault key, the vault window on screen.
+// Each test: nothing on the fake left by a test before, logged in (as a restart finds it) to an account of the fake
+// with a user id of its own, no vault key, the vault window on screen.
 class VaultWindowTest : public ::testing::Test {
 protected:
     // Its windows take the focus on the shared display: not while another test counts on it. A
@@ -165,10 +122,11 @@ protected:
 
     void SetUp() override {
         if (!platform::testing::hasDisplay()) GTEST_SKIP() << "no X display";
-        auto settings = runSettings();
+        auto settings = runSettings(2000ms);
         if (!settings) GTEST_SKIP() << "no service fake in this run (TESSALY_TEST_SERVICE_JSON)";
         ensureApplication();
         fake_ = std::make_unique<FakeControl>(settings->baseUrl);
+        ASSERT_TRUE(fake_->reset()) << "the service fake did not forget what the test before left";
         service::ServiceConfig::install(std::move(settings));
         userId_ = std::to_string(700000 + getpid());
         const json account = fake_->post(

@@ -200,7 +200,7 @@ TEST_F(VaultWindowTest, FailuresEndTheFlowAndTheButtonsWorkAgain) {
     screenshot("offline");
 
     // A sealed key the holder could not open (malformed) shows nothing and ends the activation.
-    service::ServiceConfig::install(runSettings());
+    service::ServiceConfig::install(runSettings(2000ms));
     fake_->post("/_fake/faults", {{"route", "/key/"},
                                   {"kind", "answer"},
                                   {"status", 200},
@@ -219,7 +219,7 @@ TEST_F(VaultWindowTest, FailuresEndTheFlowAndTheButtonsWorkAgain) {
     };
     for (const auto& [arrange, message] : puts) {
         SCOPED_TRACE(message.toStdString());
-        service::ServiceConfig::install(runSettings());
+        service::ServiceConfig::install(runSettings(2000ms));
         page_->modifyPIN();
         ASSERT_TRUE(enterPin(kNewPIN, QStringLiteral("4321")));
         arrange();
@@ -229,7 +229,7 @@ TEST_F(VaultWindowTest, FailuresEndTheFlowAndTheButtonsWorkAgain) {
         EXPECT_FALSE(zero().currentKeyHash());
         EXPECT_FALSE(storedItem());
     }
-    service::ServiceConfig::install(runSettings());
+    service::ServiceConfig::install(runSettings(2000ms));
 
     // A PIN change whose answer never comes ends silently.
     page_->modifyPIN();
@@ -311,7 +311,7 @@ protected:
         const char* order = std::getenv("TESSALY_VAULT_SECOND_INSTALLATION");
         if (!order) GTEST_SKIP() << "started by ASecondInstallationUnlocksWithThePinAndReadsWhatTheFirstEncrypted";
         order_ = json::parse(order);
-        auto settings = runSettings();
+        auto settings = runSettings(2000ms);
         ASSERT_TRUE(settings);
         ensureApplication();
         fake_ = std::make_unique<FakeControl>(settings->baseUrl);

@@ -25,6 +25,7 @@
 #include "store/settings/Utils.h"
 #include "tests/support/ClipRows.h"
 #include "tests/support/RecordingAppDelegate.h"
+#include "tests/support/SettingsSnapshot.h"
 #include "tests/support/TempFolder.h"
 #include "tests/support/WidgetTests.h"
 #include "tests/support/X11TestSession.h"
@@ -143,6 +144,7 @@ protected:
     }
 
     platform::testing::X11SessionLock lock_;  // the recorder grabs the keyboard; dialogs take focus
+    test::SettingsSnapshot settings_;         // what a test sets (advanced privacy, pages) ends with it
     platform::ManualMainQueue queue_;
     platform::MemorySettingsStore hotKeySettings_;
     platform::RecordingHotKeyRegistry registry_;

@@ -94,6 +94,7 @@ protected:
         ensureApplication();
         platform::MainQueue::install(std::make_unique<platform::QtMainQueue>());
         fake_ = std::make_unique<test::FakeControl>(settings->baseUrl);
+        ASSERT_TRUE(fake_->reset()) << "the service fake did not forget what the test before left";
         service::ServiceConfig::install(std::move(settings));
         platform::Keychain::shared().remove("velmora.login", "loginUserToken");
         ClipUserDefaults::removeObjectForKey("loginUserId");
