@@ -96,11 +96,19 @@ PluginObject PluginObject::loadFromJsonDict(const nlohmann::json& entry) {
     return object;
 }
 
+namespace {
+
+// The logging registry is made on first use: made here, before the queue's thread first logs, it
+// is never made on two threads at once.
+std::unique_ptr<platform::SerialQueue> makePluginQueue() {
+    spdlog::default_logger_raw();
+    return std::make_unique<platform::SerialQueue>("plugins");
+}
+
+}  // namespace
+
 PluginManager::PluginManager(Folders folders, platform::SettingsStore& settings, platform::MainQueue& mainQueue)
-    : folders_(std::move(folders)),
-      settings_(settings),
-      mainQueue_(mainQueue),
-      queue_(std::make_unique<platform::SerialQueue>("plugins")) {
+    : folders_(std::move(folders)), settings_(settings), mainQueue_(mainQueue), queue_(makePluginQueue()) {
     if (const auto stored = settings_.value(kCountsKey)) {
         if (const auto* dictionary = stored->get<platform::SettingDictionary>()) {
             for (const auto& [bundleId, value] : *dictionary)

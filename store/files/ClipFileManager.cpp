@@ -13,6 +13,7 @@
 
 #include <sys/stat.h>
 #include <unistd.h>
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <filesystem>
@@ -61,6 +62,14 @@ std::string_view asText(const Bytes& bytes) { return {reinterpret_cast<const cha
 }  // namespace
 
 ContentFileLock::ContentFileLock(std::string_view hash) : lock_(stripeFor(hash)) {}
+
+ContentFileLocks::ContentFileLocks(const std::vector<std::string>& hashes) {
+    std::vector<std::recursive_mutex*> stripes;
+    for (const auto& hash : hashes) stripes.push_back(&stripeFor(hash));
+    std::sort(stripes.begin(), stripes.end(), std::less<>());
+    stripes.erase(std::unique(stripes.begin(), stripes.end()), stripes.end());
+    for (auto* stripe : stripes) locks_.emplace_back(*stripe);
+}
 
 ClipFileManager& ClipFileManager::sharedInstance() {
     static ClipFileManager instance;

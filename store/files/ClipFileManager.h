@@ -29,6 +29,19 @@ private:
     std::unique_lock<std::recursive_mutex> lock_;
 };
 
+// The locks of several hashes at once, taken in one fixed order (that of the locks themselves,
+// not of the hashes: two hashes may share a lock), so that two holders of several never wait on
+// each other.
+class ContentFileLocks {
+public:
+    explicit ContentFileLocks(const std::vector<std::string>& hashes);
+    ContentFileLocks(const ContentFileLocks&) = delete;
+    ContentFileLocks& operator=(const ContentFileLocks&) = delete;
+
+private:
+    std::vector<std::unique_lock<std::recursive_mutex>> locks_;
+};
+
 // The content files of clips, named by the clip hash: files/<hash> (the content), zips/<hash>
 // (one deflated entry named by the hash, for types flagged "zip"), previews/<name> (a hard link
 // to the content under a readable name) and encrypts/<encryptFileName> (written by sync).

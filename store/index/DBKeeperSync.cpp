@@ -12,8 +12,6 @@
 #include "store/settings/VaultPort.h"
 
 #include <algorithm>
-#include <memory>
-#include <set>
 
 namespace tessaly {
 namespace {
@@ -40,11 +38,10 @@ void DBKeeper::syncServerHistory(const ServiceClip& clip) { syncServerHistories(
 void DBKeeper::syncServerHistories(const std::vector<ServiceClip>& clips) {
     // Content-file locks before the database's turn, in one order, as every other writer of a
     // hash's files and rows takes them.
-    std::set<std::string> hashes;
+    std::vector<std::string> hashes;
     for (const auto& clip : clips)
-        if (isClipHash(clip.file_hash)) hashes.insert(clip.file_hash);
-    std::vector<std::unique_ptr<ContentFileLock>> locks;
-    for (const auto& hash : hashes) locks.push_back(std::make_unique<ContentFileLock>(hash));
+        if (isClipHash(clip.file_hash)) hashes.push_back(clip.file_hash);
+    const ContentFileLocks locks(hashes);
     const bool gateOpen = VaultPort::isKeyReady() && ConfigureManager::sharedInstance().isLogined();
 
     std::vector<HistoryModel> texts;  // the clips whose content is their whole text
