@@ -26,13 +26,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto release = tessaly::newestRelease(feed);
     const auto judged = tessaly::judgeFeed(feed, "1.0");
     if (!release) {
-        if (judged.outcome != UpdateCheckResult::Outcome::Failed) broken("a feed without a release is not a failure");
+        if (judged.outcome != UpdateCheckResult::Outcome::FeedUnreadable)
+            broken("a feed without a release is not judged unreadable");
         return 0;
     }
     if (release->version.empty() || !std::isdigit(static_cast<unsigned char>(release->version.front())))
         broken("a release without a version", release->version);
     if (!isWebLink(release->link)) broken("a release whose link is not a web page", release->link);
-    if (judged.outcome == UpdateCheckResult::Outcome::Failed) broken("a feed with a release fails the check");
+    if (judged.outcome != UpdateCheckResult::Outcome::Newer && judged.outcome != UpdateCheckResult::Outcome::UpToDate)
+        broken("a feed with a release fails the check");
     if (judged.outcome == UpdateCheckResult::Outcome::Newer &&
         (!judged.release || judged.release->link != release->link))
         broken("the newer release is not the feed's newest");
