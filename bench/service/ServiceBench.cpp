@@ -170,7 +170,6 @@ void BM_PublishToDataChanged(benchmark::State& state) {
     service::MqttManager channel(service::PushMessageHandler::sharedInstance());
     channel.connect();
     pumpUntil([&] { return channel.subscribedTopic().has_value(); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
     Publisher publisher(*settings);
     insertClips(1, 5);
     std::atomic<int> changes{0};

@@ -40,6 +40,7 @@ MqttManager::MqttManager(PushMessageHandler& handler, std::chrono::milliseconds 
     mosquitto_connect_callback_set(client_, &MqttManager::onConnect);
     mosquitto_disconnect_callback_set(client_, &MqttManager::onDisconnect);
     mosquitto_message_callback_set(client_, &MqttManager::onMessage);
+    mosquitto_subscribe_callback_set(client_, &MqttManager::onSubscribe);
     logoutObserver_ = platform::NotificationCenter::defaultCenter().addObserver(
         kUserLogoutedNotification, [this](const platform::Notification&) { close(); });
 }
@@ -86,8 +87,11 @@ void MqttManager::connect() {
 void MqttManager::subscribe() {
     const auto topic = PushMessageHandler::userTopic();
     if (!topic) return;
-    mosquitto_subscribe(client_, nullptr, topic->c_str(), 1);
-    topic_ = topic;
+    topic_.reset();
+    int mid = 0;
+    if (mosquitto_subscribe(client_, &mid, topic->c_str(), 1) != MOSQ_ERR_SUCCESS) return;
+    subscribeMid_ = mid;
+    requestedTopic_ = topic;
 }
 
 void MqttManager::close() {
@@ -95,6 +99,7 @@ void MqttManager::close() {
     waitingToRetry_ = false;
     ++session_;
     topic_.reset();
+    requestedTopic_.reset();
     if (state_ != State::Disconnected) mosquitto_disconnect(client_);
     state_ = State::Disconnected;
     stopLoop();
@@ -135,6 +140,16 @@ void MqttManager::onMessage(mosquitto*, void* self, const mosquitto_message* mes
     });
 }
 
+void MqttManager::onSubscribe(mosquitto*, void* self, int mid, int count, const int* grantedQos) {
+    auto* manager = static_cast<MqttManager*>(self);
+    const auto session = manager->session_.load();
+    // 0x80 is the broker's refusal of the topic.
+    const bool granted = count > 0 && grantedQos && grantedQos[0] != 0x80;
+    platform::MainQueue::shared().async([manager, alive = std::weak_ptr<int>(manager->alive_), session, mid, granted] {
+        if (alive.lock()) manager->subscribed(session, mid, granted);
+    });
+}
+
 // --- on the main queue ---
 
 void MqttManager::connected(std::uint64_t session, int result) {
@@ -152,11 +167,24 @@ void MqttManager::disconnected(std::uint64_t session, int result) {
     failed("connection lost");
 }
 
+void MqttManager::subscribed(std::uint64_t session, int mid, bool granted) {
+    if (session != session_ || state_ != State::Connected || mid != subscribeMid_ || !requestedTopic_) return;
+    if (!granted) {
+        if (loggedFailures_.insert("subscription refused").second)
+            spdlog::warn("push channel: the broker refused the subscription");
+        requestedTopic_.reset();
+        return;
+    }
+    topic_ = std::move(requestedTopic_);
+    requestedTopic_.reset();
+}
+
 void MqttManager::failed(const std::string& why) {
     if (loggedFailures_.insert(why).second) spdlog::warn("push channel: {}; trying again every 5 s", why);
     state_ = State::Connecting;
     waitingToRetry_ = true;
     topic_.reset();
+    requestedTopic_.reset();
     // A retry already queued when close() or another connect() came is stale: it does nothing.
     retry_.schedule(refusedRetry_, [this, alive = std::weak_ptr<int>(alive_), session = session_.load()] {
         if (alive.lock() && session == session_) connect();

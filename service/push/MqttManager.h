@@ -42,6 +42,8 @@ public:
     void close();
 
     State state() const { return state_; }
+    // The topic the broker has confirmed the subscription to (its SUBACK came); none while the
+    // subscription is on its way, and none after a failure or close().
     const std::optional<std::string>& subscribedTopic() const { return topic_; }
     // Connection attempts started since creation, retries included.
     int attempts() const { return attempts_; }
@@ -50,9 +52,11 @@ private:
     static void onConnect(mosquitto* client, void* self, int result);
     static void onDisconnect(mosquitto* client, void* self, int result);
     static void onMessage(mosquitto* client, void* self, const mosquitto_message* message);
+    static void onSubscribe(mosquitto* client, void* self, int mid, int count, const int* grantedQos);
 
     void connected(std::uint64_t session, int result);
     void disconnected(std::uint64_t session, int result);
+    void subscribed(std::uint64_t session, int mid, bool granted);
     void stopLoop();
     // Connecting again after the retry delay.
     void failed(const std::string& why);
@@ -66,6 +70,8 @@ private:
     bool waitingToRetry_ = false;  // Connecting, with the next attempt on the retry timer
     std::atomic<std::uint64_t> session_{0};
     std::optional<std::string> topic_;
+    std::optional<std::string> requestedTopic_;  // sent, its SUBACK not yet come
+    int subscribeMid_ = 0;
     std::set<std::string> loggedFailures_;                   // each kind is logged once
     std::shared_ptr<int> alive_ = std::make_shared<int>(0);  // queued blocks hold it weakly
     RetryTimer retry_;

@@ -7,8 +7,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace fake {
@@ -246,10 +248,22 @@ public:
         const char* password = std::getenv("TESSALY_TEST_BROKER_PASSWORD");
         if (!port || !password) return;
         mosquitto_lib_init();
-        client_ = mosquitto_new(("fake-service-" + randomHex(4)).c_str(), true, nullptr);
+        client_ = mosquitto_new(("fake-service-" + randomHex(4)).c_str(), true, this);
         mosquitto_username_pw_set(client_, "pubclient", password);
-        if (mosquitto_connect_async(client_, "127.0.0.1", std::atoi(port), 60) == MOSQ_ERR_SUCCESS)
-            mosquitto_loop_start(client_);
+        mosquitto_connect_callback_set(client_, [](mosquitto*, void* self, int result) {
+            auto* announcer = static_cast<Announcer*>(self);
+            std::lock_guard lock(announcer->mutex_);
+            announcer->connected_ = result == 0;
+            announcer->answered_ = true;
+            announcer->changed_.notify_all();
+        });
+        if (mosquitto_connect_async(client_, "127.0.0.1", std::atoi(port), 60) != MOSQ_ERR_SUCCESS ||
+            mosquitto_loop_start(client_) != MOSQ_ERR_SUCCESS)
+            return;
+        // The first announcement waits for the broker's answer: one published before it could be lost.
+        std::unique_lock lock(mutex_);
+        changed_.wait_for(lock, std::chrono::seconds(10), [this] { return answered_; });
+        if (!connected_) std::fprintf(stderr, "fake service: the broker did not take the announcer\n");
     }
     void announce(std::int64_t userId, const std::string& protocol, const json& data) {
         if (!client_) return;
@@ -260,6 +274,10 @@ public:
 
 private:
     mosquitto* client_ = nullptr;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    bool answered_ = false;
+    bool connected_ = false;
 };
 
 Announcer& announcer() {

@@ -26,23 +26,17 @@ protected:
         settings.brokerPassword = password;
         service::ServiceConfig::install(settings);
     }
-    // Long enough for one retry (5 s) after a failure.
+    // Until the broker has confirmed the subscription; long enough for one retry (5 s) after a failure.
     static bool subscribedTo(service::MqttManager& channel, const std::string& topic) {
-        const bool ok =
-            waitUntil([&] { return channel.state() == State::Connected && channel.subscribedTopic() == topic; }, 8s);
-        pumpFor(200ms);  // the broker has taken the subscription
-        return ok;
+        return waitUntil([&] { return channel.state() == State::Connected && channel.subscribedTopic() == topic; }, 8s);
     }
-    // Publishes a delete of the named stored clip and answers whether the channel applied it. The
-    // message is sent again every half second for 3 s, so a subscription the broker has not yet
-    // taken on a loaded machine does not fail the test; a delete is applied once all the same.
-    static bool deleteArrives(Publisher& publisher, const std::string& topic, const std::string& name) {
+    // Publishes a delete of the named stored clip and answers whether the channel applied it within
+    // the limit (a message that should not arrive is given a shorter one).
+    static bool deleteArrives(Publisher& publisher, const std::string& topic, const std::string& name,
+                              std::chrono::milliseconds limit = 10s) {
         storeClip({.name = name, .time = 1});
-        for (int attempt = 0; attempt < 6; ++attempt) {
-            EXPECT_TRUE(publisher.publish(topic, message("history_delete", {{"file_hash", hashOf(name)}})));
-            if (waitUntil([&] { return rowCount("file_hash = '" + hashOf(name) + "'") == 0; }, 500ms)) return true;
-        }
-        return false;
+        EXPECT_TRUE(publisher.publish(topic, message("history_delete", {{"file_hash", hashOf(name)}})));
+        return waitUntil([&] { return rowCount("file_hash = '" + hashOf(name) + "'") == 0; }, limit);
     }
 };
 
@@ -57,7 +51,7 @@ TEST_F(PushChannelTest, AppliesAnotherDevicesMessageOnTheUsersTopic) {
     EXPECT_TRUE(deleteArrives(publisher, "user_id_41", "first"));
     channel.close();
     EXPECT_EQ(channel.state(), State::Disconnected);
-    EXPECT_FALSE(deleteArrives(publisher, "user_id_41", "after close"));
+    EXPECT_FALSE(deleteArrives(publisher, "user_id_41", "after close", 2s));
 }
 
 TEST_F(PushChannelTest, DoesNotConnectWhileLoggedOutOrWithoutABroker) {
@@ -152,6 +146,27 @@ TEST_F(PushChannelTest, SubscribesAgainAfterTheBrokerComesBack) {
     channel.close();
 }
 
+// The topic counts as subscribed once the broker has confirmed it: a message sent to it before
+// then may never arrive.
+TEST_F(PushChannelTest, TheTopicIsSubscribedOnlyOnceTheBrokerHasConfirmedIt) {
+    TestBroker broker("pw-slow");
+    ASSERT_TRUE(broker.start());
+    useBroker(broker.port(), "pw-slow");
+    service::MqttManager channel(service::PushMessageHandler::sharedInstance());
+    channel.connect();
+    // The broker stops once it has sent its CONNACK: the channel connects, and its subscription
+    // waits unanswered.
+    ASSERT_TRUE(pollUntil([&] { return broker.count("Sending CONNACK") == 1; }, 5s));
+    broker.pause();
+    ASSERT_TRUE(waitUntil([&] { return channel.state() == State::Connected; }, 5s));
+    EXPECT_FALSE(channel.subscribedTopic()) << "the subscription is on its way, not taken";
+    broker.resume();
+    EXPECT_TRUE(subscribedTo(channel, "user_id_41"));
+    Publisher publisher(broker.port(), "pw-slow");
+    EXPECT_TRUE(deleteArrives(publisher, "user_id_41", "once confirmed"));
+    channel.close();
+}
+
 TEST_F(PushChannelTest, ALogOutClosesTheChannelAndTheNextUserGetsOnlyTheirTopic) {
     service::MqttManager channel(service::PushMessageHandler::sharedInstance());
     ConfigureManager::sharedInstance().setLoginUserToken("token-first");
@@ -168,8 +183,13 @@ TEST_F(PushChannelTest, ALogOutClosesTheChannelAndTheNextUserGetsOnlyTheirTopic)
     channel.connect();
     ASSERT_TRUE(subscribedTo(channel, "user_id_42"));
     Publisher publisher(runBrokerPort(), runBrokerPassword());
-    EXPECT_FALSE(deleteArrives(publisher, "user_id_41", "for the first user"));
+    // The broker hands one connection its messages in order: once the second user's has come, the
+    // first user's, sent before it, would have come too.
+    storeClip({.name = "for the first user", .time = 1});
+    EXPECT_TRUE(
+        publisher.publish("user_id_41", message("history_delete", {{"file_hash", hashOf("for the first user")}})));
     EXPECT_TRUE(deleteArrives(publisher, "user_id_42", "for the second user"));
+    EXPECT_EQ(rowCount("file_hash = '" + hashOf("for the first user") + "'"), 1);
     channel.close();
 }
 

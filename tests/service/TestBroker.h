@@ -62,6 +62,9 @@ public:
         waitpid(pid_, nullptr, 0);
         pid_ = -1;
     }
+    // A broker that has stopped answering (SIGSTOP) while its connections stay open, and again.
+    void pause() { kill(pid_, SIGSTOP); }
+    void resume() { kill(pid_, SIGCONT); }
     int port() const { return port_; }
     std::string log() const {
         std::ifstream in(folder_ / "broker.log");

@@ -163,8 +163,6 @@ int main(int argc, char** argv) {
         if (!drainUntil(
                 mainQueue, [&] { return channel.subscribedTopic().has_value(); }, 10s))
             return 9;
-        drainUntil(
-            mainQueue, [] { return false; }, 1s);  // the broker takes the subscription first
         std::ofstream(args["--listen"]) << "subscribed\n";
     }
     if (args.count("--forget")) {
