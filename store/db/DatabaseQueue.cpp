@@ -75,6 +75,11 @@ void DatabaseQueue::close() {
     handle_ = nullptr;
 }
 
+std::uint64_t DatabaseQueue::ticketsDrawn() const {
+    std::lock_guard lock(mutex_);
+    return nextTicket_;
+}
+
 bool DatabaseQueue::isOpen() const {
     std::lock_guard lock(mutex_);
     return handle_ != nullptr;

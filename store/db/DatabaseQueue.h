@@ -32,6 +32,8 @@ public:
     void close();
     bool isOpen() const;
     const std::string& path() const { return path_; }
+    // Calls that have come so far: those that ran, the running one and those waiting their turn.
+    std::uint64_t ticketsDrawn() const;
 
 private:
     DatabaseQueue(std::string path, sqlite3* handle);

@@ -98,10 +98,15 @@ TEST_F(DatabaseQueueTest, BlocksRunOneAtATimeInArrivalOrder) {
     std::atomic<bool> overlapped{false};
     std::vector<int> order;
     std::atomic<bool> firstHolding{false};
+    const auto drawn = [&](std::uint64_t count) {
+        while (queue->ticketsDrawn() < count) std::this_thread::yield();
+    };
+    // The first holds the turn until the four others wait for theirs, each having drawn its
+    // ticket before the next one starts.
     std::thread first([&] {
         queue->inDatabase([&](Database&) {
             firstHolding = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+            drawn(5);
             order.push_back(0);
         });
     });
@@ -115,7 +120,7 @@ TEST_F(DatabaseQueueTest, BlocksRunOneAtATimeInArrivalOrder) {
                 --inside;
             });
         });
-        std::this_thread::sleep_for(std::chrono::milliseconds(15));  // let it draw its ticket
+        drawn(static_cast<std::uint64_t>(i) + 1);
     }
     first.join();
     for (auto& thread : waiting) thread.join();
