@@ -81,7 +81,7 @@ TEST_F(FilePeersTest, ImagesAndFilesCopiedHereArriveIntactOnAnotherInstallation)
         },
         20s));
 
-    const std::string other = "b" + deviceToken().substr(1);
+    const std::string other = otherDeviceToken("b");
     fake_->post("/_fake/clips/share_world", {{"with", deviceToken()}});
     httplib::Client control(base_);
     control.Post("/_fake/clips/share_world?device_token=" + other, json{{"with", deviceToken()}}.dump(),
@@ -118,7 +118,7 @@ TEST_F(FilePeersTest, AnImageUploadedHereIsDownloadedThereWhenItsUploadIsAnnounc
     drainMainQueue();
     const std::string bytes = patterned("\x89PNG\r\n\x1a\n" + std::to_string(getpid()), 400'000);
     const std::string hash = hashOfBytes(bytes);
-    const std::string other = "c" + deviceToken().substr(1);
+    const std::string other = otherDeviceToken("c");
     fake_->post("/_fake/clips/share_world", {{"with", deviceToken()}});
     httplib::Client control(base_);
     control.Post("/_fake/clips/share_world?device_token=" + other, json{{"with", deviceToken()}}.dump(),

@@ -102,7 +102,7 @@ TEST_F(PeersTest, APushKilledHalfWayIsFinishedByARestartWithEveryClipOnTheServic
 }
 
 TEST_F(PeersTest, TwoInstallationsOfOneAccountConverge) {
-    const std::string other = "0123456789abcdef0123456789abcdef";
+    const std::string other = otherDeviceToken("converging");
     fake_->post("/_fake/clips/share_world", {{"with", deviceToken()}});  // as the other device
     httplib::Client control(base_);
     control.Post("/_fake/clips/share_world?device_token=" + other, json{{"with", deviceToken()}}.dump(),
@@ -135,7 +135,7 @@ TEST_F(PeersTest, TwoInstallationsOfOneAccountConverge) {
 }
 
 TEST_F(PeersTest, AFavouriteMarkedHereIsOneThereAndItsRemovalThereReachesHere) {
-    const std::string other = "fedcba9876543210fedcba9876543210";
+    const std::string other = otherDeviceToken("favourites");
     shareAccount(other);
     const auto home = peerHome("favourites");
     const auto ready = home / "subscribed";

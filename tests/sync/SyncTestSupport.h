@@ -1,6 +1,7 @@
 #pragma once
 
 #include "capture/HistoryService.h"
+#include "core/Hash.h"
 #include "core/Notifications.h"
 #include "service/push/PushClipsManager.h"
 #include "store/files/ClipFileManager.h"
@@ -17,6 +18,11 @@
 #include <unistd.h>
 
 namespace tessaly::test {
+
+// The device token of another installation of this account: this process's own with the name
+// mixed in, so that it is never this installation's and never another test process's (each is a
+// client of its own on the run's broker).
+inline std::string otherDeviceToken(const std::string& name) { return md5String(deviceToken() + "/" + name); }
 
 inline bool contentFileExists(const std::string& name) {
     const auto path = PathHelper::getBaseFilePath(hashOf(name));
