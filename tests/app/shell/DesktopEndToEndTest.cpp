@@ -95,7 +95,7 @@ TEST_F(DesktopEndToEndTest, TheIconTheMenuAClipPastedByHotKeyAndQuit) {
     startProgram();
     ASSERT_TRUE(waitForIcon()) << "the icon never appeared in the tray\n" << log();
     RecordProperty("launch_to_icon_ms", static_cast<int>(launch.elapsed()));  // a figure, not a limit
-    pumpFor(1500ms);                                                          // the start-up poll has run
+    ASSERT_TRUE(programRuns());                                               // its monitor watches the clipboard
     screenshot("tray-icon");
 
     const QByteArray text = "端到端 copied by xclip";
@@ -147,7 +147,7 @@ TEST_F(DesktopEndToEndTest, TheMenuListsClipsCopiedWithinOneSecondInTheOrderOfCo
     environment->desktop.startTray(kTrayHeight);
     startProgram();
     ASSERT_TRUE(waitForIcon()) << log();
-    pumpFor(1500ms);
+    ASSERT_TRUE(programRuns());
     for (int i = 1; i <= 6; ++i) {
         ASSERT_TRUE(platform::testing::runProgram("xclip", {"-selection", "clipboard", "-i"},
                                                   QByteArray("copy ") + QByteArray::number(i)));
@@ -195,7 +195,7 @@ TEST_F(DesktopEndToEndTest, AnUpArrowItemChosenWithSuperHeldPastesIntoALineEdit)
     environment->desktop.startTray(kTrayHeight);
     startProgram();
     ASSERT_TRUE(waitForIcon()) << log();
-    pumpFor(1500ms);
+    ASSERT_TRUE(programRuns());
     copy("alpha");
     copy("beta");
     edit().setGeometry(100, 200, 400, 40);
@@ -227,7 +227,7 @@ TEST_F(DesktopEndToEndTest, ASecondLaunchEndsAndLeavesTheFirstRunning) {
     environment->desktop.startTray(kTrayHeight);
     startProgram();
     ASSERT_TRUE(waitForIcon()) << log();
-    pumpFor(1500ms);
+    ASSERT_TRUE(programRuns());
 
     QProcess second;
     auto secondEnvironment = homeEnvironment();
@@ -298,7 +298,7 @@ TEST_F(DesktopEndToEndTest, ADamagedStoreIsRestoredFromItsBackupAndTheProgramEnd
         startProgram();
         ASSERT_TRUE(waitForIcon()) << log();
         ASSERT_TRUE(pumpUntil([&] { return QFile::exists(data + "/backups/clipboard.db"); }, 10s));
-        pumpFor(1500ms);
+        ASSERT_TRUE(programRuns());
         terminateProgramUnder(program_.processId());
         ASSERT_TRUE(pumpUntil([&] { return program_.state() == QProcess::NotRunning; }, 10s));
         ASSERT_EQ(program_.exitCode(), 0) << log();
