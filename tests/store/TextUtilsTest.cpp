@@ -1,22 +1,10 @@
 #include "store/settings/Utils.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
-
 namespace tessaly {
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path writeFile(const std::string& name, const std::string& bytes) {
-    const fs::path path = fs::temp_directory_path() / ("tessaly-text-" + std::to_string(getpid()) + "-" + name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
 
 TEST(TypeStrings, TypeFromStringAndFlags) {
     EXPECT_EQ(Utils::typeFromString("HTTPS://x"), "text_txt");
@@ -57,11 +45,10 @@ TEST(ImageFormats, SniffFirstByte) {
         {"\xFF\xD8", "jpg"}, {"\x89PNG", "png"},  {"GIF8", "gif"},    {"II*", "tiff"},
         {"MM\0", "tiff"},    {"x", std::nullopt}, {"", std::nullopt},
     };
+    const TempFolder folder;
     for (const auto& [bytes, format] : table) {
         EXPECT_EQ(Utils::typeFromImageData(toBytes(bytes)), format);
-        const fs::path path = writeFile("sniff", bytes);
-        EXPECT_EQ(Utils::typeFromFile(path), format);
-        fs::remove(path);
+        EXPECT_EQ(Utils::typeFromFile(folder.write("sniff", bytes)), format);
     }
     EXPECT_FALSE(Utils::typeFromFile("/nonexistent"));
 }

@@ -1,22 +1,10 @@
 #include "core/Hash.h"
+#include "tests/support/TempFolder.h"
 
 #include <gtest/gtest.h>
 
-#include <filesystem>
-#include <fstream>
-
-#include <unistd.h>
-
 namespace tessaly {
 namespace {
-
-namespace fs = std::filesystem;
-
-fs::path writeFile(const std::string& name, const std::string& bytes) {
-    const fs::path path = fs::temp_directory_path() / ("tessaly-text-" + std::to_string(getpid()) + "-" + name);
-    std::ofstream(path, std::ios::binary) << bytes;
-    return path;
-}
 
 TEST(Md5, Rfc1321Vectors) {
     const std::pair<std::string, std::string> table[] = {
@@ -35,14 +23,11 @@ TEST(Md5, Rfc1321Vectors) {
 }
 
 TEST(Md5, FilesAreStreamed) {
+    const TempFolder folder;
     const std::string bytes(1025, 'x');
-    const fs::path path = writeFile("1025", bytes);
-    EXPECT_EQ(md5File(path), md5Data(toBytes(bytes)));
-    const fs::path empty = writeFile("empty", "");
-    EXPECT_EQ(md5File(empty), md5String(""));
+    EXPECT_EQ(md5File(folder.write("1025", bytes)), md5Data(toBytes(bytes)));
+    EXPECT_EQ(md5File(folder.write("empty", "")), md5String(""));
     EXPECT_FALSE(md5File("/nonexistent/file"));
-    fs::remove(path);
-    fs::remove(empty);
 }
 
 TEST(ClipHash, OnlyLowerCaseHexOf32) {
