@@ -6,6 +6,7 @@
 #include "platform/desktop/Workspace.h"
 #include "search/PluginMenuModel.h"
 #include "search/SearchDataManager.h"
+#include "search/SearchPanelKeys.h"
 #include "search/TextSegmenter.h"
 #include "search/ui/PreviewContentViews.h"
 #include "search/ui/SearchMenuIcons.h"
@@ -30,7 +31,6 @@ namespace tessaly::search {
 
 namespace {
 
-using platform::modifier::kCommand;
 using platform::modifier::kShift;
 
 bool typeStartsWith(const HistoryModel* history, std::string_view prefix) {
@@ -103,9 +103,13 @@ void SearchPreviewController::registerKeys() {
         textView_->selectPreviousSegment();
         widgets::focusControl(this, textView_);
     });
-    bind(kShift | kCommand, key::kN, [this] { exportClip(); });
-    bind(kCommand, key::kD, [this] { deleteClip(); });
-    if (isText()) bind(kShift | kCommand, key::kP, [this] { showPluginMenu(); });
+    // The chips' keys, as the panel's shortcut table binds and labels them.
+    const auto bindChip = [&](SearchTipType tip, std::function<void()> action) {
+        if (const PanelShortcut* row = panelShortcutForTip(tip)) bind(row->modifiers, row->keyCode, std::move(action));
+    };
+    bindChip(SearchTipType::download, [this] { exportClip(); });
+    bindChip(SearchTipType::delete_, [this] { deleteClip(); });
+    if (isText()) bindChip(SearchTipType::plugin, [this] { showPluginMenu(); });
 }
 
 bool SearchPreviewController::tabPressed(const KeyPress*) {
