@@ -141,10 +141,12 @@ protected:
         return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
     }
 
-    // Runs the history loop from one trigger until it has gone idle.
+    // Runs the history loop from one trigger until it has gone idle (a sanitizer build on a
+    // loaded machine may take long for 50 clips).
     void pushAll() {
         HistoryService::sharedInstance().process();
-        waitUntil([] { return !HistoryService::sharedInstance().isBusy(); }, 10s);
+        EXPECT_TRUE(waitUntil([] { return !HistoryService::sharedInstance().isBusy(); }, 60s))
+            << "the history loop never went idle";
         pumpFor(50ms);
     }
 
