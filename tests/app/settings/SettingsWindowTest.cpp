@@ -150,6 +150,16 @@ protected:
         EXPECT_TRUE(pumpUntil([&] { return before.isNull() || window_->currentViewController() != before; }, 5s));
     }
 
+    // Until the widget, deleted later, is gone.
+    static bool deleted(const QPointer<QWidget>& widget) {
+        return pumpUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return widget.isNull();
+            },
+            5s);
+    }
+
     platform::testing::X11SessionLock lock_;  // the recorder grabs the keyboard; dialogs take focus
     test::SettingsSnapshot settings_;         // what a test sets (advanced privacy, pages) ends with it
     platform::ManualMainQueue queue_;
@@ -388,11 +398,12 @@ TEST_F(SettingsWindowTest, ALogOutUnderAnOpenQuestionOrEditorReplacesThePanelSaf
     QMessageBox* question = openBox("clearQuestion");
     ASSERT_NE(question, nullptr);
     loggedIn_ = false;
+    const QPointer<QWidget> general(window_->currentViewController());
     post(kUserLogoutedNotification);  // the panel under the question is replaced
-    pumpFor(50ms);
+    ASSERT_TRUE(deleted(general));
     press(question, "clearOnline");
     queue_.drain();
-    pumpFor(50ms);
+    pumpFor(50ms);  // time for a clear that must not come
     EXPECT_EQ(test::rowCount(), 5) << "the answer belonged to a panel that is gone";
 
     window_->showPanel(kPrivacyPanel);
@@ -401,10 +412,12 @@ TEST_F(SettingsWindowTest, ALogOutUnderAnOpenQuestionOrEditorReplacesThePanelSaf
     QTest::mouseClick(panel<PrivacyViewController>()->editScriptButton(), Qt::LeftButton);
     auto* editor = panel<PrivacyViewController>()->controllerWindow();
     ASSERT_NE(editor, nullptr);
+    const QPointer<QWidget> privacy(window_->currentViewController());
     post(kUserLoginedNotification);
-    pumpFor(50ms);
+    ASSERT_TRUE(deleted(privacy));
+    const QPointer<QWidget> shownEditor(editor);
     QTest::mouseClick(editor->findChild<QPushButton*>("ruleCancel"), Qt::LeftButton);
-    pumpFor(50ms);
+    EXPECT_TRUE(pumpUntil([&] { return !shownEditor || !shownEditor->isVisible(); }, 5s)) << "the editor closes";
     EXPECT_NE(panel<PrivacyViewController>(), nullptr);
 }
 
