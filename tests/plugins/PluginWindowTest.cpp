@@ -131,7 +131,7 @@ TEST_F(PluginWindowTest, ListsInstalledAndStorePluginsAndKeepsTheLastGoodList) {
     EXPECT_EQ(window->storeTableView()->item(0, 0)->data(Qt::UserRole).toString(), "id_name");
     saveScreenshot(*window, "plugin-window-installed");
     window->tabView()->setCurrentIndex(1);
-    platform::testing::pumpFor(100ms);
+    platform::testing::pumpFor(100ms);  // the new tab is painted; nothing marks that
     saveScreenshot(*window, "plugin-window-store");
 
     // code 1 keeps the file; offline, both lists still show.
@@ -153,7 +153,7 @@ TEST_F(PluginWindowTest, AStoreRowShowsProgressAndARemovedPluginReturnsToTheStor
     QTest::mouseClick(add, Qt::LeftButton);
     EXPECT_TRUE(window->progressOverlay()->isVisible());
     EXPECT_EQ(window->progressOverlay()->text().toStdString(), "添加中...");
-    platform::testing::pumpFor(50ms);
+    platform::testing::pumpFor(50ms);  // the overlay is painted; nothing marks that
     saveScreenshot(*window, "plugin-window-overlay");
     // The download fails (nothing listens there): the overlay finishes and goes.
     EXPECT_TRUE(pumpUntil([&] { return !window->progressOverlay()->isVisible(); }));

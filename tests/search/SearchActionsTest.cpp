@@ -49,6 +49,7 @@
 #include <QScreen>
 #include <QTest>
 #include <QTextBrowser>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -146,10 +147,12 @@ protected:
         view->show();
         view->activateWindow();
         view->reloadResults();
-        pumpFor(100ms);
+        ASSERT_TRUE(pumpUntil([this] { return exposed(*view) && view->isActiveWindow(); }, 10s));
+        // The results get the focus on a later turn, after the first row was selected.
         state.setState(ControlState::select);
-        pumpFor(50ms);
+        ASSERT_TRUE(pumpUntil([this] { return view->collectionView()->hasFocus(); }, 10s));
     }
+    static bool exposed(const QWidget& widget) { return widget.windowHandle() && widget.windowHandle()->isExposed(); }
     bool press(std::uint16_t code, std::uint64_t modifiers = 0) {
         const KeyPress key{code, modifiers};
         if (auto* overlay = view->topOverlay()) return overlay->keyman().handleKey(key);
@@ -246,7 +249,7 @@ TEST_F(SearchActionsTest, MarkingIsImmediateAndALoggedOutUnmarkLeavesNoFavourite
     EXPECT_EQ(favouriteOf("clip", kCategoryFavourite), marked);
     EXPECT_EQ(favouriteOf("clip", kCategoryHistory), marked);
     EXPECT_EQ(sync->favouriteRuns, 1);
-    pumpFor(20ms);
+    ASSERT_TRUE(pumpUntil([&] { return menuBuilds > 0; }, 5s));
     EXPECT_EQ(menuBuilds, 1);
 
     view->actions().toggleFavourite(record, selectedCell());
@@ -327,7 +330,7 @@ TEST_F(SearchActionsTest, ThePluginMenuKeysByUseAndRunsTheLivePluginOnly) {
     plugins->listing.erase(plugins->listing.begin());  // p100, the first item
     menu->actions()[2]->trigger();
     menu->close();
-    pumpFor(50ms);
+    pumpFor(50ms);  // time for a run that must not come
     EXPECT_EQ(plugins->runs.size(), 1u);
     EXPECT_EQ(closes, 2);
     EXPECT_EQ(keys.pastes, 1);
@@ -458,7 +461,7 @@ TEST_F(SearchActionsTest, ThePluginMenuOpensBelowTheItemOrTheField) {
         screenshot(name);
         const QRect shown = menu->geometry();
         menu->close();
-        pumpFor(50ms);
+        pumpUntil([&] { return view->actions().shownMenu() == nullptr; }, 5s);  // closed and deleted
         return shown;
     };
     selectItem(1);
@@ -471,7 +474,7 @@ TEST_F(SearchActionsTest, ThePluginMenuOpensBelowTheItemOrTheField) {
     EXPECT_EQ(fromKey.topLeft(), item.bottomLeft() + QPoint(0, 1)) << "from the selected item";
 
     state.setState(ControlState::input);
-    pumpFor(50ms);
+    ASSERT_TRUE(pumpUntil([&] { return view->textInput()->hasFocus(); }, 5s));
     QTest::keyClicks(view->textInput(), "typed");
     const QRect field = globalRect(view->textInput());
     const QRect fromField = menuFor([&] { press(key::kP, kShift | kCommand); }, "plugin-menu-field");
@@ -629,7 +632,7 @@ protected:
         view.segments = {{TextSegmentType::sentence, "first", {0, 5}}, {TextSegmentType::url, "words here", {6, 10}}};
         view.resize(400, 200);
         view.show();
-        pumpFor(50ms);
+        ASSERT_TRUE(pumpUntil([this] { return view.windowHandle() && view.windowHandle()->isExposed(); }, 10s));
     }
     QPoint pointAt(int position) {
         QTextCursor cursor(view.document());
@@ -678,8 +681,12 @@ TEST_F(ClickSelectingTest, DoubleClicksShiftClicksAndDragsKeepTheUsualSelection)
                          Qt::LeftButton, {});
         QApplication::sendEvent(view.viewport(), &move);
         QTest::mouseRelease(view.viewport(), Qt::LeftButton, {}, start + QPoint(distance, 0));
-        pumpFor(450ms);
-        EXPECT_EQ(selected() == "first", selects) << distance;
+        if (selects) {
+            EXPECT_TRUE(pumpUntil([&] { return selected() == "first"; }, 5s)) << distance;
+        } else {
+            pumpFor(450ms);  // past the click's wait: the drag must leave the selection alone
+            EXPECT_NE(selected(), "first") << distance;
+        }
     }
 }
 
@@ -690,7 +697,7 @@ TEST(ParagraphSelecting, EveryClickSelectsItsParagraph) {
     view.setPlainText("one two\nthree four five\nsix");
     view.resize(400, 200);
     view.show();
-    pumpFor(50ms);
+    ASSERT_TRUE(pumpUntil([&] { return view.windowHandle() && view.windowHandle()->isExposed(); }, 10s));
     QTextCursor cursor(view.document());
     cursor.setPosition(12);
     QTest::mouseClick(view.viewport(), Qt::LeftButton, {}, view.cursorRect(cursor).center());

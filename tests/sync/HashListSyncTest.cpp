@@ -35,7 +35,11 @@ protected:
         SyncManager::sharedInstance().sync(type);
         ASSERT_TRUE(
             waitUntil([&] { return !SyncManager::sharedInstance().isSyncingWithType(sync::rawValueOf(type)); }, 15s));
-        pumpFor(50ms);
+        ASSERT_TRUE(mainQueueIdle());
+    }
+    // What the sync left on the main queue has run: a drain finds nothing more.
+    static bool mainQueueIdle() {
+        return waitUntil([] { return drainMainQueue() == 0; }, 5s);
     }
 };
 
@@ -50,7 +54,7 @@ TEST_F(HashListSyncTest, MissingClipsComeInBatchesOfAHundredAllAskedForBeforeThe
     EXPECT_EQ(stats("/sync/pull/").value("served", -1), 0);
     release("/sync/pull/");
     ASSERT_TRUE(waitUntil([] { return !SyncManager::sharedInstance().isSyncingWithType("non_fav"); }, 15s));
-    pumpFor(50ms);
+    ASSERT_TRUE(mainQueueIdle());
 
     auto sizes = stats("/sync/pull/")["batch_sizes"].get<std::vector<int>>();
     std::sort(sizes.begin(), sizes.end());
@@ -178,7 +182,7 @@ TEST_F(HashListSyncTest, UnknownKindsAndALockedVaultStartNothing) {
     ZeroManager::sharedInstance().cleanKeyDatas();
     SyncManager::sharedInstance().syncWithType("non_fav");
     EXPECT_FALSE(SyncManager::sharedInstance().isSyncingWithType("non_fav"));
-    pumpFor(50ms);
+    pumpFor(50ms);  // time for a request that must not go
     EXPECT_EQ(requestsTo("POST", "/sync/pull/list/"), 0);
 }
 

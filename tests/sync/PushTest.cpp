@@ -65,8 +65,12 @@ TEST_F(PushTest, AChangeWhileThePushIsOutKeepsItsMarkAndIsSentAgain) {
         db.executeUpdate("update History set change_timestamp = 999999 where file_hash = ?", {hashOf("edited")});
     });
     release("/push/");
-    waitUntil([&] { return requestsTo("PUT", "/push/") == 1; });
-    pumpFor(100ms);
+    // The update went out and its answer took the mark.
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return requestsTo("PUT", "/push/") == 1 && !HistoryService::sharedInstance().isBusy() && !marked("edited");
+        },
+        10s));
     EXPECT_EQ(requestsTo("POST", "/push/"), 1);
     EXPECT_EQ(requestsTo("PUT", "/push/"), 1);  // the second push is an update of the created clip
     EXPECT_FALSE(marked("edited"));
@@ -88,13 +92,19 @@ TEST_F(PushTest, TheAnswerOfACreationKeepsWhatChangedWhileItWasOut) {
     });
     storeText({.name = "copied again", .time = 500, .category = kCategoryFavourite, .favourite = starred, .change = 1});
     sync::FavouriteService::sharedInstance().process();
-    pumpFor(200ms);
+    ASSERT_TRUE(waitHeld("/push/", 2));  // the favourite's creation is out too
     release("/push/");
     ASSERT_TRUE(waitUntil([&] {
         return !HistoryService::sharedInstance().isBusy() && !sync::FavouriteService::sharedInstance().isRunning() &&
                !marked("copied again") && !rowOf("copied again", kCategoryFavourite)->change_timestamp().value_or(0);
     }));
-    pumpFor(200ms);
+    // The fake has the update's time and the favourite's mark.
+    ASSERT_TRUE(waitUntil([&] {
+        const auto records = fakeRecords();
+        const auto found = records.find(hashOf("copied again"));
+        return found != records.end() && found->second.value("timestamp", 0) == 500 &&
+               found->second.value("favourite", std::int64_t{0}) == starred;
+    }));
 
     const auto row = rowOf("copied again");
     ASSERT_TRUE(row);
@@ -119,7 +129,7 @@ TEST_F(PushTest, TheAnswerOfACreationDoesNotBringBackADeletedRow) {
     DBKeeper::deleteClipItem(hashOf("deleted meanwhile"));
     release("/push/");
     ASSERT_TRUE(waitUntil([&] { return !HistoryService::sharedInstance().isBusy(); }));
-    pumpFor(200ms);
+    pumpFor(200ms);  // time for an answer that must not bring the row back
     EXPECT_FALSE(rowOf("deleted meanwhile"));
 }
 
@@ -130,7 +140,7 @@ TEST_F(PushTest, ALockedVaultSendsNothingAndKeepsEveryMark) {
     ASSERT_EQ(ZeroManager::sharedInstance().state(), ZeroStateNone);
     pushAll();
     HistoryService::sharedInstance().process();
-    pumpFor(100ms);
+    pumpFor(100ms);  // time for a request that must not go
     EXPECT_EQ(requestsTo("POST", "/push/") + requestsTo("PUT", "/push/"), 0);
     EXPECT_TRUE(marked("one"));
     EXPECT_TRUE(marked("two"));

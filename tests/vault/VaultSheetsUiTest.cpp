@@ -126,7 +126,7 @@ TEST_F(VaultSheetsTest, PinSheetCollectsEachSequenceAndRefusesContradictions) {
                 EXPECT_EQ(sheet->step(), step) << "a refused entry keeps the step";
                 EXPECT_EQ(sheet->pinField()->text(), entry.text) << "and stays in the field";
                 box->buttons().first()->click();
-                pumpFor(30ms);
+                ASSERT_TRUE(pumpUntil([&] { return visibleAlert() == nullptr; }, 5s)) << "the alert closes";
                 sheet->pinField()->clear();
             } else if (results == 0) {
                 EXPECT_TRUE(sheet->pinField()->text().isEmpty());

@@ -30,9 +30,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 #include <httplib.h>
@@ -155,8 +157,9 @@ protected:
         page_ = new EncMainViewController({ZeroManager::sharedInstance(), workspace_, platform::Keychain::shared()});
         window_ = std::make_unique<EncryptWindowController>(page_);
         window_->showWindow();
-        ASSERT_TRUE(pumpUntil([this] { return window_->isVisible(); }));
-        pumpFor(100ms);
+        ASSERT_TRUE(pumpUntil(
+            [this] { return window_->isVisible() && window_->windowHandle() && window_->windowHandle()->isExposed(); },
+            10s));
     }
 
     std::string vaultAccount() const { return "user_" + userId_ + "_key"; }
@@ -202,8 +205,9 @@ protected:
 
     static void close(QMessageBox* box) {
         ASSERT_NE(box, nullptr);
+        const QPointer<QWidget> guard(box);
         box->buttons().first()->click();
-        pumpFor(80ms);
+        EXPECT_TRUE(pumpUntil([&] { return !guard || !guard->isVisible(); }, 5s)) << "the alert closes";
     }
 
     // The PIN sheet once it shows the title of the step.
@@ -218,11 +222,11 @@ protected:
         return sheet && sheet->titleLabel()->text() == title ? sheet : nullptr;
     }
 
+    // Types the text and Return; the caller waits for what the entry leads to.
     static void type(QLineEdit* field, const QString& text) {
         field->setFocus();
         QTest::keyClicks(field, text);
         QTest::keyClick(field, Qt::Key_Return);
-        pumpFor(30ms);
     }
 
     // Types the PIN at the step with this title (after a screenshot when named); false when the
@@ -234,7 +238,7 @@ protected:
         const int step = sheet->step();
         QPointer<PINViewController> guard(sheet);
         type(sheet->pinField(), pin);
-        const bool taken = !guard || guard->step() != step;
+        const bool taken = pumpUntil([&] { return !guard || guard->step() != step; }, 5s);
         EXPECT_TRUE(taken) << "the PIN sheet kept step " << step;
         return taken;
     }

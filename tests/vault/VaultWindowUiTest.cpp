@@ -207,7 +207,7 @@ TEST_F(VaultWindowTest, FailuresEndTheFlowAndTheButtonsWorkAgain) {
                                   {"body", R"({"code":0,"cipher":{"cipher":"c2hvcnQ=","cipher_hash":"x"}})"}});
     page_->modifyPIN();
     EXPECT_TRUE(waitIdle());
-    pumpFor(200ms);
+    pumpFor(200ms);  // time for an alert or a sheet that must not come
     EXPECT_EQ(visible<QMessageBox>("vaultAlert"), nullptr);
     EXPECT_EQ(visible<PINViewController>("pinSheet"), nullptr);
 
@@ -243,7 +243,7 @@ TEST_F(VaultWindowTest, FailuresEndTheFlowAndTheButtonsWorkAgain) {
     ASSERT_TRUE(enterPin(kNewPIN, QStringLiteral("8765")));
     ASSERT_TRUE(enterPin(kNewPINAgain, QStringLiteral("8765")));
     EXPECT_TRUE(waitIdle());
-    pumpFor(200ms);
+    pumpFor(200ms);  // time for an alert that must not come
     for (QWidget* w : QApplication::topLevelWidgets())
         EXPECT_FALSE(w->isVisible() && w->objectName() == "vaultAlert") << "no alert after a failed PIN change";
     EXPECT_EQ(page_->pinButton()->text(), QStringLiteral("修改PIN"));

@@ -37,12 +37,14 @@
 #include <QLabel>
 #include <QMessageBox>
 #include <QPlainTextEdit>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QSlider>
 #include <QTableWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QWindow>
 
 #include <httplib.h>
 
@@ -92,15 +94,17 @@ QMessageBox* openBoxAfterMainQueue(const QString& name) {
 void press(QWidget* box, const QString& buttonName) {
     auto* button = box->findChild<QAbstractButton*>(buttonName);
     ASSERT_NE(button, nullptr) << buttonName.toStdString();
+    const QPointer<QWidget> guard(box);
     QTest::mouseClick(button, Qt::LeftButton);
-    pumpFor(50ms);
+    EXPECT_TRUE(pumpUntil([&] { return !guard || !guard->isVisible(); }, 5s)) << "the box closes";
 }
 
 // Closes the first button of a message box (an acknowledgement).
 void dismiss(QMessageBox* box) {
     ASSERT_NE(box, nullptr);
+    const QPointer<QWidget> guard(box);
     box->buttons().first()->click();
-    pumpFor(50ms);
+    EXPECT_TRUE(pumpUntil([&] { return !guard || !guard->isVisible(); }, 5s)) << "the box closes";
 }
 
 class SettingsWindowTest : public ::testing::Test {
@@ -118,8 +122,9 @@ protected:
             *shortcuts_, *loginItems_, "/opt/tessaly/bin/tessaly", privacy_, [this] { return loggedIn_; },
             [this] { ++restarts_; }, [this] { ++menuBuilds_; }, [this](int page) { welcomePages_.push_back(page); }});
         window_->showWindow();
-        ASSERT_TRUE(pumpUntil([this] { return window_->isVisible(); }));
-        pumpFor(100ms);
+        ASSERT_TRUE(pumpUntil(
+            [this] { return window_->isVisible() && window_->windowHandle() && window_->windowHandle()->isExposed(); },
+            10s));
     }
 
     void TearDown() override {
@@ -138,9 +143,21 @@ protected:
         return qobject_cast<Panel*>(window_->currentViewController());
     }
 
+    // Posts a log-in or log-out, which replaces the panel shown.
     void post(const char* name) {
+        const QPointer<QWidget> before(window_->currentViewController());
         platform::NotificationCenter::defaultCenter().post(name);
-        pumpFor(50ms);
+        EXPECT_TRUE(pumpUntil([&] { return before.isNull() || window_->currentViewController() != before; }, 5s));
+    }
+
+    // Until the widget, deleted later, is gone.
+    static bool deleted(const QPointer<QWidget>& widget) {
+        return pumpUntil(
+            [&] {
+                QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+                return widget.isNull();
+            },
+            5s);
     }
 
     platform::testing::X11SessionLock lock_;  // the recorder grabs the keyboard; dialogs take focus
@@ -320,7 +337,7 @@ TEST_F(SettingsWindowTest, CancelAskedLoggedOutStaysCancelAfterALogIn) {
     ASSERT_NE(question, nullptr);
     loggedIn_ = true;  // logged in on another path while the question is open
     press(question, "clearCancel");
-    pumpFor(100ms);
+    pumpFor(100ms);  // time for a clear or its box that must not come
     EXPECT_EQ(test::rowCount(), 5);
     for (QWidget* w : QApplication::topLevelWidgets()) EXPECT_FALSE(w->objectName() == "clearDone" && w->isVisible());
 }
@@ -381,11 +398,12 @@ TEST_F(SettingsWindowTest, ALogOutUnderAnOpenQuestionOrEditorReplacesThePanelSaf
     QMessageBox* question = openBox("clearQuestion");
     ASSERT_NE(question, nullptr);
     loggedIn_ = false;
+    const QPointer<QWidget> general(window_->currentViewController());
     post(kUserLogoutedNotification);  // the panel under the question is replaced
-    pumpFor(50ms);
+    ASSERT_TRUE(deleted(general));
     press(question, "clearOnline");
     queue_.drain();
-    pumpFor(50ms);
+    pumpFor(50ms);  // time for a clear that must not come
     EXPECT_EQ(test::rowCount(), 5) << "the answer belonged to a panel that is gone";
 
     window_->showPanel(kPrivacyPanel);
@@ -394,10 +412,12 @@ TEST_F(SettingsWindowTest, ALogOutUnderAnOpenQuestionOrEditorReplacesThePanelSaf
     QTest::mouseClick(panel<PrivacyViewController>()->editScriptButton(), Qt::LeftButton);
     auto* editor = panel<PrivacyViewController>()->controllerWindow();
     ASSERT_NE(editor, nullptr);
+    const QPointer<QWidget> privacy(window_->currentViewController());
     post(kUserLoginedNotification);
-    pumpFor(50ms);
+    ASSERT_TRUE(deleted(privacy));
+    const QPointer<QWidget> shownEditor(editor);
     QTest::mouseClick(editor->findChild<QPushButton*>("ruleCancel"), Qt::LeftButton);
-    pumpFor(50ms);
+    EXPECT_TRUE(pumpUntil([&] { return !shownEditor || !shownEditor->isVisible(); }, 5s)) << "the editor closes";
     EXPECT_NE(panel<PrivacyViewController>(), nullptr);
 }
 
@@ -470,14 +490,15 @@ TEST_F(SettingsWindowTest, TheAdvancedModeIsOnOnlyAfterTheUserSaysSo) {
         EXPECT_FALSE(advanced->isChecked()) << "not shown on before the answer";
         EXPECT_FALSE(Utils::isAdvancePrivacy());
         if (a.on) screenshot("privacy-advanced-question");
+        const QPointer<QWidget> guard(question);
         a.answer(question);
-        pumpFor(50ms);
+        ASSERT_TRUE(pumpUntil([&] { return !guard || !guard->isVisible(); }, 5s)) << "the question closes";
         EXPECT_EQ(Utils::isAdvancePrivacy(), a.on);
         EXPECT_EQ(advanced->isChecked(), a.on);
         EXPECT_EQ(privacy->editScriptButton()->isVisible(), a.on);
     }
     advanced->click();
-    pumpFor(50ms);
+    pumpFor(50ms);  // time for a question that must not come
     EXPECT_FALSE(Utils::isAdvancePrivacy()) << "off without asking";
     EXPECT_FALSE(privacy->editScriptButton()->isVisible());
     for (QWidget* w : QApplication::topLevelWidgets()) {

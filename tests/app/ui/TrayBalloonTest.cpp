@@ -12,6 +12,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSystemTrayIcon>
+#include <QWindow>
 
 #include <gtest/gtest.h>
 
@@ -25,6 +26,13 @@ using platform::testing::pumpFor;
 using platform::testing::pumpUntil;
 
 void ensureApplication() { platform::testing::ensureWidgetApplication("tray-balloon-test"); }
+
+// The icon's own window, once the tray has embedded and shown it.
+bool trayIconShown() {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->inherits("QSystemTrayIconSys") && w->windowHandle() && w->windowHandle()->isExposed()) return true;
+    return false;
+}
 
 QWidget* visibleBalloon() {
     for (QWidget* w : QApplication::topLevelWidgets())
@@ -49,7 +57,7 @@ TEST(TrayBalloonTest, WithoutANotificationServerTheTrayIconsBalloonShowsTheNotic
     pixmap.fill(QColor(50, 168, 100));
     QSystemTrayIcon tray{QIcon(pixmap)};
     tray.show();
-    pumpFor(500ms);
+    ASSERT_TRUE(pumpUntil(trayIconShown, 10s));
 
     platform::testing::PrivateDBus bus;
     ASSERT_TRUE(bus.isRunning());
@@ -57,7 +65,7 @@ TEST(TrayBalloonTest, WithoutANotificationServerTheTrayIconsBalloonShowsTheNotic
         platform::makeDBusUserNotifier(bus.connect(QStringLiteral("client")), trayBalloon([&] { return &tray; }));
     notifier->notify({"已设置剪贴板", "文件内容", {}});
     ASSERT_TRUE(pumpUntil([] { return visibleBalloon() != nullptr; }));
-    pumpFor(300ms);
+    pumpFor(300ms);  // the balloon is painted for the screenshot; nothing marks that
 
     QStringList texts;
     for (const QLabel* label : visibleBalloon()->findChildren<QLabel*>()) texts << label->text();

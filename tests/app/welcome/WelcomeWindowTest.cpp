@@ -171,7 +171,7 @@ TEST_F(WelcomeWindowTest, ThePageLoadsWithTheInstallationsQueryAndSwitchesToTheI
     forget();
     window_->showWelcome(4);
     ASSERT_TRUE(shownAt(4));
-    pumpFor(300ms);
+    pumpFor(300ms);  // time for an old index that must not come
     EXPECT_EQ(seen(), std::vector<std::string>{"4"}) << "never the old index";
 }
 
@@ -193,7 +193,7 @@ TEST_F(WelcomeWindowTest, ANewWindowLinkGoesToTheBrowserAndAFrameLinkNavigatesIn
     };
     ASSERT_TRUE(clickUntil(QPoint(100, 50), [&] { return !links_->urls().empty(); }));
     EXPECT_EQ(links_->urls(), std::vector<std::string>{"https://outside.example/page"});
-    pumpFor(300ms);
+    pumpFor(300ms);  // time for a navigation that must not come
     EXPECT_EQ(window_->webView()->url(), before) << "the view stays";
 
     EXPECT_TRUE(
@@ -208,7 +208,7 @@ TEST_F(WelcomeWindowTest, AClosedPortNeitherCrashesNorBlocksTheNextShowing) {
     closed.stop();
     ClipUserDefaults::setString("welcomeURL", "http://127.0.0.1:" + std::to_string(closedPort) + "/welcome/");
     window_->showWelcome(3);
-    pumpFor(2s);
+    pumpFor(2s);  // the port takes the connection and never answers: nothing marks an end
     EXPECT_TRUE(window_->isVisible());
     EXPECT_TRUE(seen().empty());
     screenshot("closed-port");
@@ -245,7 +245,7 @@ TEST_F(WelcomeWindowTest, AFailedLoadShowsTheLocalPageWithACloseButton) {
 TEST_F(WelcomeWindowTest, WithoutAnAddressNoWindowOpens) {
     ClipUserDefaults::removeObjectForKey("welcomeURL");
     window_->showWelcome(0);
-    pumpFor(200ms);
+    pumpFor(200ms);  // time for a window that must not open
     EXPECT_FALSE(window_->isVisible());
     EXPECT_FALSE(welcomePageURL());
     ClipUserDefaults::setString("welcomeURL", "");

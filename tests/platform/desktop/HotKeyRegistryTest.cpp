@@ -85,6 +85,8 @@ protected:
         for (auto it = reversed.rbegin(); it != reversed.rend(); ++it)
             XTestFakeKeyEvent(display_, *it, False, CurrentTime);
         XFlush(display_);
+        // The release is seen and the server's clock moves on: a press at the time of the last
+        // release counts as a repeat. Callers also check here that nothing ran.
         pumpFor(150ms);
     }
 
@@ -127,7 +129,7 @@ TEST_F(HotKeyRegistryTest, AWindowThatGrabsTheKeyboardBeforeTheReleaseLeavesTheN
     ASSERT_EQ(fired_, 1);
     popup.setKeyboardGrabEnabled(false);
     popup.hide();
-    pumpFor(100ms);
+    pumpFor(100ms);  // the ungrab goes out on Qt's connection, the next keys on ours: nothing orders them
 
     pressCtrlAltV();
     EXPECT_EQ(fired_, 2) << "the release into the grabbing window did not end the first press";
@@ -152,7 +154,7 @@ TEST_F(HotKeyRegistryTest, TheSamePlaceAnswersAfterTheLayoutChanged) {
     ASSERT_TRUE(registry_->registerHotKey(kCtrlAltV, count_));
     LayoutSwitch layouts;
     ASSERT_TRUE(layouts.use("dvorak"));
-    pumpFor(300ms);
+    pumpFor(300ms);  // the registry takes the new mapping; nothing outside it marks that done
     pressCtrlAltV();
     EXPECT_EQ(fired_, 1);
     XkbLockModifiers(display_, XkbUseCoreKbd, LockMask | Mod2Mask, Mod2Mask);
@@ -175,7 +177,7 @@ TEST_F(HotKeyRegistryTest, ACombinationAnotherProgramHoldsIsRefusedQuietly) {
     XSync(other, False);
 
     EXPECT_FALSE(registry_->registerHotKey(ctrlAltB, count_));
-    pumpFor(200ms);
+    pumpFor(200ms);  // time for an error that must not come
     EXPECT_EQ(xcbErrors, 0);
 
     // Nothing of it was kept: once the other program lets go, the combination can be had.

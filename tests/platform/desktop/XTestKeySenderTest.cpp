@@ -70,7 +70,7 @@ TEST_F(XTestKeySenderTest, TheKeyOfVIsLookedUpAgainAfterTheLayoutChanges) {
     KeyWindow panel;
     LayoutSwitch layouts;
     ASSERT_TRUE(layouts.use("us"));
-    pumpFor(300ms);
+    pumpFor(300ms);  // Qt takes up the keymap; nothing marks that done
     const ReceivedKey us = pasteInto(target, panel);
     ASSERT_EQ(us.key, Qt::Key_V);
 
@@ -145,6 +145,16 @@ Window windowNamed(const char* name) {
     return found;
 }
 
+// The window that has the input focus, as the X server answers now.
+Window inputFocus() {
+    Display* display = XOpenDisplay(nullptr);
+    Window focus = 0;
+    int revert = 0;
+    XGetInputFocus(display, &focus, &revert);
+    XCloseDisplay(display);
+    return focus;
+}
+
 QByteArray readAll(const QString& path) {
     QFile file(path);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
@@ -170,7 +180,7 @@ TEST_F(XTestKeySenderTest, AClipPastedIntoXtermArrivesAsText) {
         XSync(display, False);
         XCloseDisplay(display);
     }
-    pumpFor(200ms);
+    ASSERT_TRUE(pumpUntil([&] { return inputFocus() == window; }, 5s));
     sender_->rememberActiveWindow();
     KeyWindow panel;
     showActive(panel, 400);
@@ -191,7 +201,7 @@ TEST_F(XTestKeySenderTest, ReturnFocusGivesTheRememberedWindowTheFocusWithoutAKe
     showActive(panel, 400);
     EXPECT_TRUE(sender_->returnFocus());
     EXPECT_TRUE(pumpUntil([&] { return target.isActive(); }));
-    pumpFor(200ms);
+    pumpFor(200ms);  // time for a keystroke that must not come
     EXPECT_TRUE(target.presses.empty());
     EXPECT_TRUE(panel.presses.empty());
     EXPECT_FALSE(sender_->returnFocus()) << "the window is forgotten after it got the focus back";
@@ -215,9 +225,9 @@ TEST_F(XTestKeySenderTest, ReturnFocusLeavesTheFocusInAnotherProgram) {
     }));
     XSetInputFocus(display, other, RevertToParent, CurrentTime);
     XSync(display, False);
-    pumpFor(200ms);
+    ASSERT_TRUE(pumpUntil([&] { return inputFocus() == other; }, 5s));
     EXPECT_FALSE(sender_->returnFocus());
-    pumpFor(200ms);
+    pumpFor(200ms);  // time for a focus change that must not come
     Window focus = 0;
     int revert = 0;
     XGetInputFocus(display, &focus, &revert);

@@ -29,6 +29,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QTest>
@@ -66,8 +67,9 @@ bool anyBoxShows() {
 void pressButton(QMessageBox* box, int index) {
     ASSERT_NE(box, nullptr);
     ASSERT_LT(index, box->buttons().size());
+    const QPointer<QWidget> guard(box);
     QTest::mouseClick(box->buttons().at(index), Qt::LeftButton);
-    pumpFor(50ms);
+    EXPECT_TRUE(pumpUntil([&] { return !guard || !guard->isVisible(); }, 5s)) << "the box closes";
 }
 
 // Key presses for every character; those without a key of their own (Chinese) come as text.
@@ -123,7 +125,7 @@ protected:
         ASSERT_TRUE(QTest::qWaitForWindowActive(window_.get())) << "keys and focus need the active window";
         window_->showPanel(kUserPanel);
         ASSERT_NE(form(), nullptr) << "logged out, the User item shows the log-in form";
-        pumpFor(100ms);
+        ASSERT_TRUE(pumpUntil([this] { return form() && form()->loginButton()->isVisible(); }, 5s));
     }
 
     void TearDown() override {
@@ -268,7 +270,7 @@ TEST_F(AccountPanelsTest, EachModeNamesItsButtonAndAnEmptyFieldSendsNothing) {
         panel->pwdField()->clear();
         panel->nameField()->clear();
         QTest::mouseClick(panel->loginButton(), Qt::LeftButton);
-        pumpFor(100ms);
+        pumpFor(100ms);  // time for a box or a request that must not come
         EXPECT_FALSE(anyBoxShows()) << "an empty address does nothing";
         typeInto(panel->nameField(), QStringLiteral("ann@example.com"));
         QTest::mouseClick(panel->loginButton(), Qt::LeftButton);
@@ -283,7 +285,7 @@ TEST_F(AccountPanelsTest, EachModeNamesItsButtonAndAnEmptyFieldSendsNothing) {
             pressButton(question, 1);  // 取消
         }
     }
-    pumpFor(200ms);
+    pumpFor(200ms);  // time for a request that must not come
     EXPECT_EQ(requestsTo("/public_key/") + requestsTo("/login_v2/") + requestsTo("/user/resetPwd/request/"), 0);
     EXPECT_TRUE(panel->loginButton()->isEnabled());
 }
