@@ -18,6 +18,8 @@ IfaceManager& IfaceManager::sharedInstance() {
 
 IfaceManager::IfaceManager() : client_("remote calls"), queue_("ifacemanager") {}
 
+IfaceManager::~IfaceManager() { client_.stop(); }
+
 CommonParams IfaceManager::commonParams() {
     CommonParams common;
     if (auto token = ConfigureManager::sharedInstance().loginUserToken()) common.set_user_token(*token);

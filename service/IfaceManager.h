@@ -26,6 +26,7 @@ public:
 
     static IfaceManager& sharedInstance();
     IfaceManager();
+    ~IfaceManager();  // the client stops before its completion queue goes
 
     // The installation and login fields every call carries; made anew for each call.
     static CommonParams commonParams();

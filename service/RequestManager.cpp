@@ -19,6 +19,8 @@ RequestChannel& RequestChannel::shared() {
 
 RequestChannel::RequestChannel() : client_("json"), queue_("data manager") {}
 
+RequestChannel::~RequestChannel() { client_.stop(); }
+
 RequestManager::RequestManager(RequestChannel& channel)
     : channel_(channel), device_token_(deviceToken()), version_(appVersionString()), device_type_(deviceType()) {}
 

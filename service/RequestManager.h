@@ -32,6 +32,7 @@ class RequestChannel {
 public:
     static RequestChannel& shared();
     RequestChannel();
+    ~RequestChannel();  // the client stops before its completion queue goes
 
     HttpClient& client() { return client_; }
     platform::SerialQueue& queue() { return queue_; }

@@ -64,6 +64,8 @@ SetFavouriteRequestManager& SetFavouriteRequestManager::sharedInstance() {
 
 SetFavouriteRequestManager::SetFavouriteRequestManager() : client_("set favourite"), queue_("set favourite") {}
 
+SetFavouriteRequestManager::~SetFavouriteRequestManager() { client_.stop(); }
+
 bool SetFavouriteRequestManager::isContinueRequest() const {
     return ZeroManager::sharedInstance().state() != ZeroStateNone && ConfigureManager::sharedInstance().isLogined();
 }

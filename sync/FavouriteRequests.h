@@ -22,6 +22,7 @@ public:
 
     static SetFavouriteRequestManager& sharedInstance();
     SetFavouriteRequestManager();
+    ~SetFavouriteRequestManager() override;  // the client stops before its completion queue goes
 
     bool isContinueRequest() const override;
     std::string methodURL() const override;

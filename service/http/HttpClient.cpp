@@ -270,7 +270,16 @@ HttpClient::HttpClient(std::string name) : state_(std::make_shared<State>()) {
 }
 
 HttpClient::~HttpClient() {
-    state_->stopping = true;
+    stop();
+    curl_multi_cleanup(state_->multi);
+}
+
+void HttpClient::stop() {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
+        state_->stopping = true;
+    }
     curl_multi_wakeup(state_->multi);
     if (state_->worker.joinable()) state_->worker.join();
     for (auto& [easy, transfer] : state_->running) {
@@ -278,7 +287,8 @@ HttpClient::~HttpClient() {
         release(*transfer);
         curl_easy_cleanup(easy);
     }
-    curl_multi_cleanup(state_->multi);
+    state_->running.clear();
+    state_->incoming.clear();
 }
 
 void HttpClient::start(HttpRequest request, platform::SerialQueue& completionQueue, Completion completion) {
@@ -288,6 +298,7 @@ void HttpClient::start(HttpRequest request, platform::SerialQueue& completionQue
     transfer->completion = std::move(completion);
     {
         std::lock_guard lock(state_->mutex);
+        if (state_->stopping) return;
         state_->incoming.push_back(std::move(transfer));
     }
     curl_multi_wakeup(state_->multi);

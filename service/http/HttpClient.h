@@ -76,11 +76,16 @@ public:
     using Completion = std::function<void(HttpResponse)>;
 
     explicit HttpClient(std::string name);
-    ~HttpClient();  // cancels what is in flight, without completions
+    ~HttpClient();  // stops (below)
     HttpClient(const HttpClient&) = delete;
     HttpClient& operator=(const HttpClient&) = delete;
 
+    // After stop() nothing more is sent and no completion is queued.
     void start(HttpRequest request, platform::SerialQueue& completionQueue, Completion completion);
+    // Cancels what is in flight, without completions, and ends the client's thread. An owner
+    // whose completion queue is destroyed before the client calls it first, so that the thread
+    // never queues onto a queue that is gone.
+    void stop();
 
 private:
     struct State;

@@ -184,6 +184,8 @@ PushClipsManager& PushClipsManager::sharedInstance() {
 
 PushClipsManager::PushClipsManager() : client_("push manager"), queue_("push manager") {}
 
+PushClipsManager::~PushClipsManager() { client_.stop(); }
+
 bool PushClipsManager::isContinueRequest() const {
     return ZeroManager::sharedInstance().state() != ZeroStateNone && ConfigureManager::sharedInstance().isLogined();
 }

@@ -55,6 +55,7 @@ public:
 
     static PushClipsManager& sharedInstance();
     PushClipsManager();
+    ~PushClipsManager() override;  // the client stops before its completion queue goes
 
     // A user is logged in and the vault key is loaded.
     bool isContinueRequest() const override;

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <future>
@@ -151,6 +152,22 @@ TEST_F(HttpClientTest, TheDeadlineEndsATransferThatNeverIdles) {
     ASSERT_TRUE(response.error);
     EXPECT_EQ(response.error->code, CURLE_OPERATION_TIMEDOUT);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 1500ms);
+}
+
+// An owner stops its client before its completion queue goes: once stop() has returned, the
+// client's thread has ended, what was in flight never completes and a later start sends nothing.
+TEST_F(HttpClientTest, AStoppedClientCancelsWhatIsInFlightAndQueuesNothingMore) {
+    std::atomic<int> completions{0};
+    HttpRequest inFlight;
+    inFlight.url = server_.url("/trickle");  // two seconds long
+    client_.start(std::move(inFlight), replies_, [&](HttpResponse) { ++completions; });
+    client_.stop();
+    HttpRequest later;
+    later.url = server_.url("/announced/10");
+    client_.start(std::move(later), replies_, [&](HttpResponse) { ++completions; });
+    client_.stop();  // again: nothing more to do
+    ASSERT_TRUE(replies_.sync([] {}));
+    EXPECT_EQ(completions, 0);
 }
 
 TEST_F(HttpClientTest, TheDefaultDeadlineGrowsWithWhatTheTransferMayMove) {
