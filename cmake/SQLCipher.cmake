@@ -16,6 +16,7 @@ target_compile_definitions(sqlcipher
     SQLITE_TEMP_STORE=2
     SQLITE_DEFAULT_FILE_PERMISSIONS=0600
     SQLITE_THREADSAFE=1
+    SQLITE_DEFAULT_MEMSTATUS=0
     SQLITE_EXTRA_INIT=sqlcipher_extra_init
     SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown
     SQLCIPHER_CRYPTO_OPENSSL
