@@ -1,12 +1,14 @@
 // Launch-time open of clipboard.db on the cached corpora (bench/store/BenchCorpus.h), whole and
 // step by step: key derivation (open, key, first read), integrity check with the default and
-// with the large page cache, backup refresh, VACUUM, and the rest of the schema step (also right
+// with the large page cache and in parts beside helper connections (the key derivation of this
+// connection included), backup refresh, VACUUM, and the rest of the schema step (also right
 // after the check, with and without its pages still cached).
 #include "BenchCorpus.h"
 #include "platform/InstallSecrets.h"
 #include "store/db/ClipSchema.h"
 #include "store/db/DBFetcher.h"
 #include "store/db/DatabaseFiles.h"
+#include "store/db/IntegrityInParts.h"
 
 #include <benchmark/benchmark.h>
 #include <spdlog/spdlog.h>
@@ -111,6 +113,27 @@ void BM_IntegrityCheckLargeCache(benchmark::State& state) {
     runOnConnection(state, "pragma cache_size = -" + std::to_string(state.range(2) * 1024) + ";",
                     "pragma integrity_check;");
 }
+// The same check in parts on helper connections beside this one, as the launch runs it (the
+// helpers' key derivation included); the helpers used as a counter.
+void BM_IntegrityCheckInParts(benchmark::State& state) {
+    const fs::path& home = copyFor(state);
+    const Bytes passphrase = platform::InstallSecrets::databasePassphrase(platform::InstallSecrets::IfMissing::Refuse);
+    const int helpers = IntegrityInParts::helpersFor(fs::file_size(databaseIn(home)));
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto queue = keyedConnection(home);
+        state.ResumeTiming();
+        queue->inDatabase([&](Database& db) {
+            IntegrityInParts parts(databaseIn(home).string(), passphrase, helpers);
+            parts.startHelpers();
+            if (probeKey(db) != 0) state.SkipWithError("the key does not open the copy");
+            db.executeStatements("pragma cache_size = -262144;");
+            benchmark::DoNotOptimize(parts.check(db));
+        });
+    }
+    state.counters["helpers"] = helpers;
+    label(state, home);
+}
 void BM_Vacuum(benchmark::State& state) { runOnConnection(state, "", "VACUUM"); }
 // Reading the free pages' share of the file, which decides on VACUUM; the share as a counter.
 void BM_FreePageShare(benchmark::State& state) {
@@ -201,6 +224,7 @@ BENCHMARK(BM_IntegrityCheckLargeCache)
     ->ArgNames({"corpus", "clips", "cache_MiB"})
     ->Unit(benchmark::kMillisecond)
     ->Iterations(3);
+BENCHMARK(BM_IntegrityCheckInParts) TESSALY_CORPORA;
 BENCHMARK(BM_BackupRefresh) TESSALY_CORPORA;
 BENCHMARK(BM_FreePageShare) TESSALY_CORPORA;
 BENCHMARK(BM_Vacuum) TESSALY_CORPORA;

@@ -12,6 +12,7 @@
 #include "store/db/EmptyClipDatabase.h"
 #include "store/db/FullTextExtension.h"
 #include "store/db/HistorySalvage.h"
+#include "store/db/IntegrityInParts.h"
 #include "store/db/IntegrityVerdict.h"
 #include "store/db/StorageAlarm.h"
 #include "store/paths/PathHelper.h"
@@ -285,14 +286,19 @@ void DBFetcher::openSequence() {
 
 IntegrityVerdict DBFetcher::keyAndCheckIntegrity(Bytes& passphrase) {
     IntegrityVerdict verdict = IntegrityVerdict::Unavailable;
+    std::error_code sizeError;
+    const std::uintmax_t size = fs::file_size(dbPath_, sizeError);
+    IntegrityInParts parts(dbPath_, passphrase, IntegrityInParts::helpersFor(sizeError ? 0 : size));
     pool_->inDatabase([&](Database& db) {
         db.setKey(passphrase);
         OPENSSL_cleanse(passphrase.data(), passphrase.size());
+        // The helpers derive the key beside this connection.
+        parts.startHelpers();
         const int keyProbe = probeKey(db);
         registerFullTextWithConnection(db.handle());
         const auto start = std::chrono::steady_clock::now();
         useOpeningCache(db);
-        verdict = checkIntegrity(db, keyProbe);
+        verdict = keyProbe == SQLITE_OK ? parts.check(db) : checkIntegrity(db, keyProbe);
         spdlog::info("clip database checked in {} ms", millisecondsSince(start));
     });
     return verdict;

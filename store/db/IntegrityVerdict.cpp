@@ -28,21 +28,31 @@ int probeKey(Database& db) {
     return rows.next() ? SQLITE_OK : db.lastErrorCode();
 }
 
-IntegrityVerdict checkIntegrity(Database& db, int keyProbe) {
+IntegrityVerdict judgeCheck(Database& db, std::string_view statement) {
     std::optional<std::string> answer;
-    int errorCode = keyProbe;
-    if (keyProbe == SQLITE_OK) {
-        ResultSet rows = db.executeQuery("pragma integrity_check;");
-        if (rows.next())
-            answer = rows.stringForColumn(0).value_or("");
-        else
-            errorCode = db.lastErrorCode();
-    }
+    int errorCode = SQLITE_OK;
+    ResultSet rows = db.executeQuery(statement);
+    if (rows.next())
+        answer = rows.stringForColumn(0).value_or("");
+    else
+        errorCode = db.lastErrorCode();
     const IntegrityVerdict verdict = integrityVerdict(answer, errorCode);
     if (verdict == IntegrityVerdict::Unavailable) {
-        spdlog::error("database could not be checked ({}): {}", errorCode, sqlite3_errstr(errorCode));
+        spdlog::error("database could not be checked by \"{}\" ({}): {}", statement, errorCode,
+                      sqlite3_errstr(errorCode));
     }
     return verdict;
+}
+
+IntegrityVerdict checkIntegrity(Database& db, int keyProbe) {
+    if (keyProbe != SQLITE_OK) {
+        const IntegrityVerdict verdict = integrityVerdict(std::nullopt, keyProbe);
+        if (verdict == IntegrityVerdict::Unavailable) {
+            spdlog::error("database could not be checked ({}): {}", keyProbe, sqlite3_errstr(keyProbe));
+        }
+        return verdict;
+    }
+    return judgeCheck(db, "pragma integrity_check;");
 }
 
 }  // namespace tessaly

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tessaly {
 
@@ -26,5 +27,8 @@ int probeKey(Database& db);
 // Runs "pragma integrity_check;" on the connection and judges its answer; `keyProbe` is what
 // probeKey answered.
 IntegrityVerdict checkIntegrity(Database& db, int keyProbe);
+
+// Runs one statement of the integrity_check or quick_check family and judges its answer.
+IntegrityVerdict judgeCheck(Database& db, std::string_view statement);
 
 }  // namespace tessaly
