@@ -13,7 +13,12 @@ namespace {
 
 constexpr std::uintmax_t kSmallestFileInParts = 32ull * 1024 * 1024;
 constexpr int kMostHelpers = 3;
-constexpr int kHelperCacheKiB = 256 * 1024;
+// A table's check looks its index entries up again and again, so its pages are kept; the quick
+// check visits each page once, so a small cache does for it.
+constexpr int kTableCheckCacheKiB = 256 * 1024;
+constexpr int kQuickCheckCacheKiB = 8 * 1024;
+
+std::string cacheSize(int kibibytes) { return "pragma cache_size = -" + std::to_string(kibibytes) + ";"; }
 // The caller's connection may be rolling back a journal or recovering a write-ahead log when a
 // helper first reads; the helper waits for it.
 constexpr int kHelperBusyMilliseconds = 5000;
@@ -54,8 +59,7 @@ public:
             spdlog::error("integrity check helper: the database cannot be read ({}): {}", probe, sqlite3_errstr(probe));
             return;
         }
-        ready_ = db.executeStatements("pragma query_only = 1; pragma cache_size = -" + std::to_string(kHelperCacheKiB) +
-                                      ";");
+        ready_ = db.executeStatements("pragma query_only = 1;");
     }
     ~HelperConnection() { sqlite3_close_v2(handle_); }
     HelperConnection(const HelperConnection&) = delete;
@@ -108,10 +112,12 @@ void IntegrityInParts::runHelper(std::size_t index) {
             std::lock_guard lock(mutex_);
             stopping = stopping_;
         }
-        if (connection.ready() && !stopping) verdict = judgeCheck(db, "pragma quick_check;");
+        if (connection.ready() && !stopping && db.executeStatements(cacheSize(kQuickCheckCacheKiB))) {
+            verdict = judgeCheck(db, "pragma quick_check;");
+        }
         record(verdict, Source::QuickCheck);
     }
-    if (!connection.ready()) return;
+    if (!connection.ready() || !db.executeStatements(cacheSize(kTableCheckCacheKiB))) return;
     Part part;
     while (takePart(part)) record(judgeCheck(db, part.sql), Source::QueuedPart);
 }
