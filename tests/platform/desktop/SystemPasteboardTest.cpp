@@ -3,11 +3,14 @@
 #include "tests/support/ImageFixtures.h"
 #include "tests/support/X11TestSession.h"
 
+#include <QClipboard>
+#include <QGuiApplication>
 #include <QProcess>
 #include <QWindow>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <list>
 #include <thread>
 
@@ -38,18 +41,31 @@ protected:
             owner.kill();
             owner.waitForFinished();
         }
+        // Nobody may own the clipboard once the session lock goes: an ownership that this process
+        // loses at its exit, after the lock, would reach the next case as a change of its own.
+        if (!pasteboard_) return;
+        if (QGuiApplication::clipboard()->ownsClipboard()) QGuiApplication::clipboard()->clear();
+        EXPECT_TRUE(pumpUntil([&] { return !xclipOut("TARGETS"); })) << "the clipboard is still owned";
     }
 
-    // xclip takes the clipboard with one target and serves it until it is killed.
-    bool ownWithXclip(const QString& target, const QByteArray& data) {
+    // xclip takes the clipboard with one target and serves it until it is killed; answers once a
+    // change after it started holds what `shows` looks for (the count alone could also move for
+    // a change another program made on the shared display).
+    bool ownWithXclip(const QString& target, const QByteArray& data,
+                      const std::function<bool(const PasteboardContents&)>& shows) {
         const auto before = pasteboard_->changeCount();
         auto& owner = owners_.emplace_back();
         owner.start("xclip", {"-quiet", "-selection", "clipboard", "-t", target, "-i"});
         if (!owner.waitForStarted(5000)) return false;
         owner.write(data);
         owner.closeWriteChannel();
-        return pumpUntil([&] { return pasteboard_->changeCount() > before; });
+        return pumpUntil([&] {
+            const auto contents = pasteboard_->contents();
+            return contents->changeCount > before && shows(*contents);
+        });
     }
+
+    static bool showsText(const PasteboardContents& contents) { return contents.string.has_value(); }
 
     std::optional<QByteArray> xclipOut(const QString& target) {
         return runProgram("xclip", {"-selection", "clipboard", "-o", "-t", target});
@@ -72,7 +88,7 @@ protected:
 };
 
 TEST_F(SystemPasteboardTest, ACopyInAnotherProgramMovesTheCountAndFillsTheSnapshot) {
-    ASSERT_TRUE(ownWithXclip("UTF8_STRING", "Grüße aus 北京"));
+    ASSERT_TRUE(ownWithXclip("UTF8_STRING", "Grüße aus 北京", showsText));
     auto contents = pasteboard_->contents();
     EXPECT_TRUE(contents->hasItems);
     EXPECT_EQ(contents->string, "Grüße aus 北京");
@@ -80,21 +96,22 @@ TEST_F(SystemPasteboardTest, ACopyInAnotherProgramMovesTheCountAndFillsTheSnapsh
     EXPECT_EQ(contents->changeCount, pasteboard_->changeCount());
 
     const Bytes png = encodeImage(patternImage(), "PNG");
-    ASSERT_TRUE(ownWithXclip("image/png", toQByteArray(png)));
+    ASSERT_TRUE(ownWithXclip("image/png", toQByteArray(png), [](const auto& c) { return c.image.has_value(); }));
     contents = pasteboard_->contents();
     ASSERT_TRUE(contents->image);
     EXPECT_EQ(contents->image->type, "image/png");
     EXPECT_EQ(contents->image->data, png);
     EXPECT_FALSE(contents->string);
 
-    ASSERT_TRUE(ownWithXclip("text/uri-list", "file:///tmp/some%20file.txt\r\n"));
+    ASSERT_TRUE(ownWithXclip("text/uri-list", "file:///tmp/some%20file.txt\r\n",
+                             [](const auto& c) { return !c.files.empty(); }));
     contents = pasteboard_->contents();
     EXPECT_EQ(contents->files, std::vector<std::filesystem::path>{"/tmp/some file.txt"});
     EXPECT_FALSE(contents->image);
 }
 
 TEST_F(SystemPasteboardTest, TheOwnerGoingAwayLeavesNoItems) {
-    ASSERT_TRUE(ownWithXclip("UTF8_STRING", "short-lived"));
+    ASSERT_TRUE(ownWithXclip("UTF8_STRING", "short-lived", showsText));
     const auto before = pasteboard_->changeCount();
     owners_.back().kill();
     ASSERT_TRUE(pumpUntil([&] { return pasteboard_->changeCount() > before; }));
@@ -170,7 +187,7 @@ TEST_F(SystemPasteboardTest, AWriteFromAnotherThreadIsHandedToTheGuiThread) {
 }
 
 TEST_F(SystemPasteboardTest, AWriteTakesTheClipboardFromAProgramThatCopiedLater) {
-    ASSERT_TRUE(ownWithXclip("text/plain", "theirs"));
+    ASSERT_TRUE(ownWithXclip("text/plain", "theirs", showsText));
     // As in the program, one of our windows shows between the other program's copy and our write
     // (the menu or the panel the clip is picked from): the X server's answers to it bring an event
     // time newer than the other program's ownership, which the write needs.
