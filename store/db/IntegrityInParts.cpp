@@ -18,10 +18,11 @@ constexpr int kMostHelpers = 3;
 constexpr int kTableCheckCacheKiB = 256 * 1024;
 constexpr int kQuickCheckCacheKiB = 8 * 1024;
 
-std::string cacheSize(int kibibytes) { return "pragma cache_size = -" + std::to_string(kibibytes) + ";"; }
 // The caller's connection may be rolling back a journal or recovering a write-ahead log when a
 // helper first reads; the helper waits for it.
 constexpr int kHelperBusyMilliseconds = 5000;
+
+std::string cacheSize(int kibibytes) { return "pragma cache_size = -" + std::to_string(kibibytes) + ";"; }
 
 // The cores this process may run on (a CPU set or container limit included).
 int usableCores() {
@@ -107,11 +108,10 @@ void IntegrityInParts::runHelper(std::size_t index) {
     Database db = connection.database();
     if (quickChecker) {
         IntegrityVerdict verdict = IntegrityVerdict::Unavailable;
-        bool stopping = false;
-        {
+        const bool stopping = [&] {
             std::lock_guard lock(mutex_);
-            stopping = stopping_;
-        }
+            return stopping_;
+        }();
         if (connection.ready() && !stopping && db.executeStatements(cacheSize(kQuickCheckCacheKiB))) {
             verdict = judgeCheck(db, "pragma quick_check;");
         }
